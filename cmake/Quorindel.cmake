@@ -1,0 +1,62 @@
+# Shared build settings and the helpers that turn each src/ folder into one
+# static library and each tests/ folder into one GoogleTest executable.
+
+set(QUORINDEL_WARNINGS -Wall -Wextra -Werror)
+set(QUORINDEL_FP_FLAGS -ffp-contract=off -fno-fast-math)
+
+# Our own compile options (third-party code does not get -Werror).
+function(quorindel_compile_options target)
+  target_compile_options(${target} PRIVATE ${QUORINDEL_WARNINGS} ${QUORINDEL_FP_FLAGS})
+endfunction()
+
+# quorindel_library(<folder> [DEPS <targets...>] [PUBLIC_LIBS <libs...>])
+# Builds src/<folder>/**.cpp into quorindel_<folder-with-underscores>.
+# A folder without sources becomes an interface library.
+function(quorindel_library folder)
+  cmake_parse_arguments(ARG "" "" "DEPS;PUBLIC_LIBS" ${ARGN})
+  string(REPLACE "/" "_" name "${folder}")
+  set(target quorindel_${name})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+       "${PROJECT_SOURCE_DIR}/src/${folder}/*.cpp")
+  # Nested library folders (ui/widgets inside ui) are their own targets.
+  list(FILTER sources EXCLUDE REGEX "/src/${folder}/(widgets|panels|editors|shell)/")
+  if(sources)
+    add_library(${target} STATIC ${sources})
+    quorindel_compile_options(${target})
+    target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/src")
+    target_link_libraries(${target} PUBLIC ${ARG_DEPS} ${ARG_PUBLIC_LIBS})
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE "${PROJECT_SOURCE_DIR}/src")
+    target_link_libraries(${target} INTERFACE ${ARG_DEPS} ${ARG_PUBLIC_LIBS})
+  endif()
+endfunction()
+
+# quorindel_test(<folder> LIBS <targets...>)
+# tests/<folder>/*.cpp -> test_<folder>; tests/<folder>/standalone/<name>.cpp
+# -> test_<folder>_<name> (for tests that need a process of their own, such as
+# a counting operator new).
+function(quorindel_test folder)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  string(REPLACE "/" "_" name "${folder}")
+  file(GLOB sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/${folder}/*.cpp")
+  file(GLOB standalone CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/${folder}/standalone/*.cpp")
+  if(QUORINDEL_TEST_FILTER)
+    list(FILTER sources INCLUDE REGEX "${QUORINDEL_TEST_FILTER}")
+    list(FILTER standalone INCLUDE REGEX "${QUORINDEL_TEST_FILTER}")
+  endif()
+  if(sources)
+    add_executable(test_${name} ${sources})
+    quorindel_compile_options(test_${name})
+    target_link_libraries(test_${name} PRIVATE ${ARG_LIBS} quorindel_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+    gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST
+                         PROPERTIES ENVIRONMENT "QUORINDEL_TEST_MODE=1")
+  endif()
+  foreach(file IN LISTS standalone)
+    get_filename_component(stem "${file}" NAME_WE)
+    add_executable(test_${name}_${stem} ${file})
+    quorindel_compile_options(test_${name}_${stem})
+    target_link_libraries(test_${name}_${stem} PRIVATE ${ARG_LIBS} quorindel_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+    gtest_discover_tests(test_${name}_${stem} DISCOVERY_MODE PRE_TEST)
+  endforeach()
+endfunction()

@@ -1,0 +1,24 @@
+#pragma once
+// Whole-file reads and crash-safe whole-file writes.
+//
+// write_file_atomic writes to a temporary file in the target's folder, flushes
+// it to disk and renames it over the target, so a crash or a full disk never
+// leaves a half-written file and a failed write leaves the previous file as it
+// was. Every file that holds the user's work or settings goes through it.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+
+namespace quorindel::platform {
+
+// The file's bytes, or nullopt when it cannot be opened or read.
+std::optional<std::string> read_file(const std::filesystem::path& path);
+
+// Failure text: "Failed to write {path}: {reason}".
+core::Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
+
+}  // namespace quorindel::platform
