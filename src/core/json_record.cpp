@@ -53,7 +53,8 @@ Json parse_json(std::string_view text, const JsonParseOptions& options) {
   try {
     return Json::parse(text.begin(), text.end(), callback, /*allow_exceptions=*/true,
                        /*ignore_comments=*/false);
-  } catch (const Json::parse_error& e) {
+  } catch (const Json::exception& e) {
+    // parse_error, and out_of_range for a number too large for a double (1e400).
     throw JsonError(e.what());
   }
 }
