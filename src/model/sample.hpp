@@ -1,0 +1,48 @@
+#pragma once
+// Sample: one mono sound loaded from disk (or recorded, bounced, frozen), with
+// the rate it was recorded at. The audio data is shared and immutable, so
+// voices, clip previews and copies of the sample library hold the same buffer
+// without copying it and read it without a lock.
+//
+//   Sample s = Sample::from_mono("kick", {0.5f, -0.25f}, 48000);
+//   s.frames() == 2; s.data->at(1) == -0.25f; s.channels == 1
+//
+// A sample's id is its index in the sample library (audio/sample_library.hpp);
+// projects, notes, rhythm-tree nodes, instruments and audio clips store ids.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace quorindel::model {
+
+// Index of a sample in the sample library.
+using SampleId = std::uint64_t;
+
+struct Sample {
+  // Display name: the file stem for loaded files.
+  std::string name;
+  // The mono samples, -1..1 nominal (not clamped). Never null; shared and
+  // never changed after creation.
+  std::shared_ptr<const std::vector<float>> data = empty_data();
+  // Frames per second the samples were recorded at; nothing resamples on load.
+  std::uint32_t sample_rate = 0;
+  // Always 1: every sample is mono.
+  std::uint16_t channels = 1;
+
+  // A sample owning `samples` through a new shared handle, channels 1.
+  static Sample from_mono(std::string name, std::vector<float> samples, std::uint32_t sample_rate);
+
+  std::size_t frames() const noexcept { return data ? data->size() : 0; }
+  std::span<const float> view() const noexcept {
+    return data ? std::span<const float>(*data) : std::span<const float>();
+  }
+
+  // One shared empty buffer, so a default Sample allocates nothing.
+  static std::shared_ptr<const std::vector<float>> empty_data();
+};
+
+}  // namespace quorindel::model
