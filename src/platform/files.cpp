@@ -61,10 +61,12 @@ core::Result<void> write_file_atomic(const fs::path& path, std::string_view byte
     data += n;
     left -= static_cast<std::size_t>(n);
   }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    const int err = errno;
+  // Close the descriptor whether or not the flush worked.
+  const int sync_err = ::fsync(fd) != 0 ? errno : 0;
+  const int close_err = ::close(fd) != 0 ? errno : 0;
+  if (sync_err != 0 || close_err != 0) {
     ::unlink(temp.c_str());
-    return failure(path, std::strerror(err));
+    return failure(path, std::strerror(sync_err != 0 ? sync_err : close_err));
   }
   if (::rename(temp.c_str(), path.c_str()) != 0) {
     const int err = errno;

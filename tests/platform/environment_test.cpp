@@ -1,0 +1,69 @@
+#include "platform/environment.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.hpp"
+
+namespace quorindel::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScopedEnv;
+
+TEST(Environment, EnvVarTellsUnsetFromEmpty) {
+  {
+    ScopedEnv v("QUORINDEL_TEST_VAR", "value");
+    EXPECT_EQ(env_var("QUORINDEL_TEST_VAR"), "value");
+  }
+  {
+    ScopedEnv v("QUORINDEL_TEST_VAR", "");
+    EXPECT_EQ(env_var("QUORINDEL_TEST_VAR"), "");
+  }
+  ScopedEnv v("QUORINDEL_TEST_VAR", nullptr);
+  EXPECT_FALSE(env_var("QUORINDEL_TEST_VAR").has_value());
+}
+
+TEST(Environment, HomeComesFromHomeElseFromThePasswordEntry) {
+  {
+    ScopedEnv home("HOME", "/home/ana");
+    EXPECT_EQ(home_dir(), fs::path("/home/ana"));
+  }
+  ScopedEnv home("HOME", nullptr);
+  const auto fallback = home_dir();
+  ASSERT_TRUE(fallback.has_value());
+  EXPECT_TRUE(fallback->is_absolute()) << fallback->string();
+  ScopedEnv empty("HOME", "");
+  EXPECT_EQ(home_dir(), fallback);
+}
+
+TEST(Environment, UserDataFolderPrefersAnAbsoluteXdgDataHome) {
+  ScopedEnv home("HOME", "/home/ana");
+  {
+    ScopedEnv xdg("XDG_DATA_HOME", "/data/ana");
+    EXPECT_EQ(user_data_dir(), fs::path("/data/ana"));
+  }
+  {
+    ScopedEnv xdg("XDG_DATA_HOME", "relative/data");
+    EXPECT_EQ(user_data_dir(), fs::path("/home/ana/.local/share"));
+  }
+  {
+    ScopedEnv xdg("XDG_DATA_HOME", "");
+    EXPECT_EQ(user_data_dir(), fs::path("/home/ana/.local/share"));
+  }
+  ScopedEnv xdg("XDG_DATA_HOME", nullptr);
+  EXPECT_EQ(user_data_dir(), fs::path("/home/ana/.local/share"));
+}
+
+TEST(Environment, ExecutableFolderHoldsThisTestProgram) {
+  const auto exe = executable_path();
+  ASSERT_TRUE(exe.has_value());
+  EXPECT_TRUE(exe->is_absolute());
+  EXPECT_TRUE(fs::is_regular_file(*exe));
+  const auto dir = executable_dir();
+  ASSERT_TRUE(dir.has_value());
+  EXPECT_EQ(*dir / exe->filename(), *exe);
+  EXPECT_TRUE(fs::is_directory(*dir));
+}
+
+}  // namespace
+}  // namespace quorindel::platform

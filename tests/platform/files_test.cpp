@@ -1,0 +1,77 @@
+#include "platform/files.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/unprivileged.hpp"
+#include "support/temp_dir.hpp"
+
+namespace quorindel::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(WriteFileAtomic, CreatesAndReplacesTheTargetLeavingNoTemporaryFile) {
+  TempDir tmp;
+  const fs::path target = tmp / "settings.json";
+  ASSERT_TRUE(write_file_atomic(target, "first").ok());
+  EXPECT_EQ(read_file(target), "first");
+  const std::string bytes("second\0with nul", 15);
+  ASSERT_TRUE(write_file_atomic(target, bytes).ok());
+  EXPECT_EQ(read_file(target), bytes);
+  ASSERT_TRUE(write_file_atomic(target, "").ok());
+  EXPECT_EQ(read_file(target), "");
+  EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"settings.json"});
+}
+
+TEST(WriteFileAtomic, MissingFolderFailsWithTheReasonAndCreatesNothing) {
+  TempDir tmp;
+  const fs::path target = tmp / "missing" / "settings.json";
+  const auto written = write_file_atomic(target, "x");
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.error(), "Failed to write " + target.string() + ": No such file or directory");
+  EXPECT_TRUE(names_in(tmp.path()).empty());
+}
+
+TEST(WriteFileAtomic, FailedRenameKeepsWhatWasThereAndRemovesTheTemporaryFile) {
+  TempDir tmp;
+  // The target's name is taken by a folder: the rename over it fails.
+  tmp.write("taken/inside.txt", "kept");
+  const auto written = write_file_atomic(tmp / "taken", "x");
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.error().rfind("Failed to write " + (tmp / "taken").string() + ": ", 0), 0U)
+      << written.error();
+  EXPECT_EQ(read_file(tmp / "taken" / "inside.txt"), "kept");
+  EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"taken"});
+}
+
+TEST(WriteFileAtomic, UnwritableFolderLeavesThePreviousTargetIntact) {
+  TempDir tmp;
+  testing::open_for_others(tmp.path());
+  const fs::path folder = tmp / "locked";
+  const fs::path target = tmp.write("locked/recent_projects.json", "[\n  \"old\"\n]");
+  fs::permissions(target, fs::perms::all);  // the file itself may be written; the folder may not
+  fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
+                              fs::perms::others_exec | fs::perms::group_read | fs::perms::group_exec);
+  const auto verdict = testing::run_without_root_overrides(
+      [&] { return !write_file_atomic(target, "[]").ok(); });
+  fs::permissions(folder, fs::perms::owner_all);
+  if (!verdict) GTEST_SKIP() << "could not drop root's permission overrides";
+  EXPECT_TRUE(*verdict) << "writing into a read-only folder must fail";
+  EXPECT_EQ(read_file(target), "[\n  \"old\"\n]");
+  EXPECT_EQ(names_in(folder), std::vector<std::string>{"recent_projects.json"});
+}
+
+}  // namespace
+}  // namespace quorindel::platform
