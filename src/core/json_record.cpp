@@ -2,6 +2,8 @@
 
 #include <set>
 
+#include <fmt/format.h>
+
 namespace quorindel::core {
 
 namespace {
@@ -154,10 +156,10 @@ void throw_unknown_variant(std::string_view found, std::span<const std::string_v
   std::string list;
   for (std::size_t i = 0; i < expected.size(); ++i) {
     if (i > 0) list += i + 1 == expected.size() ? " or " : ", ";
-    list += "`" + std::string(expected[i]) + "`";
+    list += fmt::format("`{}`", expected[i]);
   }
-  throw JsonError("unknown variant `" + shorten(std::string(found)) + "`, expected " +
-                  (expected.size() == 1 ? list : "one of " + list));
+  throw JsonError(fmt::format("unknown variant `{}`, expected {}{}", shorten(std::string(found)),
+                              expected.size() == 1 ? "" : "one of ", list));
 }
 
 std::string dump_pretty(const Json& value) {
