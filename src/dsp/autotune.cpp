@@ -1,0 +1,128 @@
+#include "dsp/autotune.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <span>
+
+#include "core/numeric.hpp"
+
+namespace quorindel::dsp {
+
+// [SECTION] shared rules --------------------------------------------------------
+
+float snap_pitch_hz(float pitch_hz, model::AutotuneSnapMode mode, float reference_hz,
+                    const model::Tuning& tuning) noexcept {
+  if (!(std::isfinite(pitch_hz) && pitch_hz > 0.0F)) return pitch_hz;
+  const float ref = core::nan_max(reference_hz, kMinReferenceHz);
+  const float cents = 1200.0F * std::log2(pitch_hz / ref);
+  float snapped = 0.0F;
+  if (mode == model::AutotuneSnapMode::Chromatic) {
+    snapped = 100.0F * std::round(cents / 100.0F);
+  } else {
+    const std::uint64_t steps = std::max<std::uint64_t>(tuning.degree_count(), 1);
+    const float step = 1200.0F / static_cast<float>(steps);
+    const float origin = static_cast<float>(tuning.offset()) * step;
+    snapped = std::round((cents - origin) / step) * step + origin;
+  }
+  return ref * std::exp2(snapped / 1200.0F);
+}
+
+float humanize_jitter_cents(float humanize_percent, std::uint32_t seed) noexcept {
+  const float h = core::clamp_finite(humanize_percent / 100.0F, 0.0F, 1.0F);
+  if (!(h > 0.0F)) return 0.0F;
+  const std::uint32_t v = seed * 1103515245U + 12345U;  // wraps mod 2^32
+  const float unit = static_cast<float>(v % 1000U) / 1000.0F - 0.5F;
+  return h * unit * 40.0F;
+}
+
+float correction_ratio(float detected_hz, float target_hz, float amount_percent, float formant_preserve,
+                       float formant_shift_semitones) noexcept {
+  if (detected_hz <= 0.0F || target_hz <= 0.0F) return 1.0F;
+  const float q = target_hz / detected_hz;
+  const float a = core::clamp_finite(amount_percent / 100.0F, 0.0F, 1.0F);
+  float t = 1.0F + (q - 1.0F) * a;
+  if (formant_preserve > 0.0F) {
+    t = 1.0F + (t - 1.0F) * (1.0F - 0.85F * core::nan_min(formant_preserve, 1.0F));
+  }
+  if (std::fabs(formant_shift_semitones) > 0.001F) {
+    t = t * std::exp2(formant_shift_semitones / 12.0F);
+  }
+  return core::clamp_finite(t, 0.5F, 2.0F);
+}
+
+// [SECTION] live pitch cell -------------------------------------------------------
+
+namespace {
+constinit std::atomic<std::uint32_t> g_live_pitch_mhz{0};
+}  // namespace
+
+std::atomic<std::uint32_t>& live_pitch_mhz() noexcept { return g_live_pitch_mhz; }
+
+// [SECTION] AutotuneProcessor -------------------------------------------------------
+
+AutotuneProcessor::AutotuneProcessor(const model::EffectKind::Autotune& params, const model::Tuning& tuning,
+                                     std::uint32_t sample_rate)
+    : tuning_(tuning), params_(params), sample_rate_(sample_rate) {
+  params_.retune_speed = core::clamp_finite(params.retune_speed, 0.0F, 100.0F);
+  params_.amount = core::clamp_finite(params.amount, 0.0F, 100.0F);
+  params_.humanize = core::clamp_finite(params.humanize, 0.0F, 100.0F);
+  params_.formant_preserve = core::clamp_finite(params.formant_preserve, 0.0F, 1.0F);
+  params_.reference_hz = core::nan_max(params.reference_hz, kMinReferenceHz);
+}
+
+void AutotuneProcessor::analyse() noexcept {
+  // Oldest sample first: the write index names the oldest slot.
+  const std::size_t head = kAnalysisLength - analysis_write_;
+  std::copy_n(analysis_.begin() + static_cast<std::ptrdiff_t>(analysis_write_), head, frame_.begin());
+  std::copy_n(analysis_.begin(), analysis_write_, frame_.begin() + static_cast<std::ptrdiff_t>(head));
+
+  const std::optional<float> detected = detect_pitch_hz(std::span<const float>(frame_), sample_rate_, scratch_);
+  if (!detected) {
+    live_pitch_mhz().store(0, std::memory_order_relaxed);
+    return;
+  }
+  const float f0 = *detected;
+  live_pitch_mhz().store(core::sat_cast<std::uint32_t>(f0 * 1000.0F), std::memory_order_relaxed);
+
+  const float jitter = humanize_jitter_cents(params_.humanize, humanize_state_);
+  humanize_state_ += 17U;  // advances at every voiced detection, humanize or not
+  const float jittered = f0 * std::exp2(jitter / 1200.0F);
+  const float target = snap_pitch_hz(jittered, params_.snap_mode, params_.reference_hz, tuning_);
+  const float target_ratio =
+      correction_ratio(f0, target, params_.amount, params_.formant_preserve, params_.formant_shift);
+
+  // Smoothed once per analysis, with the per-sample coefficient.
+  const float s = core::clamp_finite(params_.retune_speed / 100.0F, 0.01F, 1.0F);
+  const float k = std::exp(-6.0F * s / static_cast<float>(sample_rate_));
+  ratio_ = ratio_ + (target_ratio - ratio_) * (1.0F - k);
+}
+
+StereoFrame AutotuneProcessor::process(StereoFrame input, std::optional<StereoFrame> /*sidechain*/) {
+  const float mono = (input.left + input.right) * 0.5F;
+  analysis_[analysis_write_] = mono;
+  if (++analysis_write_ == kAnalysisLength) analysis_write_ = 0;
+
+  if (++hop_counter_ >= kHop) {
+    hop_counter_ = 0;
+    analyse();
+  }
+
+  output_[output_write_] = mono;
+  if (++output_write_ == kOutputLength) output_write_ = 0;
+
+  const float step = core::clamp_finite(ratio_, 0.5F, 2.0F);
+  float pos = read_pos_ + step;
+  const float newest = static_cast<float>(output_write_);
+  if (pos >= newest) pos = core::nan_max(newest - 1.0F, 0.0F);
+  read_pos_ = pos;
+
+  const float p = core::nan_max(pos, 0.0F);
+  const float whole = std::floor(p);
+  const std::size_t i0 = core::sat_cast<std::size_t>(whole) % kOutputLength;
+  const std::size_t i1 = i0 + 1 == kOutputLength ? 0 : i0 + 1;
+  const float frac = p - whole;
+  const float out = (1.0F - frac) * output_[i0] + frac * output_[i1];
+  return {out, out};
+}
+
+}  // namespace quorindel::dsp
