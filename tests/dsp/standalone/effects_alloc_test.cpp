@@ -1,0 +1,137 @@
+// Proves that no built-in processor allocates while processing: global
+// operator new is replaced by a counting one (this file is its own
+// executable), every kind is built by make_processor, and then frames are
+// processed - including the pitch corrector's analysis frames - while the
+// counter must stay at zero.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "dsp/autotune.hpp"
+#include "dsp/pitch_detect.hpp"
+#include "dsp/processor_factory.hpp"
+
+namespace {
+
+std::atomic<bool> g_counting{false};
+std::atomic<long> g_allocations{0};
+
+// Out of line, so the compiler does not pair an inlined malloc with a
+// replaced operator delete and warn about a mismatch.
+[[gnu::noinline]] void* counted_alloc(std::size_t size, std::size_t alignment) {
+  if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (size == 0) size = 1;
+  void* p = nullptr;
+  if (alignment <= alignof(std::max_align_t)) {
+    p = std::malloc(size);
+  } else {
+    p = std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
+  }
+  return p;
+}
+
+[[gnu::noinline]] void counted_free(void* p) noexcept { std::free(p); }
+
+// Counts allocations made on this thread while alive.
+class AllocationCounter {
+ public:
+  AllocationCounter() {
+    g_allocations.store(0);
+    g_counting.store(true);
+  }
+  ~AllocationCounter() { g_counting.store(false); }
+  AllocationCounter(const AllocationCounter&) = delete;
+  AllocationCounter& operator=(const AllocationCounter&) = delete;
+  long count() const { return g_allocations.load(); }
+};
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (void* p = counted_alloc(size, 0)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) {
+  if (void* p = counted_alloc(size, 0)) return p;
+  throw std::bad_alloc();
+}
+void* operator new(std::size_t size, std::align_val_t al) {
+  if (void* p = counted_alloc(size, static_cast<std::size_t>(al))) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size, std::align_val_t al) {
+  if (void* p = counted_alloc(size, static_cast<std::size_t>(al))) return p;
+  throw std::bad_alloc();
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return counted_alloc(size, 0); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return counted_alloc(size, 0); }
+void operator delete(void* p) noexcept { counted_free(p); }
+void operator delete[](void* p) noexcept { counted_free(p); }
+void operator delete(void* p, std::size_t) noexcept { counted_free(p); }
+void operator delete[](void* p, std::size_t) noexcept { counted_free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { counted_free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { counted_free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { counted_free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { counted_free(p); }
+
+namespace quorindel::dsp {
+namespace {
+
+using model::EffectKind;
+
+TEST(EffectsAllocation, CounterSeesAnAllocation) {
+  AllocationCounter counter;
+  auto* v = new std::vector<float>(16);
+  delete v;
+  EXPECT_GE(counter.count(), 1);
+}
+
+TEST(EffectsAllocation, NoProcessorAllocatesWhileProcessing) {
+  const model::Tuning tuning{model::Tuning::Custom{"Just", {1.0F, 1.125F, 1.25F, 1.5F}, 2.0F, 1}};
+  std::vector<EffectKind> kinds = {
+      EffectKind::Gain{},       EffectKind::LowPass{},    EffectKind::Delay{.delay_ms = 5.0F},
+      EffectKind::Distortion{}, EffectKind::SidechainDucker{}, EffectKind::Reverb{},
+      EffectKind::Eq3{},        EffectKind::Compressor{}, EffectKind::Chorus{.depth_ms = 20.0F},
+      EffectKind::Autotune{.humanize = 50.0F, .snap_mode = model::AutotuneSnapMode::CustomTuning}};
+  ASSERT_EQ(kinds.size(), model::kEffectKindCount);
+  for (const EffectKind& kind : kinds) {
+    const EffectPtr fx = make_processor(kind, 48000, tuning);
+    long allocations = 0;
+    {
+      AllocationCounter counter;
+      // 5000 frames: four analyses of the pitch corrector (voiced, via a
+      // tone), every ring wraps at least once except the long delay's.
+      for (int n = 0; n < 5000; ++n) {
+        const float x = 0.5F * std::sin(0.04F * static_cast<float>(n));
+        const std::optional<StereoFrame> side =
+            n % 2 == 0 ? std::optional<StereoFrame>(StereoFrame{x, -x}) : std::nullopt;
+        fx->process({x, 0.5F * x}, side);
+      }
+      allocations = counter.count();
+    }
+    EXPECT_EQ(allocations, 0) << fx->name();
+  }
+  EXPECT_NE(live_pitch_mhz().load(), 0U);  // the pitch corrector did analyse a tone
+}
+
+TEST(EffectsAllocation, DetectionWithScratchDoesNotAllocate) {
+  std::vector<float> frame(2048);
+  for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = std::sin(0.03F * static_cast<float>(i));
+  PitchScratch scratch(frame.size());
+  long allocations = 0;
+  std::optional<float> hz;
+  {
+    AllocationCounter counter;
+    hz = detect_pitch_hz(frame, 48000, scratch);
+    allocations = counter.count();
+  }
+  EXPECT_TRUE(hz.has_value());
+  EXPECT_EQ(allocations, 0);
+}
+
+}  // namespace
+}  // namespace quorindel::dsp
