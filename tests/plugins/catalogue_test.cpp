@@ -1,0 +1,168 @@
+// plugin_cache.json: exact layout, strict reading, the rescan and the
+// start-up read.
+#include "plugins/catalogue.hpp"
+
+#include <gtest/gtest.h>
+
+#include "platform/files.hpp"
+#include "plugins/plugin_scan.hpp"
+#include "support/temp_dir.hpp"
+
+namespace quorindel::plugins {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+model::PluginDescriptor full_descriptor() {
+  model::PluginDescriptor d;
+  d.id = "/p/Tab\t\"Quote\".vst3";
+  d.name = "Caf\xC3\xA9";
+  d.vendor = "";
+  d.path = "/p/other";
+  d.category = model::PluginCategory::Effect;
+  d.audio_inputs = 0;
+  d.audio_outputs = 4294967295u;
+  d.supports_midi_input = false;
+  d.version = "1.0.2";
+  d.tags = {};
+  d.clap_plugin_id = "com.x";
+  return d;
+}
+
+constexpr std::string_view kTwoRecords =
+    "[\n"
+    "  {\n"
+    "    \"id\": \"/p/Foo.clap\",\n"
+    "    \"name\": \"Foo\",\n"
+    "    \"vendor\": \"Unknown\",\n"
+    "    \"path\": \"/p/Foo.clap\",\n"
+    "    \"category\": \"Both\",\n"
+    "    \"audio_inputs\": 2,\n"
+    "    \"audio_outputs\": 2,\n"
+    "    \"supports_midi_input\": true,\n"
+    "    \"version\": null,\n"
+    "    \"tags\": [\n"
+    "      \"CLAP\"\n"
+    "    ],\n"
+    "    \"clap_plugin_id\": null\n"
+    "  },\n"
+    "  {\n"
+    "    \"id\": \"/p/Tab\\t\\\"Quote\\\".vst3\",\n"
+    "    \"name\": \"Caf\xC3\xA9\",\n"
+    "    \"vendor\": \"\",\n"
+    "    \"path\": \"/p/other\",\n"
+    "    \"category\": \"Effect\",\n"
+    "    \"audio_inputs\": 0,\n"
+    "    \"audio_outputs\": 4294967295,\n"
+    "    \"supports_midi_input\": false,\n"
+    "    \"version\": \"1.0.2\",\n"
+    "    \"tags\": [],\n"
+    "    \"clap_plugin_id\": \"com.x\"\n"
+    "  }\n"
+    "]";
+
+TEST(PluginCache, ExactLayoutAndRoundTrip) {
+  const std::vector<model::PluginDescriptor> catalogue{scanned_descriptor("/p/Foo.clap", "Foo", true),
+                                                       full_descriptor()};
+  EXPECT_EQ(format_plugin_cache(catalogue), kTwoRecords);
+  EXPECT_EQ(format_plugin_cache({}), "[]");
+  TempDir t;
+  save_cache(t / "plugin_cache.json", catalogue);
+  EXPECT_EQ(platform::read_file(t / "plugin_cache.json"), std::string(kTwoRecords));
+  EXPECT_EQ(load_cache(t / "plugin_cache.json"), catalogue);
+}
+
+TEST(PluginCache, ReadingIsStrictAndAllOrNothing) {
+  TempDir t;
+  const std::string good = R"([{"id":"a","name":"a","vendor":"","path":"a","category":"Both","audio_inputs":2,)"
+                           R"("audio_outputs":2,"supports_midi_input":true,"tags":["VST3"])";
+  struct Case {
+    std::string text;
+    bool loads;
+  };
+  const Case cases[] = {
+      {good + "}]", true},                                          // no version / clap_plugin_id
+      {good + R"(,"version":null,"clap_plugin_id":null,"x":{}}])", true},  // nulls and an extra key
+      {good + "}]  \n\t", true},                                    // trailing whitespace
+      {"[]", true},
+      {good + "}] []", false},                                      // a second value
+      {good + "}] x", false},
+      {good + R"(,"tags":[]}])", false},                            // repeated key
+      {R"([{"id":"a","name":"a","vendor":"","path":"a","category":"Both","audio_inputs":2,)"
+       R"("audio_outputs":2,"supports_midi_input":true}])", false},  // no tags
+      {good + R"(,"version":1}])", false},
+      {std::string(good).replace(good.find("\"audio_inputs\":2"), 16, "\"audio_inputs\":-1") + "}]", false},
+      {std::string(good).replace(good.find("\"audio_inputs\":2"), 16, "\"audio_inputs\":2.0") + "}]", false},
+      {std::string(good).replace(good.find("\"Both\""), 6, "\"both\"") + "}]", false},
+      {"{}", false},
+      {"", false},
+      {"\xEF\xBB\xBF[]", false},                                   // byte-order mark
+      {"[\"\xFF\"]", false},                                       // not UTF-8
+      {std::string(200, '[') + std::string(200, ']'), false},      // absurd nesting
+  };
+  for (const auto& c : cases) {
+    const fs::path file = t.write("plugin_cache.json", c.text);
+    EXPECT_EQ(load_cache(file).has_value(), c.loads) << c.text;
+  }
+  EXPECT_FALSE(load_cache(t / "missing.json").has_value());
+}
+
+TEST(PluginCache, StartUpReadTakesTheListAsStoredAndReports) {
+  TempDir t;
+  const auto b = scanned_descriptor("/p/b.clap", "b", true);
+  const auto a = scanned_descriptor("/p/a.clap", "a", true);
+  save_cache(t / "plugin_cache.json", std::vector{b, a, b});
+  model::PluginManagerState state;
+  ::testing::internal::CaptureStdout();
+  EXPECT_TRUE(load_catalogue_from_cache(state, t.path()));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Loaded 3 plugins from cache\n");
+  EXPECT_EQ(state.descriptors, (std::vector{b, a, b}));  // no sorting, no de-duplication
+
+  t.write("plugin_cache.json", "[]");
+  model::PluginManagerState empty;
+  ::testing::internal::CaptureStdout();
+  EXPECT_TRUE(load_catalogue_from_cache(empty, t.path()));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Loaded 0 plugins from cache\n");
+
+  t.write("plugin_cache.json", "[{}]");
+  model::PluginManagerState untouched;
+  ::testing::internal::CaptureStdout();
+  EXPECT_FALSE(load_catalogue_from_cache(untouched, t.path()));
+  EXPECT_FALSE(load_catalogue_from_cache(untouched, std::nullopt));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_TRUE(untouched.descriptors.empty());
+}
+
+TEST(PluginCatalogue, RescanReplacesTheCatalogueAndRewritesTheCache) {
+  TempDir t;
+  t.write("defaults/One.vst3", "x");
+  t.write("custom/Two.clap", "x");
+  t.write("custom/Banned.clap", "x");
+  model::PluginManagerState state;
+  state.descriptors = {scanned_descriptor("/old.clap", "old", true)};
+  state.blacklist = {fs::canonical(t / "custom/Banned.clap").string()};
+  add_scan_folder(state, t / "custom");
+  add_scan_folder(state, t / "defaults");  // no duplicate test; listed once anyway
+  fs::create_directories(t / "exe");
+  const std::vector<fs::path> defaults{t / "defaults", t / "missing"};
+  rescan_catalogue(state, defaults, t / "exe");
+  ASSERT_EQ(state.descriptors.size(), 2u);
+  EXPECT_EQ(state.descriptors[0].name, "Two");  // ".../custom/..." < ".../defaults/..."
+  EXPECT_EQ(state.descriptors[1].name, "One");
+  EXPECT_EQ(state.custom_folders.size(), 2u);
+  EXPECT_EQ(load_cache(t / "exe/plugin_cache.json"), state.descriptors);
+
+  // Nothing found: the catalogue empties and the cache becomes "[]".
+  model::PluginManagerState bare;
+  bare.descriptors = state.descriptors;
+  rescan_catalogue(bare, {}, t / "exe");
+  EXPECT_TRUE(bare.descriptors.empty());
+  EXPECT_EQ(platform::read_file(t / "exe/plugin_cache.json"), std::string("[]"));
+  // Without the executable's folder nothing is written.
+  rescan_catalogue(state, defaults, std::nullopt);
+  EXPECT_EQ(platform::read_file(t / "exe/plugin_cache.json"), std::string("[]"));
+}
+
+}  // namespace
+}  // namespace quorindel::plugins
