@@ -26,62 +26,15 @@
 
 #include <fmt/format.h>
 
+#include "core/utf8_lossy.hpp"
+
 namespace quorindel::audio {
 
 namespace {
 
 // [SECTION] text helpers ------------------------------------------------------
 
-// Bytes as UTF-8 text: every maximal ill-formed subsequence becomes U+FFFD.
-std::string utf8_lossy(std::string_view in) {
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(in.size());
-  std::size_t i = 0;
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(in[k]); };
-  while (i < in.size()) {
-    const unsigned char b0 = byte(i);
-    if (b0 < 0x80) {
-      out.push_back(static_cast<char>(b0));
-      ++i;
-      continue;
-    }
-    std::size_t need = 0;
-    unsigned char lo = 0x80;
-    unsigned char hi = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-      need = 1;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-      need = 2;
-      if (b0 == 0xE0) lo = 0xA0;
-      if (b0 == 0xED) hi = 0x9F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-      need = 3;
-      if (b0 == 0xF0) lo = 0x90;
-      if (b0 == 0xF4) hi = 0x8F;
-    } else {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    std::size_t k = 1;
-    for (; k <= need && i + k < in.size(); ++k) {
-      const unsigned char b = byte(i + k);
-      const unsigned char l = k == 1 ? lo : 0x80;
-      const unsigned char h = k == 1 ? hi : 0xBF;
-      if (b < l || b > h) break;
-    }
-    if (k == need + 1) {
-      out.append(in.substr(i, k));
-    } else {
-      out += kReplacement;
-    }
-    i += k;
-  }
-  return out;
-}
-
-std::string display_path(const std::filesystem::path& path) { return utf8_lossy(path.string()); }
+std::string display_path(const std::filesystem::path& path) { return core::utf8_lossy(path.string()); }
 
 // [SECTION] RIFF layout probe -------------------------------------------------
 
@@ -309,7 +262,7 @@ std::string sample_name_for_path(const std::filesystem::path& path) {
   if (last.empty() || last == "..") return "sample";
   const std::string stem = last.stem().string();
   if (stem.empty()) return "sample";
-  return utf8_lossy(stem);
+  return core::utf8_lossy(stem);
 }
 
 core::Result<model::Sample> load_wav(const std::filesystem::path& path) {

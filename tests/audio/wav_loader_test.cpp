@@ -205,6 +205,16 @@ TEST(WavLoad, ReadsWhatLibsndfileWrites) {
   }
 }
 
+TEST(WavLoad, DecoderRefusalsKeepTheOpenForm) {
+  TempDir dir;
+  WavFormat f = format(1, 2000, 16);  // more channels than the decoder takes
+  const auto path = dir.write("wide.wav", wav_file(f, std::string(8000, '\0')));
+  const std::string prefix = "Cannot open WAV " + path.string() + ": ";
+  const std::string error = load_wav(path).error();
+  EXPECT_EQ(error.rfind(prefix, 0), 0u) << error;
+  EXPECT_GT(error.size(), prefix.size());
+}
+
 TEST(WavLoad, DoubleFloatWrittenByLibsndfileIsRefused) {
   TempDir dir;
   const auto path = dir / "double.wav";
