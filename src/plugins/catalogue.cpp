@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/json_record.hpp"
+#include "platform/environment.hpp"
 #include "platform/files.hpp"
 #include "plugins/plugin_scan.hpp"
 
@@ -87,6 +88,14 @@ void rescan_catalogue(model::PluginManagerState& state, std::span<const fs::path
   roots.insert(roots.end(), state.custom_folders.begin(), state.custom_folders.end());
   state.descriptors = scan_plugins(roots, state.blacklist);
   if (executable_dir) save_cache(*executable_dir / kPluginCacheFileName, state.descriptors);
+}
+
+bool load_catalogue_from_cache(model::PluginManagerState& state) {
+  return load_catalogue_from_cache(state, platform::executable_dir());
+}
+
+void rescan_catalogue(model::PluginManagerState& state) {
+  rescan_catalogue(state, default_plugin_paths(), platform::executable_dir());
 }
 
 void add_scan_folder(model::PluginManagerState& state, const fs::path& picked) {

@@ -54,6 +54,8 @@ std::optional<std::vector<model::PluginDescriptor>> load_cache(const std::filesy
 // alone, prints nothing and returns false.
 bool load_catalogue_from_cache(model::PluginManagerState& state,
                                const std::optional<std::filesystem::path>& executable_dir);
+// The same beside this process's executable (platform::executable_dir()).
+bool load_catalogue_from_cache(model::PluginManagerState& state);
 
 // "Scan / Rescan": scans `default_roots` followed by the custom folders,
 // replaces the catalogue (also with an empty one) and, when `executable_dir`
@@ -61,6 +63,8 @@ bool load_catalogue_from_cache(model::PluginManagerState& state,
 void rescan_catalogue(model::PluginManagerState& state,
                       std::span<const std::filesystem::path> default_roots,
                       const std::optional<std::filesystem::path>& executable_dir);
+// The same with default_plugin_paths() and platform::executable_dir().
+void rescan_catalogue(model::PluginManagerState& state);
 
 // "Add Scan Folder...": appends the folder the user picked (no duplicate
 // test); it is scanned from the next rescan on and forgotten at exit.

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/utf8_lossy.hpp"
+#include "platform/environment.hpp"
 #include "plugins/diagnostics.hpp"
 
 namespace quorindel::plugins {
@@ -128,6 +129,17 @@ std::vector<fs::path> default_plugin_paths(const PluginFolderBases& b) {
   if (b.executable_dir) out.push_back(*b.executable_dir / "plugins");
   return out;
 }
+
+PluginFolderBases plugin_folder_bases() {
+  PluginFolderBases b;
+  b.home = platform::home_dir();
+  if (auto v = platform::env_var("ProgramFiles")) b.program_files = fs::path(*v);
+  if (auto v = platform::env_var("ProgramFiles(x86)")) b.program_files_x86 = fs::path(*v);
+  b.executable_dir = platform::executable_dir();
+  return b;
+}
+
+std::vector<fs::path> default_plugin_paths() { return default_plugin_paths(plugin_folder_bases()); }
 
 model::PluginDescriptor scanned_descriptor(std::string id, std::string name, bool clap) {
   model::PluginDescriptor d;

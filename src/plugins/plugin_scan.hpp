@@ -43,6 +43,14 @@ struct PluginFolderBases {
 //   home/"Library/Audio/Plug-Ins/CLAP", home/".clap", executable_dir/"plugins".
 std::vector<std::filesystem::path> default_plugin_paths(const PluginFolderBases& bases);
 
+// The bases of this process: platform::home_dir(), the environment variables
+// "ProgramFiles" and "ProgramFiles(x86)" when set, platform::executable_dir().
+PluginFolderBases plugin_folder_bases();
+
+// default_plugin_paths(plugin_folder_bases()). On Linux usually rows 1-3, 6-7
+// and 8 (the two program-files variables are rarely set there).
+std::vector<std::filesystem::path> default_plugin_paths();
+
 // A descriptor as the scan builds it for a found entry.
 model::PluginDescriptor scanned_descriptor(std::string id, std::string name, bool clap);
 

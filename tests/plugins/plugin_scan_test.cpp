@@ -39,6 +39,19 @@ TEST(PluginScan, DefaultFoldersInOrderWithMissingBasesLeftOut) {
   EXPECT_TRUE(default_plugin_paths({}).empty());
 }
 
+TEST(PluginScan, DefaultFoldersOfThisProcess) {
+  testing::ScopedEnv home("HOME", "/home/tester");
+  testing::ScopedEnv pf("ProgramFiles", "/pf");
+  testing::ScopedEnv pf86("ProgramFiles(x86)", nullptr);
+  const auto paths = default_plugin_paths();
+  ASSERT_EQ(paths.size(), 7u);
+  EXPECT_EQ(paths[0], fs::path("/home/tester/Library/Audio/Plug-Ins/VST3"));
+  EXPECT_EQ(paths[3], fs::path("/pf/Common Files/VST3"));
+  EXPECT_EQ(paths[5], fs::path("/home/tester/.clap"));
+  EXPECT_EQ(paths[6].filename(), "plugins");
+  EXPECT_TRUE(fs::exists(paths[6].parent_path()));  // the test executable's folder
+}
+
 TEST(PluginScan, MissingRootsAndNoRootsGiveNothing) {
   TempDir t;
   EXPECT_TRUE(scan({}).empty());
