@@ -1,0 +1,136 @@
+#pragma once
+// PluginControlRegistry: how parameter values, MIDI and transport changes
+// reach running plug-ins from other threads. One shared registry is created
+// at start-up (and one privately by each offline render); it holds two
+// independent maps, each behind its own short mutex, never both held at once:
+//
+//   1. VST3 controls: PluginSlotKey -> the real-time control handle of a
+//      running VST3 plug-in (the producer side of its control queue; the VST3
+//      host layer implements Vst3RealtimeControl). The map owns one reference.
+//   2. CLAP pending values: PluginSlotKey -> ordered list of (parameter id,
+//      value); each id at most once, a new id appended, a known id
+//      overwritten in place. Values stay until clear(), so a CLAP adapter
+//      peeking every block always sees every value set so far.
+//
+//   auto reg = PluginControlRegistry::create();
+//   reg->set_parameter(key, 5, 1.7);         // no VST3 control: CLAP list {(5, 1.0)}
+//   reg->peek_clap_pending(key);             // {{5, 1.0}}
+//
+// Threads: the UI, the scheduler, the audio callback and offline renders all
+// call in; every operation waits for the map's mutex, which is held only for
+// a lookup and a queue push or a short copy.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "core/guarded.hpp"
+#include "plugins/slot_key.hpp"
+
+namespace quorindel::plugins {
+
+// A short (channel-voice) MIDI message: status byte and two data bytes.
+// {0xB0 | channel, 123, 0} is All Notes Off on that channel.
+using ShortMidiMessage = std::array<std::uint8_t, 3>;
+
+// The producer side of a running VST3 plug-in's control queue. Everything
+// pushed is applied at the start of the plug-in's next processing call. Each
+// push returns false when the queue is full (the message is then lost).
+// Implementations must be callable from any thread and never block.
+class Vst3RealtimeControl {
+ public:
+  virtual ~Vst3RealtimeControl() = default;
+
+  virtual bool push_parameter(std::uint32_t param_id, double normalized_value) = 0;
+  virtual bool push_midi(const ShortMidiMessage& message) = 0;
+  virtual bool push_tempo(double bpm) = 0;
+  virtual bool push_playing(bool playing) = 0;
+
+ protected:
+  Vst3RealtimeControl() = default;
+  Vst3RealtimeControl(const Vst3RealtimeControl&) = default;
+  Vst3RealtimeControl& operator=(const Vst3RealtimeControl&) = default;
+};
+
+using Vst3ControlHandle = std::shared_ptr<Vst3RealtimeControl>;
+
+// One parameter value waiting for a CLAP plug-in.
+struct ClapParamValue {
+  std::uint32_t param_id = 0;
+  double value = 0.0;  // normalized 0..1
+  friend bool operator==(const ClapParamValue&, const ClapParamValue&) = default;
+};
+
+class PluginControlRegistry {
+ public:
+  using Vst3Map = std::unordered_map<PluginSlotKey, Vst3ControlHandle>;
+  using ClapMap = std::unordered_map<PluginSlotKey, std::vector<ClapParamValue>>;
+
+  // A new shared registry with both maps empty.
+  static std::shared_ptr<PluginControlRegistry> create();
+
+  PluginControlRegistry() = default;
+  PluginControlRegistry(const PluginControlRegistry&) = delete;
+  PluginControlRegistry& operator=(const PluginControlRegistry&) = delete;
+
+  // Stores the control under the key, releasing the one stored there before.
+  void register_vst3(const PluginSlotKey& key, Vst3ControlHandle control);
+
+  // Adds an empty pending list for a CLAP slot; a list already there stays
+  // with its values (values set before the plug-in was built reach it).
+  void register_clap_slot(const PluginSlotKey& key);
+
+  // Clamps the value to 0..1 (NaN counts as 0), then gives it to the key's
+  // VST3 control when there is one; otherwise stores it in the key's CLAP
+  // list (created when absent), overwriting that id's entry or appending.
+  void set_parameter(const PluginSlotKey& key, std::uint32_t param_id, double value);
+
+  // Pushes a short MIDI message / a tempo / a playing state to the key's VST3
+  // control. False when the key has no VST3 control or its queue is full.
+  bool send_vst3_midi(const PluginSlotKey& key, const ShortMidiMessage& message);
+  bool set_vst3_slot_tempo(const PluginSlotKey& key, double bpm);
+  bool set_vst3_slot_playing(const PluginSlotKey& key, bool playing);
+
+  // A copy of the key's pending CLAP list (empty when absent); the list stays.
+  std::vector<ClapParamValue> peek_clap_pending(const PluginSlotKey& key) const;
+  // The same into `out` (replacing its contents), for the audio thread: no
+  // allocation once `out` has room for the list.
+  void peek_clap_pending_into(const PluginSlotKey& key, std::vector<ClapParamValue>& out) const;
+
+  // Releases every VST3 control and forgets every CLAP list (VST3 map first,
+  // then the CLAP map; never both locks at once).
+  void clear();
+
+  // Runs f(Vst3RealtimeControl&) on the key's control while holding the VST3
+  // mutex (several pushes under one hold); false when the key has none.
+  template <class F>
+  bool with_vst3_control(const PluginSlotKey& key, F&& f) {
+    auto map = vst3_.lock();
+    const auto it = map->find(key);
+    if (it == map->end() || !it->second) return false;
+    std::forward<F>(f)(*it->second);
+    return true;
+  }
+
+  // Runs f(const PluginSlotKey&, Vst3RealtimeControl&) on every registered
+  // control under one hold of the VST3 mutex.
+  template <class F>
+  void for_each_vst3_control(F&& f) {
+    auto map = vst3_.lock();
+    for (auto& [key, control] : *map) {
+      if (control) f(key, *control);
+    }
+  }
+
+ private:
+  core::Guarded<Vst3Map> vst3_;
+  core::Guarded<ClapMap> clap_;
+};
+
+using SharedPluginControlRegistry = std::shared_ptr<PluginControlRegistry>;
+
+}  // namespace quorindel::plugins

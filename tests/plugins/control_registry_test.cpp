@@ -1,0 +1,104 @@
+#include "plugins/control_registry.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace quorindel::plugins {
+namespace {
+
+using T = PluginRackTarget;
+
+// Records every push; refuses once `capacity` pushes were taken.
+class RecordingControl final : public Vst3RealtimeControl {
+ public:
+  explicit RecordingControl(std::size_t capacity = 1000) : capacity_(capacity) {}
+  std::vector<std::string> log;
+
+  bool push_parameter(std::uint32_t id, double v) override { return take("param " + std::to_string(id) + "=" + std::to_string(v)); }
+  bool push_midi(const ShortMidiMessage& m) override {
+    return take("midi " + std::to_string(m[0]) + " " + std::to_string(m[1]) + " " + std::to_string(m[2]));
+  }
+  bool push_tempo(double bpm) override { return take("tempo " + std::to_string(bpm)); }
+  bool push_playing(bool p) override { return take(p ? "playing" : "stopped"); }
+
+ private:
+  bool take(std::string entry) {
+    if (log.size() >= capacity_) return false;
+    log.push_back(std::move(entry));
+    return true;
+  }
+  std::size_t capacity_;
+};
+
+const PluginSlotKey kKey{T::Instrument{1}, 0};
+
+TEST(PluginControlRegistry, ClapPendingValuesClampOverwriteAndAppend) {
+  auto reg = PluginControlRegistry::create();
+  reg->set_parameter(kKey, 5, 1.7);   // no control, no list: a list is created
+  reg->set_parameter(kKey, 9, -0.2);  // new id appended
+  reg->set_parameter(kKey, 5, 0.25);  // known id overwritten in place
+  reg->set_parameter(kKey, 7, std::numeric_limits<double>::quiet_NaN());
+  const std::vector<ClapParamValue> expected{{5, 0.25}, {9, 0.0}, {7, 0.0}};
+  EXPECT_EQ(reg->peek_clap_pending(kKey), expected);
+  EXPECT_EQ(reg->peek_clap_pending(kKey), expected);  // peeking leaves the list
+
+  reg->set_parameter(kKey, 9, 1.7);
+  EXPECT_EQ(reg->peek_clap_pending(kKey)[1], (ClapParamValue{9, 1.0}));
+
+  // Registering the slot afterwards keeps what was set before the plug-in existed.
+  reg->register_clap_slot(kKey);
+  EXPECT_EQ(reg->peek_clap_pending(kKey).size(), 3u);
+  reg->register_clap_slot({T::Master{}, 0});
+  EXPECT_TRUE(reg->peek_clap_pending({T::Master{}, 0}).empty());
+
+  std::vector<ClapParamValue> out{{1, 1.0}};
+  reg->peek_clap_pending_into({T::Bus{2}, 0}, out);
+  EXPECT_TRUE(out.empty());
+
+  reg->clear();
+  EXPECT_TRUE(reg->peek_clap_pending(kKey).empty());
+}
+
+TEST(PluginControlRegistry, Vst3ControlTakesParametersMidiAndTransport) {
+  auto reg = PluginControlRegistry::create();
+  auto control = std::make_shared<RecordingControl>(4);
+  reg->register_vst3(kKey, control);
+  EXPECT_EQ(control.use_count(), 2);  // the map holds one reference
+
+  reg->set_parameter(kKey, 3, 1.7);
+  EXPECT_TRUE(reg->peek_clap_pending(kKey).empty());  // went to the plug-in, not the CLAP map
+  EXPECT_TRUE(reg->send_vst3_midi(kKey, {0x90, 60, 100}));
+  EXPECT_TRUE(reg->set_vst3_slot_tempo(kKey, 90.0));
+  EXPECT_TRUE(reg->set_vst3_slot_playing(kKey, true));
+  EXPECT_FALSE(reg->send_vst3_midi(kKey, {0x80, 60, 0}));  // queue full: lost
+  EXPECT_EQ(control->log, (std::vector<std::string>{"param 3=1.000000", "midi 144 60 100", "tempo 90.000000",
+                                                    "playing"}));
+
+  const PluginSlotKey other{T::Bus{1}, 0};
+  EXPECT_FALSE(reg->send_vst3_midi(other, {0x90, 60, 100}));
+  EXPECT_FALSE(reg->set_vst3_slot_tempo(other, 90.0));
+  EXPECT_FALSE(reg->set_vst3_slot_playing(other, true));
+
+  // Re-registering releases the earlier control; clear releases the rest.
+  auto replacement = std::make_shared<RecordingControl>();
+  reg->register_vst3(kKey, replacement);
+  EXPECT_EQ(control.use_count(), 1);
+  int visited = 0;
+  reg->for_each_vst3_control([&](const PluginSlotKey& k, Vst3RealtimeControl&) {
+    EXPECT_EQ(k, kKey);
+    ++visited;
+  });
+  EXPECT_EQ(visited, 1);
+  reg->clear();
+  EXPECT_EQ(replacement.use_count(), 1);
+  EXPECT_FALSE(reg->with_vst3_control(kKey, [](Vst3RealtimeControl&) {}));
+  // Without a control the value lands in the CLAP map again.
+  reg->set_parameter(kKey, 3, 0.5);
+  EXPECT_EQ(reg->peek_clap_pending(kKey), (std::vector<ClapParamValue>{{3, 0.5}}));
+}
+
+}  // namespace
+}  // namespace quorindel::plugins
