@@ -1,0 +1,93 @@
+#pragma once
+// The playlist audio-clip layer: audio clips placed on the playlist play
+// outside voices and channels. The mixer prepares the clip list once after it
+// changes and, while the transport plays, adds one mono layer frame per output
+// frame to the master sum (before the master rack). Offline renders get the
+// whole layer at once from render_clip_layer.
+//
+//   // 120 BPM at 48000 Hz: 24000 samples per beat.
+//   auto prepared = prepare_clips(clips, library, 120.0f, 48000);
+//   dsp::StereoFrame f = clip_layer_frame(prepared, library, 6.5);   // beat 6.5
+//
+// Worked numbers (tempo 120, 48000 Hz, a 48000-value sample at 48000 Hz):
+// natural length 2 beats; trim 0.5 and length 0 -> 1.5 beats (length 4 too);
+// trim 1 beat -> offset 24000 source samples (n - 1 for shorter samples); a
+// 100-value sample is 0.25 beats long at any tempo.
+//
+// Reading does not resample: a beat advances `samples_per_beat` source
+// samples computed with the mixer's rate, one source sample per output frame;
+// a sample's own rate only enters its natural length. Per-frame reading never
+// allocates; preparation copies each clip's envelope.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "dsp/effect.hpp"
+#include "model/automation.hpp"
+#include "model/playlist.hpp"
+#include "model/sample.hpp"
+
+namespace quorindel::audio {
+
+// One clip ready for per-frame reading.
+struct PreparedClip {
+  model::AutomationLane volume_envelope;  // gain over clip-local beats (no points: 1)
+  double start_beat = 0.0;                // playlist beat of the clip start
+  double length_beats = 0.25;             // audible length in beats
+  double offset_samples = 0.0;            // first source sample (a 32-bit float value)
+  double samples_per_beat = 0.0;          // source samples per clip beat
+  model::SampleId sample = 0;
+  float volume = 1.0f;                    // linear
+  float fade_in_beats = 0.0f;
+  float fade_out_beats = 0.0f;
+  bool repeat = false;                    // loop over length_beats
+};
+
+// sample_rate / (max(tempo, 1) / 60), in 64-bit floats: 24000 at 120 BPM and 48000 Hz.
+double samples_per_beat(float tempo, std::uint32_t sample_rate) noexcept;
+
+// Prepares one clip at `tempo` and the mixer's `sample_rate`; nullopt when its
+// sample id is not in the library. Length = the clip's length (when > 0)
+// limited to natural - trim, where natural = max(n / max(src rate, 1) x
+// tempo / 60, 0.25), and at least 0.25; offset = rate / (tempo / 60) x
+// max(trim, 0), at most n - 1, rounded to 32-bit precision (a value that is
+// not a number, or below 0 through a negative tempo, becomes 0).
+std::optional<PreparedClip> prepare_clip(const model::AudioPlaylistClip& clip,
+                                         std::span<const model::Sample> library, float tempo,
+                                         std::uint32_t sample_rate);
+
+// Prepares the list in order into `out` (replacing its contents); clips that
+// cannot be prepared are left out.
+void prepare_clips_into(std::span<const model::AudioPlaylistClip> clips, std::span<const model::Sample> library,
+                        float tempo, std::uint32_t sample_rate, std::vector<PreparedClip>& out);
+std::vector<PreparedClip> prepare_clips(std::span<const model::AudioPlaylistClip> clips,
+                                        std::span<const model::Sample> library, float tempo,
+                                        std::uint32_t sample_rate);
+
+// The mono layer value at playlist beat `beat`: the sum over clips of the
+// linearly interpolated source value times clamp(envelope x volume x fade,
+// 0, 2), clamped to -1..1 (a sum that is not finite gives 0). A clip adds
+// nothing before its start, at or past its length (unless it repeats: the
+// local beat wraps modulo its length), when its sample has gone or is empty,
+// or when its read index runs past the data. Never allocates.
+float clip_layer_value(std::span<const PreparedClip> prepared, std::span<const model::Sample> library,
+                       double beat) noexcept;
+
+// The layer frame: the mono value on both channels.
+inline dsp::StereoFrame clip_layer_frame(std::span<const PreparedClip> prepared,
+                                         std::span<const model::Sample> library, double beat) noexcept {
+  const float v = clip_layer_value(prepared, library, beat);
+  return {v, v};
+}
+
+// The whole layer for an offline render: prepares the clips and returns
+// `frame_count` frames, frame i at beat i / samples_per_beat (beat 0 when the
+// rate gives no samples per beat).
+std::vector<dsp::StereoFrame> render_clip_layer(std::span<const model::AudioPlaylistClip> clips,
+                                                std::span<const model::Sample> library, float tempo,
+                                                std::uint32_t sample_rate, std::size_t frame_count);
+
+}  // namespace quorindel::audio
