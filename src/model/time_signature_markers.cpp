@@ -63,12 +63,14 @@ std::vector<TimeSigMarker> normalized_markers(std::span<const TimeSigMarker> mar
 
 bool markers_are_normalized(std::span<const TimeSigMarker> markers) noexcept {
   if (markers.empty() || !(markers.front().beat == 0.0)) return false;
+  // Strictly ascending (which also rules out NaN) and at least 1e-9 apart;
+  // counting the faults instead of stopping early keeps the loop branch-free.
+  std::size_t faults = 0;
   for (std::size_t i = 1; i < markers.size(); ++i) {
-    // Strictly ascending (which also rules out NaN) and at least 1e-9 apart.
-    if (!(markers[i].beat > markers[i - 1].beat)) return false;
-    if (std::abs(markers[i].beat - markers[i - 1].beat) < kMarkerSameBeat) return false;
+    const double gap = markers[i].beat - markers[i - 1].beat;
+    faults += !(gap >= kMarkerSameBeat) ? 1 : 0;
   }
-  return true;
+  return faults == 0;
 }
 
 // [SECTION] lookups ---------------------------------------------------------
