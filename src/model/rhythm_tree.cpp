@@ -6,9 +6,11 @@
 #include "model/rhythm_tree.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <limits>
 #include <numeric>
-#include <unordered_map>
+#include <stdexcept>
 #include <utility>
 
 #include "core/json_record.hpp"
@@ -51,71 +53,211 @@ float beat_of(std::int64_t num, std::int64_t den, float length_beats) {
 // [SECTION] merging hits within the tolerance ---------------------------------
 //
 // The rule is a scan of the list from its first entry for the first entry
-// within the tolerance. Entries are also filed in buckets of twice the
-// tolerance, so only three buckets can hold an entry within it; among those
-// the entry with the lowest list index is the one the scan would find.
+// within the tolerance, which is quadratic. The same answer comes from filing
+// every entry in a bucket of twice the tolerance: an entry within the
+// tolerance of a beat lies in the beat's own bucket or in the neighbour on the
+// side of the bucket the beat is nearer to, and among the entries found there
+// the lowest list index is the one the scan would have found.
 
 bool within_tolerance(float a, float b) { return std::fabs(a - b) < kHitMergeToleranceBeats; }
 
-class HitMerger {
+// Open-addressing map from bucket number to the chain of entries filed there.
+// Runs of 16 neighbouring buckets share consecutive slots: a tree walk visits
+// beats in ascending runs, so its look-ups stay within a few cache lines.
+class BucketTable {
  public:
-  explicit HitMerger(std::vector<ColoredBeat>& out) : out_(out) {
-    buckets_.reserve(out.size() * 2 + 64);
-    next_.reserve(out.size() + 64);
-    for (std::size_t i = 0; i < out_.size(); ++i) file(i);
+  struct Chain {
+    std::int64_t bucket = 0;
+    std::uint32_t first = kFree;  // kFree marks a free slot
+    std::uint32_t last = kFree;
+  };
+  static constexpr std::uint32_t kFree = UINT32_MAX;
+
+  explicit BucketTable(std::size_t expected) {
+    std::size_t capacity = 64;
+    while (capacity < expected * 2) capacity *= 2;
+    slots_.resize(capacity);
+    mask_ = capacity - 1;
   }
 
-  void record(float beat, std::size_t head_index, std::uint32_t depth) {
-    const std::int64_t bucket = bucket_of(beat);
-    std::size_t found = kNone;
-    for (std::int64_t b : {bucket - 1, bucket, bucket + 1}) {
-      const auto it = buckets_.find(b);
-      if (it == buckets_.end()) continue;
-      // Chains ascend, so the first match of a chain is its lowest index.
-      for (std::size_t e = it->second.first; e != kNone && e < found; e = next_[e]) {
-        if (within_tolerance(out_[e].beat, beat)) {
-          found = e;
-          break;
-        }
+  const Chain* find(std::int64_t bucket) const {
+    for (std::size_t i = home(bucket);; i = (i + 1) & mask()) {
+      const Chain& c = slots_[i];
+      if (c.first == kFree) return nullptr;
+      if (c.bucket == bucket) return &c;
+    }
+  }
+
+  // The chain of `bucket`, created empty (first == kFree) when missing.
+  Chain& find_or_add(std::int64_t bucket) {
+    if ((used_ + 1) * 2 > slots_.size()) grow();
+    for (std::size_t i = home(bucket);; i = (i + 1) & mask()) {
+      Chain& c = slots_[i];
+      if (c.first == kFree) {
+        ++used_;
+        c.bucket = bucket;
+        return c;
       }
+      if (c.bucket == bucket) return c;
     }
-    if (found == kNone) {
-      out_.push_back(ColoredBeat{beat, {head_index}, depth});
-      file(out_.size() - 1);
-      return;
-    }
-    ColoredBeat& hit = out_[found];
-    if (std::find(hit.tree_indices.begin(), hit.tree_indices.end(), head_index) == hit.tree_indices.end()) {
-      hit.tree_indices.push_back(head_index);
-    }
-    hit.min_depth = std::min(hit.min_depth, depth);
   }
 
  private:
-  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-  static constexpr double kBucketsPerBeat = 0.5 / static_cast<double>(kHitMergeToleranceBeats);
-
-  static std::int64_t bucket_of(float beat) {
-    // Saturated or NaN buckets only gather values that cannot merge with
-    // anything but themselves, so correctness does not depend on them.
-    return core::sat_cast<std::int64_t>(std::floor(static_cast<double>(beat) * kBucketsPerBeat));
+  std::size_t mask() const { return mask_; }
+  std::size_t home(std::int64_t bucket) const {
+    const auto b = static_cast<std::uint64_t>(bucket);
+    const std::uint64_t run = ((b >> 4) * 0x9E3779B97F4A7C15ULL) >> 24;
+    return static_cast<std::size_t>((run << 4) | (b & 15)) & mask();
   }
-
-  // Entries are filed in list order and appended at the chain's tail, so
-  // every chain ascends.
-  void file(std::size_t entry) {
-    next_.push_back(kNone);
-    const auto [it, inserted] = buckets_.try_emplace(bucket_of(out_[entry].beat), entry, entry);
-    if (!inserted) {
-      next_[it->second.second] = entry;
-      it->second.second = entry;
+  void grow() {
+    std::vector<Chain> old(slots_.size() * 2);
+    old.swap(slots_);
+    mask_ = slots_.size() - 1;
+    used_ = 0;
+    for (const Chain& c : old) {
+      if (c.first == kFree) continue;
+      Chain& moved = find_or_add(c.bucket);
+      moved.first = c.first;
+      moved.last = c.last;
     }
   }
 
+  std::vector<Chain> slots_;
+  std::size_t mask_ = 0;
+  std::size_t used_ = 0;
+};
+
+// Merges hits into `out`. Beats, depths and the heads below 64 (as bits) live
+// in a compact side table during the walk; finish() writes the depths and the
+// pending head indices into `out`. Heads are walked in ascending order, so the
+// pending bits, appended in ascending order, keep every index list ascending.
+class HitMerger {
+ public:
+  explicit HitMerger(std::vector<ColoredBeat>& out) : out_(out), buckets_(out.size()), separated_(out.empty()) {
+    if (out_.size() >= kNone) throw std::length_error("too many hit positions");
+    entries_.reserve(out_.size());
+    for (const ColoredBeat& e : out_) {
+      std::uint64_t heads = 0;
+      for (std::size_t h : e.tree_indices) heads |= head_bit(h);
+      add_entry(e.beat, e.min_depth, heads, 0);
+    }
+  }
+
+  void record(float beat, std::size_t head_index, std::uint32_t depth) {
+    const double position = bucket_position(beat);
+    const std::int64_t bucket = bucket_of(position);
+    std::uint32_t found = search(bucket, beat, kNone);
+    // In a list whose entries are all at least the tolerance apart, an entry
+    // equal to the beat is the only one within the tolerance: the common case.
+    const bool settled = separated_ && found != kNone && entries_[found].beat == beat;
+    if (!settled) {
+      // Where in its bucket the beat lies; a margin covers rounding. Beyond
+      // 2^53 every position is whole and only the bucket itself is searched.
+      const double within = position - static_cast<double>(bucket);
+      if (within < 0.51 && bucket > std::numeric_limits<std::int64_t>::min()) found = search(bucket - 1, beat, found);
+      if (within > 0.49 && bucket < std::numeric_limits<std::int64_t>::max()) found = search(bucket + 1, beat, found);
+    }
+    if (found == kNone) {
+      if (out_.size() + 1 >= kNone) throw std::length_error("too many hit positions");
+      const std::uint64_t bit = head_bit(head_index);
+      out_.push_back(ColoredBeat{beat, {}, depth});
+      if (bit == 0) out_.back().tree_indices.push_back(head_index);
+      add_entry(beat, depth, bit, bit);
+    } else {
+      merge(found, head_index, depth);
+    }
+  }
+
+  // Adds a hit of `head_index` at `depth` to entry `found`.
+  void merge(std::uint32_t found, std::size_t head_index, std::uint32_t depth) {
+    Entry& entry = entries_[found];
+    const std::uint64_t bit = head_bit(head_index);
+    if (bit == 0) {
+      flush_pending(found);
+      std::vector<std::size_t>& indices = out_[found].tree_indices;
+      if (std::find(indices.begin(), indices.end(), head_index) == indices.end()) indices.push_back(head_index);
+    } else if ((entry.heads & bit) == 0) {
+      entry.heads |= bit;
+      entry.pending |= bit;
+    }
+    entry.min_depth = std::min(entry.min_depth, depth);
+  }
+
+  // Writes what the side table holds into `out`; call once after the walk.
+  void finish() {
+    for (std::uint32_t i = 0; i < entries_.size(); ++i) {
+      flush_pending(i);
+      out_[i].min_depth = entries_[i].min_depth;
+    }
+  }
+
+ private:
+  static constexpr std::uint32_t kNone = BucketTable::kFree;
+  static constexpr double kBucketsPerBeat = 0.5 / static_cast<double>(kHitMergeToleranceBeats);
+
+  struct Entry {
+    float beat;
+    std::uint32_t min_depth;
+    std::uint64_t heads;    // bit h: head h < 64 hits this entry
+    std::uint64_t pending;  // bit h: ... and is not yet in tree_indices
+    std::uint32_t next;     // next newer entry in the same bucket
+  };
+
+  static std::uint64_t head_bit(std::size_t head) { return head < 64 ? std::uint64_t{1} << head : 0; }
+  static double bucket_position(float beat) { return static_cast<double>(beat) * kBucketsPerBeat; }
+
+  // Saturated or NaN buckets only gather values that cannot merge with
+  // anything but themselves, so correctness does not depend on them.
+  static std::int64_t bucket_of(double position) {
+    constexpr double kExactRange = 4.0e18;  // below 2^62: truncation cannot overflow
+    if (std::fabs(position) < kExactRange) {
+      const auto truncated = static_cast<std::int64_t>(position);
+      return static_cast<double>(truncated) > position ? truncated - 1 : truncated;  // floor
+    }
+    return core::sat_cast<std::int64_t>(position);
+  }
+
+  // The lowest entry index below `best` within the tolerance in one bucket.
+  // Chains ascend, so the first match of a chain is its lowest index.
+  std::uint32_t search(std::int64_t bucket, float beat, std::uint32_t best) const {
+    const BucketTable::Chain* chain = buckets_.find(bucket);
+    if (chain == nullptr) return best;
+    for (std::uint32_t e = chain->first; e != kNone && e < best; e = entries_[e].next) {
+      if (within_tolerance(entries_[e].beat, beat)) return e;
+    }
+    return best;
+  }
+
+  void flush_pending(std::uint32_t index) {
+    std::uint64_t pending = entries_[index].pending;
+    if (pending == 0) return;
+    entries_[index].pending = 0;
+    std::vector<std::size_t>& indices = out_[index].tree_indices;
+    indices.reserve(indices.size() + static_cast<std::size_t>(__builtin_popcountll(pending)));
+    for (; pending != 0; pending &= pending - 1) {
+      indices.push_back(static_cast<std::size_t>(__builtin_ctzll(pending)));
+    }
+  }
+
+  // Entries are filed in list order and appended at their chain's tail.
+  void add_entry(float beat, std::uint32_t min_depth, std::uint64_t heads, std::uint64_t pending) {
+    const auto index = static_cast<std::uint32_t>(entries_.size());
+    entries_.push_back(Entry{beat, min_depth, heads, pending, kNone});
+    BucketTable::Chain& chain = buckets_.find_or_add(bucket_of(bucket_position(beat)));
+    if (chain.first == kNone) {
+      chain.first = index;
+    } else {
+      entries_[chain.last].next = index;
+    }
+    chain.last = index;
+  }
+
   std::vector<ColoredBeat>& out_;
-  // bucket → (first, last) entry of its chain
-  std::unordered_map<std::int64_t, std::pair<std::size_t, std::size_t>> buckets_;
-  std::vector<std::size_t> next_;  // entry → next newer entry in its bucket
+  BucketTable buckets_;
+  std::vector<Entry> entries_;  // mirrors out_
+  // Started empty, so every entry is at least the tolerance from every other
+  // (an entry is only added when none lies within the tolerance).
+  bool separated_;
 };
 
 // [SECTION] tree walk and public operations -----------------------------------
@@ -126,8 +268,12 @@ struct WalkContext {
   HitMerger& merger;
 };
 
+// `is_child`: the node's first boundary is the slot start its parent (or an
+// earlier ancestor) recorded just before, for the same head at a smaller
+// depth. Recording it again would find that same entry — only entries with
+// higher list indices were added since — and change nothing, so it is skipped.
 void walk(const RhythmNode& node, std::int64_t start_num, std::int64_t span_num, std::int64_t den,
-          std::uint32_t depth, WalkContext& ctx) {
+          std::uint32_t depth, bool is_child, WalkContext& ctx) {
   if (node.divisions == 0) return;
   const std::int64_t divisions = node.divisions;
   std::int64_t step_den = 0;
@@ -140,14 +286,21 @@ void walk(const RhythmNode& node, std::int64_t start_num, std::int64_t span_num,
     std::int64_t offset = 0;
     std::int64_t num = 0;
     if (__builtin_mul_overflow(i, span_num, &offset) || __builtin_add_overflow(base, offset, &num)) return;
-    ctx.merger.record(beat_of(num, step_den, ctx.length_beats), ctx.head_index, depth);
+    if (i != 0 || !is_child) ctx.merger.record(beat_of(num, step_den, ctx.length_beats), ctx.head_index, depth);
     if (i < divisions) {
-      for (const RhythmNode& child : node.children) walk(child, num, span_num, step_den, child_depth, ctx);
+      for (const RhythmNode& child : node.children) walk(child, num, span_num, step_den, child_depth, true, ctx);
     }
   }
 }
 
-bool less_by_beat(const ColoredBeat& a, const ColoredBeat& b) { return core::FloatTotalLess{}(a.beat, b.beat); }
+// An unsigned key ordered as core::FloatTotalLess orders beats: −0 and +0
+// share a key, every NaN shares the largest.
+std::uint32_t sort_key(float beat) {
+  if (std::isnan(beat)) return UINT32_MAX;
+  if (beat == 0.0f) beat = 0.0f;
+  const auto bits = std::bit_cast<std::uint32_t>(beat);
+  return (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
+}
 
 }  // namespace
 
@@ -167,7 +320,8 @@ void collect_colored_positions(const RhythmNode& node, BeatFraction start, BeatF
   if (__builtin_mul_overflow(span.numerator(), den / pd, &span_num)) return;
   HitMerger merger(out);
   WalkContext ctx{length_beats, head_index, merger};
-  walk(node, start_num, span_num, den, depth, ctx);
+  walk(node, start_num, span_num, den, depth, false, ctx);
+  merger.finish();
 }
 
 std::vector<ColoredBeat> generate_colored_positions_from_heads(const std::vector<RhythmNode>& heads,
@@ -177,13 +331,20 @@ std::vector<ColoredBeat> generate_colored_positions_from_heads(const std::vector
   HitMerger merger(out);
   for (std::size_t k = 0; k < heads.size(); ++k) {
     WalkContext ctx{length_beats, k, merger};
-    walk(heads[k], 0, 1, 1, 0, ctx);
+    walk(heads[k], 0, 1, 1, 0, false, ctx);
   }
-  std::stable_sort(out.begin(), out.end(), less_by_beat);
+  merger.finish();
+  // Stable sort by beat: sort (beat key, list index) pairs packed in 64 bits,
+  // then move each entry once.
+  std::vector<std::uint64_t> order;
+  order.reserve(out.size());
+  for (std::size_t i = 0; i < out.size(); ++i) order.push_back(std::uint64_t{sort_key(out[i].beat)} << 32 | i);
+  std::sort(order.begin(), order.end());
   // Guard: drop anything within the tolerance of the last entry kept.
   std::vector<ColoredBeat> kept;
   kept.reserve(out.size());
-  for (ColoredBeat& entry : out) {
+  for (const std::uint64_t packed : order) {
+    ColoredBeat& entry = out[packed & 0xFFFFFFFFu];
     if (!kept.empty() && within_tolerance(entry.beat, kept.back().beat)) continue;
     kept.push_back(std::move(entry));
   }
