@@ -13,6 +13,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/utf8.hpp"
+#include "core/utf8_lossy.hpp"
+
 namespace quorindel::core {
 
 // [SECTION] numbers -----------------------------------------------------------
@@ -93,63 +96,15 @@ std::string format_shortest_f64(double value) {
 
 // [SECTION] strings -----------------------------------------------------------
 
-namespace {
-
-constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
-
-// Length of the well-formed UTF-8 sequence at the start of `s`, or 0 when it
-// is not well formed; `*consumed` then holds the length of its maximal valid
-// prefix (at least 1), which is replaced by one U+FFFD.
-std::size_t utf8_sequence_length(std::string_view s, std::size_t* consumed) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char lead = byte(0);
-  std::size_t need = 0;
-  unsigned char lo = 0x80;
-  unsigned char hi = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    need = 1;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    need = 2;
-    if (lead == 0xE0) lo = 0xA0;  // no overlong forms
-    if (lead == 0xED) hi = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    need = 3;
-    if (lead == 0xF0) lo = 0x90;  // no overlong forms
-    if (lead == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
-  } else {
-    *consumed = 1;
-    return 0;
-  }
-  for (std::size_t i = 1; i <= need; ++i) {
-    const bool ok = i < s.size() && byte(i) >= (i == 1 ? lo : 0x80) && byte(i) <= (i == 1 ? hi : 0xBF);
-    if (!ok) {
-      *consumed = i;
-      return 0;
-    }
-  }
-  return need + 1;
-}
-
-}  // namespace
-
 void append_json_string(std::string& out, std::string_view text) {
+  if (!is_valid_utf8(text)) {
+    append_json_string(out, utf8_lossy(text));
+    return;
+  }
   static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x80) {
-      std::size_t consumed = 0;
-      const std::size_t len = utf8_sequence_length(text.substr(i), &consumed);
-      if (len == 0) {
-        out += kReplacementCharacter;
-        i += consumed;
-      } else {
-        out.append(text, i, len);
-        i += len;
-      }
-      continue;
-    }
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -164,10 +119,9 @@ void append_json_string(std::string& out, std::string_view text) {
           out += kHex[c >> 4];
           out += kHex[c & 0x0F];
         } else {
-          out += static_cast<char>(c);
+          out += ch;
         }
     }
-    ++i;
   }
   out += '"';
 }
