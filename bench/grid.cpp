@@ -15,7 +15,8 @@ void BM_LaneSubdivision64StepsOver256Beats(benchmark::State& state) {
     auto lines = lane_subdivision_grid_lines(TimeSignature{7, 8}, 64, 10.0, 266.0, 0.0);
     benchmark::DoNotOptimize(lines.data());
   }
-  state.counters["lines"] = static_cast<double>(lane_subdivision_grid_lines(TimeSignature{7, 8}, 64, 10.0, 266.0, 0.0).size());
+  const auto lines = lane_subdivision_grid_lines(TimeSignature{7, 8}, 64, 10.0, 266.0, 0.0);
+  state.counters["lines"] = static_cast<double>(lines.size());
 }
 BENCHMARK(BM_LaneSubdivision64StepsOver256Beats)->Unit(benchmark::kMicrosecond);
 

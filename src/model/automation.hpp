@@ -44,7 +44,7 @@ struct AutomationPoint {
 
 struct AutomationLane {
   // The editors keep the points sorted by beat; evaluation does not rely on it.
-  std::vector<AutomationPoint> points;
+  std::vector<AutomationPoint> points{};
 
   // The lane's value at beat `t`, read from the points in ascending beat order
   // (a stable order: points at one beat keep their stored order; points whose
@@ -65,8 +65,8 @@ struct AutomationLane {
 
 // Part of every pattern; both lanes empty for a new pattern.
 struct PatternAutomation {
-  AutomationLane volume;    // scales the pattern's instrument volume
-  AutomationLane fx_param;  // drives one parameter of the first enabled built-in effect
+  AutomationLane volume{};    // scales the pattern's instrument volume
+  AutomationLane fx_param{};  // drives one parameter of the first enabled built-in effect
 
   // base unchanged (not clamped) when `volume` has no points, else
   // clamp(base × volume.value_at(t), 0, 2): base 3.0 at lane value 1.0 gives 2.0.
@@ -133,9 +133,9 @@ struct AutomationTarget : AutomationTargetVariant {
 // [SECTION] playlist automation ---------------------------------------------
 
 struct AutomationLaneBinding {
-  std::string name;         // label shown in the editor
-  AutomationTarget target;  // what the lane drives
-  AutomationLane lane;      // points in arrangement beats
+  std::string name{};         // label shown in the editor
+  AutomationTarget target{};  // what the lane drives
+  AutomationLane lane{};      // points in arrangement beats
 
   friend bool operator==(const AutomationLaneBinding&, const AutomationLaneBinding&) = default;
 };
@@ -144,7 +144,7 @@ struct AutomationLaneBinding {
 // order; later bindings for the same target are kept but not evaluated. A
 // binding with an empty lane counts and reads 1.0.
 struct PlaylistAutomation {
-  std::vector<AutomationLaneBinding> lanes;
+  std::vector<AutomationLaneBinding> lanes{};
 
   bool has_master_lane() const noexcept;
   // clamp(base × first master lane at t, 0, 2); base unchanged without one.

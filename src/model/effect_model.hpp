@@ -5,7 +5,7 @@
 // (dsp::make_processor); the records are plain values, copied into undo
 // snapshots and engine commands.
 //
-//   EffectModel slot{EffectKind::Delay{.delay_ms = 350.0f, .mix = 0.25f}};
+//   EffectModel slot{.kind = EffectKind::Delay{.delay_ms = 350.0f, .mix = 0.25f}};
 //   write_json(slot.kind) ==
 //     {"Delay": {"delay_ms": 350.0, "feedback": 0.30000001192092896,
 //                "mix": 0.25, "sync_beats": 1.0, "tempo_sync": false}}
@@ -207,9 +207,9 @@ struct SidechainSource : SidechainSourceVariant {
 // One slot of an effect chain. A disabled slot stays in the chain and in
 // files, but no processor is made for it.
 struct EffectModel {
-  EffectKind kind;
+  EffectKind kind{};
   bool enabled = true;
-  SidechainSource sidechain_source;  // None by default
+  SidechainSource sidechain_source{};  // None by default
 
   friend bool operator==(const EffectModel&, const EffectModel&) = default;
 };

@@ -32,7 +32,7 @@ namespace quorindel::model {
 
 struct GridLine {
   double beat = 0.0;        // beats from the start of the arrangement
-  TimeSignature signature;  // the meter that produced the line
+  TimeSignature signature{};  // the meter that produced the line
   bool is_bar = false;      // bar line (drawn stronger) or beat/subdivision line
 
   friend bool operator==(const GridLine&, const GridLine&) = default;

@@ -40,14 +40,14 @@ namespace quorindel::model {
 // A global meter change: `signature` is in force from `beat` on.
 struct TimeSigMarker {
   double beat = 0.0;  // beats from the start of the arrangement; >= 0 when set by the operations below
-  TimeSignature signature;
+  TimeSignature signature{};
 
   friend bool operator==(const TimeSigMarker&, const TimeSigMarker&) = default;
 };
 
 // The meter record of one arrangement lane (the playlist keeps one per lane).
 struct LaneTimeSignature {
-  TimeSignature signature;                // the lane's own meter
+  TimeSignature signature{};              // the lane's own meter
   bool polymeter = false;                 // the lane follows `signature`, not the global markers
   std::uint32_t grid_steps_per_beat = 4;  // subdivisions per beat of the lane's own grid
   bool custom_grid = false;               // own grid resolution while following the global meter
@@ -60,7 +60,7 @@ struct LaneTimeSignature {
 struct BarPosition {
   std::uint32_t bar = 1;
   double beat_in_bar = 0.0;
-  TimeSignature signature;
+  TimeSignature signature{};
   double marker_beat = 0.0;
 
   friend bool operator==(const BarPosition&, const BarPosition&) = default;

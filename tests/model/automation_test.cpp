@@ -24,8 +24,9 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 float reference_value_at(const Points& stored, float t) {
   if (stored.empty()) return 1.0f;
   Points p = stored;
-  std::stable_sort(p.begin(), p.end(),
-                   [](const AutomationPoint& a, const AutomationPoint& b) { return core::FloatTotalLess{}(a.beat, b.beat); });
+  std::stable_sort(p.begin(), p.end(), [](const AutomationPoint& a, const AutomationPoint& b) {
+    return core::FloatTotalLess{}(a.beat, b.beat);
+  });
   if (t <= p.front().beat) return core::clamp_finite(p.front().value, 0.0f, 1.0f);
   if (t >= p.back().beat) return core::clamp_finite(p.back().value, 0.0f, 1.0f);
   for (std::size_t i = 0; i + 1 < p.size(); ++i) {

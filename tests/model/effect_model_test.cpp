@@ -24,6 +24,14 @@ TEST(EffectKindJson, WritesTheDelayExampleWithSortedKeysAndWidenedFloats) {
   const EffectKind kind = EffectKind::Delay{350.0f, 0.5f, 0.25f, false, 1.0f};
   EXPECT_EQ(core::write_json(kind).dump(),
             R"({"Delay":{"delay_ms":350.0,"feedback":0.5,"mix":0.25,"sync_beats":1.0,"tempo_sync":false}})");
+  // The slot a new Delay gets, with two settings changed: the stored 32-bit
+  // feedback 0.3 is written widened.
+  const EffectModel slot{.kind = EffectKind::Delay{.delay_ms = 350.0f, .mix = 0.25f}};
+  EXPECT_EQ(core::write_json(slot.kind).dump(),
+            R"({"Delay":{"delay_ms":350.0,"feedback":0.30000001192092896,"mix":0.25,"sync_beats":1.0,)"
+            R"("tempo_sync":false}})");
+  EXPECT_TRUE(slot.enabled);
+  EXPECT_TRUE(slot.sidechain_source.is_none());
   // A 32-bit 0.3 is written widened; a non-finite value as null, which does not read back.
   EXPECT_EQ(core::write_json(EffectKind{EffectKind::Gain{0.3f}}).dump(), R"({"Gain":{"gain":0.30000001192092896}})");
   const Json inf = core::write_json(EffectKind{EffectKind::Gain{1.0f / 0.0f}});
