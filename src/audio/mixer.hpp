@@ -1,0 +1,277 @@
+#pragma once
+// Mixer: the engine's real-time mixing graph at one sample rate. It owns 64
+// sample voices, the instrument channels with their insert racks and plug-in
+// instrument sources, the buses, two send returns, the master rack and
+// volume, the playlist audio-clip layer, a recorder tap and the meter values.
+//
+//   Mixer mixer(48000);
+//   mixer.set_instrument_channel(3, 0.8f, 0.0f, 0.5f, 0.0f, false, false);
+//   mixer.trigger(0, 1.0f, 0.0f, 1.0f, 0.0f, VoiceRoute::Instrument{3});
+//   mixer.process_block(library.samples(), device_buffer);   // interleaved L R
+//
+// The live mixer lives in the audio device callback, which applies engine
+// commands to it between buffers and calls process_block; an offline render
+// configures a private mixer the same way and pulls frames with next_sample.
+// Every operation runs on the thread that owns the mixer, never overlapping.
+//
+// Per frame (the graph): voices add into their instrument's input or the
+// master sum; plug-in sources add into their instrument's input when louder
+// than 1e-8; each instrument that received input this frame runs (unless
+// muted or soloed out) its rack, recorder tap, fader and pan, goes to its bus
+// or the master sum, and feeds both sends pre-fader; buses that received
+// input run their rack, fader and pan into the master sum; both send racks and
+// the master rack run every frame; the playing clip layer joins before the
+// master rack; master volume, then a clamp to -1..1 (a sample that is not
+// finite becomes 0 first). Pan law: see mixer_pan.hpp.
+//
+// Real time: process_block and next_sample never allocate in steady state
+// (per-instrument and per-bus state sits in pre-reserved flat tables; meters
+// are copied into the snapshot's reserved maps). Rebuilding a rack, preparing
+// a new clip list and creating an instrument or bus beyond the reserved room
+// may allocate; so do the recorder tap's appends.
+//
+// [SECTION] channel records
+// [SECTION] Mixer: rendering
+// [SECTION] Mixer: control operations
+// [SECTION] Mixer: inspection
+// [SECTION] Mixer: state
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "audio/clip_layer.hpp"
+#include "audio/instrument_rack.hpp"
+#include "audio/meters.hpp"
+#include "audio/record_buffer.hpp"
+#include "audio/voice.hpp"
+#include "core/flat_map.hpp"
+#include "dsp/effect.hpp"
+#include "model/effect_model.hpp"
+#include "model/playlist.hpp"
+#include "model/sample.hpp"
+#include "model/tuning.hpp"
+#include "plugins/control_registry.hpp"
+#include "plugins/instrument_source.hpp"
+#include "plugins/transport_state.hpp"
+
+namespace quorindel::audio {
+
+// [SECTION] channel records -------------------------------------------------------
+
+// The channel settings of one instrument. Without an entry an instrument
+// behaves as these defaults.
+struct InstChannel {
+  float volume = 1.0f;  // linear
+  float pan = 0.0f;     // -1..+1
+  float send_a = 0.0f;  // linear send level to return A
+  float send_b = 0.0f;  // linear send level to return B
+  bool muted = false;
+  bool solo = false;
+  friend bool operator==(const InstChannel&, const InstChannel&) = default;
+};
+
+// The channel settings of one bus. Without an entry a bus is silent
+// (volume 0) until its channel is set.
+struct BusChannel {
+  float volume = 0.0f;  // linear
+  float pan = 0.0f;     // -1..+1
+  friend bool operator==(const BusChannel&, const BusChannel&) = default;
+};
+
+// Where the recorder tap listens; the numbers are the command's encoding.
+enum class RecorderMode : std::uint64_t { Off = 0, Master = 1, Send = 2, Instrument = 3 };
+
+// Room reserved at creation.
+inline constexpr std::size_t kMixerInstrumentRoom = 64;
+inline constexpr std::size_t kMixerBusRoom = 16;
+
+class Mixer {
+ public:
+  explicit Mixer(std::uint32_t sample_rate);
+  ~Mixer();
+  Mixer(Mixer&&) noexcept;
+  Mixer& operator=(Mixer&&) noexcept;
+  Mixer(const Mixer&) = delete;
+  Mixer& operator=(const Mixer&) = delete;
+
+  // [SECTION] Mixer: rendering ------------------------------------------------------
+
+  // Starts a sample voice in the slot pick_voice chooses (a stolen voice is
+  // cut off at once). The position starts at max(start, 0) (NaN: 0); gain,
+  // pan and rate are stored as given.
+  void trigger(model::SampleId sample, float gain, float pan, float rate, float start_samples, VoiceRoute route);
+
+  // Renders one device buffer of interleaved stereo frames: output.size() / 2
+  // frames (an odd last float is left untouched). Prepares a changed clip
+  // list first, pushes plug-in transport changes, advances the clock and
+  // publishes the block's meters when the meter lock is free.
+  void process_block(std::span<const model::Sample> library, std::span<float> output);
+
+  // One frame for offline rendering: prepares a changed clip list, pushes
+  // plug-in transport changes and recomputes solo, then renders one frame;
+  // the clock, levels and meters are left alone.
+  dsp::StereoFrame next_sample(std::span<const model::Sample> library);
+
+  // [SECTION] Mixer: control operations ----------------------------------------------
+  // Called between buffers by the thread that renders. Lists handed in are
+  // taken over; whatever they replace is destroyed here. Unknown instrument
+  // and bus ids create their entries.
+
+  // Stores the channel as given (no clamping), then recomputes any-solo.
+  void set_instrument_channel(std::uint64_t instrument, float volume, float pan, float send_a, float send_b,
+                              bool muted, bool solo);
+  // Keeps `tuning` as the instrument's and rebuilds its rack's built-ins with it.
+  void set_instrument_effects(std::uint64_t instrument, const model::EffectChain& chain, model::Tuning tuning);
+  void set_instrument_plugin_processors(std::uint64_t instrument, std::vector<dsp::EffectPtr> processors);
+  // Installs (replacing) or, with nullptr, removes the instrument's source.
+  void set_plugin_instrument_processor(std::uint64_t instrument, plugins::PluginInstrumentSourcePtr source);
+  // Forwards a note to the instrument's source; nothing without a source.
+  void trigger_plugin_instrument_note(std::uint64_t instrument, const plugins::PluginInstrumentMidiBundle& note);
+  void release_plugin_instrument_note(std::uint64_t instrument, const plugins::PluginInstrumentMidiBundle& note);
+
+  void set_bus_channel(std::uint64_t bus, float volume, float pan);
+  // Rebuilds the bus rack's built-ins with the global tuning.
+  void set_bus_effects(std::uint64_t bus, const model::EffectChain& chain);
+  void set_bus_plugin_processors(std::uint64_t bus, std::vector<dsp::EffectPtr> processors);
+  // Routes the instrument's channel output to `bus`, or to the master sum.
+  void set_bus_routing(std::uint64_t instrument, std::optional<std::uint64_t> bus);
+
+  // Send index 0 or 1; any other index changes nothing.
+  void set_send_effects(std::uint64_t send_index, const model::EffectChain& chain);
+  void set_send_plugin_processors(std::uint64_t send_index, std::vector<dsp::EffectPtr> processors);
+  void set_master_effects(const model::EffectChain& chain);
+  void set_master_plugin_processors(std::vector<dsp::EffectPtr> processors);
+  // Stores the volume clamped to 0..1 (NaN: 0). 1.5 -> 1.0, -0.2 -> 0.0.
+  void set_master_volume(float volume);
+  // Racks already built keep their tuning until their chain is set again.
+  void set_global_tuning(model::Tuning tuning);
+
+  // Replaces the clip list; it is prepared again at the next block.
+  void sync_playlist_clips(std::vector<model::AudioPlaylistClip> clips);
+  // When arming (mode not Off) with a buffer, empties the buffer (waiting for
+  // its lock); then stores mode, target and buffer handle.
+  void set_recorder(RecorderMode mode, std::uint64_t target, SharedRecordBuffer buffer);
+  void set_meters(SharedMeters meters);
+  void set_transport_sync(plugins::SharedPluginTransportState transport,
+                          plugins::SharedPluginControlRegistry controls);
+
+  // The scheduler's transport sync: tempo = max(tempo, 1); the clock is
+  // re-based to `position` unless playback simply continues (playing before
+  // and now, same generation, within 4096 samples of the mixer's own count).
+  void apply_transport_sync(std::uint64_t position, std::uint64_t generation, float tempo, bool playing);
+
+  // Silences every voice, sends All Notes Off (CC 123) on channels 0..15 to
+  // every registered VST3 control, and calls all_notes_off on every source.
+  void all_notes_off();
+
+  // Pushes tempo and play-state changes of the plug-in transport to every
+  // registered VST3 control (at most once per change). Called at the start of
+  // every block and offline frame.
+  void sync_plugin_transport();
+
+  // Replaceable racks (created on first use), e.g. for an offline renderer
+  // that builds its own processors.
+  InstrumentRack& instrument_rack(std::uint64_t instrument);
+  InstrumentRack& bus_rack(std::uint64_t bus);
+  InstrumentRack& send_rack(std::size_t send_index);  // 0 or 1 (throws std::out_of_range otherwise)
+  InstrumentRack& master_rack() noexcept { return master_rack_; }
+
+  // [SECTION] Mixer: inspection ------------------------------------------------------
+
+  std::span<const Voice, kVoiceCount> voices() const noexcept { return voices_; }
+  std::size_t active_voice_count() const noexcept;
+  std::uint32_t sample_rate() const noexcept { return sample_rate_; }
+  float master_volume() const noexcept { return master_volume_; }
+  float tempo() const noexcept { return tempo_; }
+  bool is_playing() const noexcept { return playing_; }
+  bool any_solo() const noexcept { return any_solo_; }
+  const model::Tuning& global_tuning() const noexcept { return global_tuning_; }
+  std::optional<InstChannel> instrument_channel(std::uint64_t instrument) const noexcept;
+  std::optional<BusChannel> bus_channel(std::uint64_t bus) const noexcept;
+  std::optional<std::uint64_t> bus_route(std::uint64_t instrument) const noexcept;
+  const model::Tuning* instrument_tuning(std::uint64_t instrument) const noexcept;
+  bool has_plugin_source(std::uint64_t instrument) const noexcept;
+  const SharedMeters& meters() const noexcept { return meters_; }
+  RecorderMode recorder_mode() const noexcept { return recorder_mode_; }
+  std::uint64_t recorder_target() const noexcept { return recorder_target_; }
+  std::span<const PreparedClip> prepared_clips() const noexcept { return prepared_clips_; }
+  bool clips_dirty() const noexcept { return clips_dirty_; }
+  // Clock: the transport position at the last re-base, frames rendered since,
+  // the position of the current block's first frame and the play generation.
+  std::uint64_t transport_base_position() const noexcept { return transport_base_; }
+  std::uint32_t frames_since_sync() const noexcept { return frames_since_sync_; }
+  std::uint64_t block_start_position() const noexcept { return block_start_; }
+  std::uint64_t transport_generation() const noexcept { return generation_; }
+  // The peaks of the block being rendered or last rendered.
+  float master_peak() const noexcept { return master_peak_; }
+  std::array<float, 2> send_levels() const noexcept { return send_levels_; }
+
+ private:
+  // [SECTION] Mixer: state -----------------------------------------------------------
+  struct InstrumentState;
+  struct BusState;
+  class FrameInputs;
+
+  std::uint32_t ensure_instrument(std::uint64_t id);
+  std::uint32_t ensure_bus(std::uint64_t id);
+  const InstrumentState* find_instrument(std::uint64_t id) const noexcept;
+  InstrumentState* find_instrument(std::uint64_t id) noexcept;
+  const BusState* find_bus(std::uint64_t id) const noexcept;
+  void recompute_any_solo() noexcept;
+  void prepare_clips_if_dirty(std::span<const model::Sample> library);
+  void begin_block() noexcept;
+  void publish_meters() noexcept;
+  void tap(float left, float right) noexcept;
+  dsp::StereoFrame render_frame(std::span<const model::Sample> library);
+
+  std::array<Voice, kVoiceCount> voices_{};
+
+  // Per-instrument and per-bus state in append-only tables (indices stay
+  // valid), found by id through sorted index maps.
+  std::vector<InstrumentState> instruments_;
+  core::FlatMap<std::uint64_t, std::uint32_t> instrument_index_;
+  std::vector<BusState> buses_;
+  core::FlatMap<std::uint64_t, std::uint32_t> bus_index_;
+  // Instruments that hold a plug-in source.
+  std::vector<std::uint32_t> source_slots_;
+  // Per-frame scratch: instruments with input this frame (in the order they
+  // got it), buses with channel input, buses with raw (side-chain) input.
+  std::vector<std::uint32_t> fed_instruments_;
+  std::vector<std::uint32_t> fed_buses_;
+  std::vector<std::uint32_t> fed_bus_inputs_;
+
+  InstrumentRack master_rack_;
+  std::array<InstrumentRack, 2> send_racks_;
+
+  SharedMeters meters_;
+  plugins::SharedPluginTransportState plugin_transport_;
+  plugins::SharedPluginControlRegistry plugin_controls_;
+  SharedRecordBuffer record_buffer_;
+
+  std::vector<model::AudioPlaylistClip> playlist_clips_;
+  model::Tuning global_tuning_;
+  std::vector<PreparedClip> prepared_clips_;
+
+  RecorderMode recorder_mode_ = RecorderMode::Off;
+  std::uint64_t recorder_target_ = 0;
+  std::array<dsp::StereoFrame, 2> send_acc_{};
+  std::array<float, 2> send_levels_{0.0f, 0.0f};
+  std::uint32_t sample_rate_;
+  float master_volume_ = 1.0f;
+  std::uint64_t transport_base_ = 0;
+  std::uint64_t block_start_ = 0;
+  std::uint64_t generation_ = 0;
+  std::uint32_t frames_since_sync_ = 0;
+  std::uint32_t frame_index_ = 0;
+  float tempo_ = 120.0f;
+  float master_peak_ = 0.0f;
+  bool playing_ = false;
+  bool clips_dirty_ = true;
+  bool any_solo_ = false;
+};
+
+}  // namespace quorindel::audio

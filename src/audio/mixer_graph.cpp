@@ -1,0 +1,323 @@
+// Mixer: voice triggering, the per-frame graph, block rendering and meters.
+//
+// [SECTION] helpers
+// [SECTION] side-chain inputs of a frame
+// [SECTION] triggering
+// [SECTION] block and offline rendering
+// [SECTION] the frame graph
+
+#include <cmath>
+
+#include "audio/mixer.hpp"
+#include "audio/mixer_pan.hpp"
+#include "audio/mixer_state.hpp"
+#include "core/numeric.hpp"
+
+namespace quorindel::audio {
+
+// [SECTION] helpers -------------------------------------------------------------------
+
+namespace {
+
+using dsp::StereoFrame;
+
+inline void add_into(StereoFrame& acc, StereoFrame f) noexcept {
+  acc.left += f.left;
+  acc.right += f.right;
+}
+
+// max(|left|, |right|), NaN ignored.
+inline float frame_peak(StereoFrame f) noexcept { return core::nan_max(std::fabs(f.left), std::fabs(f.right)); }
+
+// (s.left x volume x left gain, s.right x volume x right gain).
+inline StereoFrame fader(StereoFrame s, float volume, float pan) noexcept {
+  const PanGains g = pan_gains(pan);
+  return {s.left * volume * g.left, s.right * volume * g.right};
+}
+
+// A final or tapped sample: not finite -> 0, then clamped to -1..1.
+inline float finite_clamped(float x) noexcept {
+  if (!std::isfinite(x)) return 0.0f;
+  return x < -1.0f ? -1.0f : (x > 1.0f ? 1.0f : x);
+}
+
+}  // namespace
+
+// [SECTION] side-chain inputs of a frame ------------------------------------------------
+
+// The raw inputs of the frame being rendered, read by side-chained processors.
+// The master sum is computed once per frame, on first request.
+class Mixer::FrameInputs final : public SidechainInputs {
+ public:
+  explicit FrameInputs(const Mixer& mixer) noexcept : mixer_(mixer) {}
+
+  std::optional<StereoFrame> instrument_input(std::uint64_t id) const noexcept override {
+    const InstrumentState* s = mixer_.find_instrument(id);
+    if (s && s->fed) return s->sum;
+    return std::nullopt;
+  }
+
+  std::optional<StereoFrame> bus_input(std::uint64_t id) const noexcept override {
+    const BusState* b = mixer_.find_bus(id);
+    if (b && b->input_fed) return b->input_sum;
+    return std::nullopt;
+  }
+
+  std::optional<StereoFrame> master_input() const noexcept override {
+    if (!master_done_) {
+      StereoFrame sum;
+      for (const std::uint32_t slot : mixer_.fed_instruments_) add_into(sum, mixer_.instruments_[slot].sum);
+      if (std::fabs(sum.left) > 1e-10f || std::fabs(sum.right) > 1e-10f) master_ = sum;
+      master_done_ = true;
+    }
+    return master_;
+  }
+
+ private:
+  const Mixer& mixer_;
+  mutable std::optional<StereoFrame> master_;
+  mutable bool master_done_ = false;
+};
+
+// [SECTION] triggering -------------------------------------------------------------------
+
+void Mixer::trigger(model::SampleId sample, float gain, float pan, float rate, float start_samples,
+                    VoiceRoute route) {
+  // Resolve the instrument slot first: creating it is the only step that may
+  // allocate, and the voice is written only once that succeeded.
+  std::uint32_t slot = 0;
+  if (const std::uint64_t* id = route.instrument_id()) slot = ensure_instrument(*id);
+  Voice& v = voices_[pick_voice(voices_)];
+  v.route = route;
+  v.sample = sample;
+  v.position = core::nan_max(start_samples, 0.0f);
+  v.rate = rate;
+  v.gain = gain;
+  v.pan = pan;
+  v.active = true;
+  v.instrument_slot = slot;
+}
+
+// [SECTION] block and offline rendering ---------------------------------------------------
+
+void Mixer::prepare_clips_if_dirty(std::span<const model::Sample> library) {
+  if (!clips_dirty_) return;
+  prepare_clips_into(playlist_clips_, library, tempo_, sample_rate_, prepared_clips_);
+  clips_dirty_ = false;
+}
+
+void Mixer::begin_block() noexcept {
+  master_peak_ = 0.0f;
+  send_levels_ = {0.0f, 0.0f};
+  for (InstrumentState& s : instruments_) {
+    s.has_level = false;
+    s.level = 0.0f;
+  }
+  for (BusState& b : buses_) {
+    b.has_level = false;
+    b.level = 0.0f;
+  }
+}
+
+void Mixer::process_block(std::span<const model::Sample> library, std::span<float> output) {
+  prepare_clips_if_dirty(library);
+  sync_plugin_transport();
+  recompute_any_solo();
+  block_start_ = saturating_add(transport_base_, std::uint64_t{frames_since_sync_});
+  begin_block();
+
+  const std::size_t frames = output.size() / 2;
+  for (std::size_t f = 0; f < frames; ++f) {
+    frame_index_ = core::sat_cast<std::uint32_t>(f);
+    const StereoFrame m = render_frame(library);
+    output[2 * f] = m.left;
+    output[2 * f + 1] = m.right;
+  }
+  frames_since_sync_ = saturating_add(frames_since_sync_, core::sat_cast<std::uint32_t>(frames));
+  publish_meters();
+}
+
+StereoFrame Mixer::next_sample(std::span<const model::Sample> library) {
+  prepare_clips_if_dirty(library);
+  sync_plugin_transport();
+  recompute_any_solo();
+  return render_frame(library);
+}
+
+void Mixer::publish_meters() noexcept {
+  if (!meters_) return;
+  auto locked = meters_->try_lock();
+  if (!locked) return;  // the panel is reading: this block's values are dropped
+  MeterSnapshot& m = **locked;
+  m.master_peak = master_peak_;
+  m.send_levels = send_levels_;
+  // The index maps are sorted by id, so appending keeps the snapshot sorted;
+  // the snapshot's maps were reserved, so this does not allocate.
+  m.instrument_levels.clear();
+  for (const auto& [id, slot] : instrument_index_) {
+    const InstrumentState& s = instruments_[slot];
+    if (s.has_level) m.instrument_levels.push_back_sorted(id, s.level);
+  }
+  m.bus_levels.clear();
+  for (const auto& [id, slot] : bus_index_) {
+    const BusState& b = buses_[slot];
+    if (b.has_level) m.bus_levels.push_back_sorted(id, b.level);
+  }
+  m.active_voices = active_voice_count();
+}
+
+void Mixer::tap(float left, float right) noexcept {
+  if (!record_buffer_) return;
+  try_append(*record_buffer_, finite_clamped((left + right) * 0.5f));
+}
+
+// [SECTION] the frame graph -----------------------------------------------------------------
+
+StereoFrame Mixer::render_frame(std::span<const model::Sample> library) {
+  // 1. Clear the per-frame sums, keeping their room.
+  for (const std::uint32_t slot : fed_instruments_) instruments_[slot].fed = false;
+  fed_instruments_.clear();
+  for (const std::uint32_t slot : fed_buses_) buses_[slot].fed = false;
+  fed_buses_.clear();
+  for (const std::uint32_t slot : fed_bus_inputs_) buses_[slot].input_fed = false;
+  fed_bus_inputs_.clear();
+  send_acc_ = {};
+  StereoFrame master;
+
+  auto feed_instrument = [this](std::uint32_t slot, StereoFrame f) {
+    InstrumentState& s = instruments_[slot];
+    if (!s.fed) {
+      s.fed = true;
+      s.sum = {};
+      fed_instruments_.push_back(slot);
+    }
+    add_into(s.sum, f);
+  };
+
+  // 2. Voices.
+  for (Voice& v : voices_) {
+    if (!v.active) continue;
+    if (v.sample >= library.size()) {
+      v.active = false;
+      continue;
+    }
+    const std::span<const float> data = library[v.sample].view();
+    // A position that is not a number (only through a rate that is not one)
+    // names no sample: the voice ends instead of reading index 0 forever.
+    if (std::isnan(v.position)) {
+      v.active = false;
+      continue;
+    }
+    const std::size_t i = core::sat_cast<std::size_t>(v.position);
+    if (i >= data.size()) {
+      v.active = false;
+      continue;
+    }
+    const float value = data[i] * v.gain;
+    const PanGains g = pan_gains(v.pan);
+    const StereoFrame f{value * g.left, value * g.right};
+    if (std::holds_alternative<VoiceRoute::Instrument>(v.route)) {
+      feed_instrument(v.instrument_slot, f);
+    } else {
+      add_into(master, f);
+    }
+    v.position += v.rate;
+  }
+
+  // 3. Plug-in instrument sources, called every frame; quiet frames are dropped.
+  for (const std::uint32_t slot : source_slots_) {
+    const StereoFrame f = instruments_[slot].source->next_sample();
+    if (std::fabs(f.left) > 1e-8f || std::fabs(f.right) > 1e-8f) feed_instrument(slot, f);
+  }
+
+  // 4. Raw inputs of the instruments routed to each bus (side-chain only).
+  for (const std::uint32_t slot : fed_instruments_) {
+    const InstrumentState& s = instruments_[slot];
+    if (s.bus_slot == kNoSlot) continue;
+    BusState& b = buses_[s.bus_slot];
+    if (!b.input_fed) {
+      b.input_fed = true;
+      b.input_sum = {};
+      fed_bus_inputs_.push_back(s.bus_slot);
+    }
+    add_into(b.input_sum, s.sum);
+  }
+
+  const FrameInputs inputs(*this);
+  const bool tap_instrument = recorder_mode_ == RecorderMode::Instrument;
+
+  // 5. Instrument channels.
+  for (const std::uint32_t slot : fed_instruments_) {
+    InstrumentState& st = instruments_[slot];
+    const InstChannel ch = st.channel.value_or(InstChannel{});
+    if (ch.muted || (any_solo_ && !ch.solo)) continue;
+    StereoFrame s = st.sum;
+    if (!st.rack.empty()) s = st.rack.process_with_sources(s, inputs);
+    if (tap_instrument && recorder_target_ == st.id) tap(s.left, s.right);
+
+    const StereoFrame o = fader(s, ch.volume, ch.pan);
+    if (st.bus_slot != kNoSlot) {
+      BusState& b = buses_[st.bus_slot];
+      if (!b.fed) {
+        b.fed = true;
+        b.sum = {};
+        fed_buses_.push_back(st.bus_slot);
+      }
+      add_into(b.sum, o);
+    } else {
+      add_into(master, o);
+    }
+    st.level = core::nan_max(st.has_level ? st.level : 0.0f, frame_peak(o));
+    st.has_level = true;
+
+    // Sends take the rack output before fader and pan, whatever the routing.
+    const StereoFrame a{ch.send_a * s.left, ch.send_a * s.right};
+    const StereoFrame b{ch.send_b * s.left, ch.send_b * s.right};
+    add_into(send_acc_[0], a);
+    add_into(send_acc_[1], b);
+    send_levels_[0] = core::nan_max(send_levels_[0], frame_peak(a));
+    send_levels_[1] = core::nan_max(send_levels_[1], frame_peak(b));
+  }
+
+  // 6. Buses that received channel output.
+  for (const std::uint32_t slot : fed_buses_) {
+    BusState& b = buses_[slot];
+    StereoFrame s = b.sum;
+    if (!b.rack.empty()) s = b.rack.process_with_sources(s, inputs);
+    const BusChannel ch = b.channel.value_or(BusChannel{});
+    const StereoFrame o = fader(s, ch.volume, ch.pan);
+    add_into(master, o);
+    b.level = core::nan_max(b.has_level ? b.level : 0.0f, frame_peak(o));
+    b.has_level = true;
+  }
+
+  // 7. Send returns, every frame.
+  std::array<StereoFrame, 2> returns;
+  for (std::size_t i = 0; i < 2; ++i) {
+    returns[i] = send_racks_[i].process_with_sources(send_acc_[i], inputs);
+    send_levels_[i] = core::nan_max(send_levels_[i], frame_peak(returns[i]));
+    if (recorder_mode_ == RecorderMode::Send && recorder_target_ == i) tap(returns[i].left, returns[i].right);
+  }
+  add_into(master, returns[0]);
+  add_into(master, returns[1]);
+
+  // 8. Playlist clip layer while playing.
+  if (playing_ && !prepared_clips_.empty()) {
+    const std::uint64_t position = saturating_add(block_start_, std::uint64_t{frame_index_});
+    const double spb = samples_per_beat(tempo_, sample_rate_);
+    const double beat = spb > 0.0 ? static_cast<double>(position) / spb : 0.0;
+    add_into(master, clip_layer_frame(prepared_clips_, library, beat));
+  }
+
+  // 9. Master rack and volume; nothing outside -1..1 (and no NaN) leaves.
+  StereoFrame m = master_rack_.process_with_sources(master, inputs);
+  m.left = finite_clamped(m.left * master_volume_);
+  m.right = finite_clamped(m.right * master_volume_);
+
+  // 10. Master tap; 11. peak.
+  if (recorder_mode_ == RecorderMode::Master) tap(m.left, m.right);
+  master_peak_ = core::nan_max(master_peak_, frame_peak(m));
+  return m;
+}
+
+}  // namespace quorindel::audio

@@ -1,0 +1,62 @@
+#pragma once
+// The mixer's per-instrument and per-bus records. Only the mixer's own
+// sources include this header.
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+
+#include "audio/instrument_rack.hpp"
+#include "audio/mixer.hpp"
+#include "dsp/effect.hpp"
+#include "model/tuning.hpp"
+#include "plugins/instrument_source.hpp"
+
+namespace quorindel::audio {
+
+inline constexpr std::uint32_t kNoSlot = std::numeric_limits<std::uint32_t>::max();
+
+// a + b, stopping at the type's largest value.
+template <class U>
+constexpr U saturating_add(U a, U b) noexcept {
+  return a > std::numeric_limits<U>::max() - b ? std::numeric_limits<U>::max() : static_cast<U>(a + b);
+}
+
+struct Mixer::InstrumentState {
+  explicit InstrumentState(std::uint64_t instrument_id) : id(instrument_id) {}
+
+  std::uint64_t id;
+  std::optional<InstChannel> channel;       // none: defaults
+  std::optional<std::uint64_t> bus;         // routing; none: the master sum
+  std::uint32_t bus_slot = kNoSlot;         // table slot of `bus`
+  InstrumentRack rack;                      // empty: passes through
+  std::optional<model::Tuning> tuning;      // the tuning of the last chain set
+  plugins::PluginInstrumentSourcePtr source;
+
+  // Per frame: the raw input (present while `fed`).
+  dsp::StereoFrame sum;
+  bool fed = false;
+  // Per block: the channel output's peak (present while `has_level`).
+  bool has_level = false;
+  float level = 0.0f;
+};
+
+struct Mixer::BusState {
+  explicit BusState(std::uint64_t bus_id) : id(bus_id) {}
+
+  std::uint64_t id;
+  std::optional<BusChannel> channel;  // none: silent
+  InstrumentRack rack;
+
+  // Per frame: channel outputs routed here, and the raw inputs of the routed
+  // instruments (side-chain only).
+  dsp::StereoFrame sum;
+  bool fed = false;
+  dsp::StereoFrame input_sum;
+  bool input_fed = false;
+  // Per block.
+  bool has_level = false;
+  float level = 0.0f;
+};
+
+}  // namespace quorindel::audio
