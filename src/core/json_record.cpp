@@ -162,8 +162,5 @@ void throw_unknown_variant(std::string_view found, std::span<const std::string_v
                               expected.size() == 1 ? "" : "one of ", list));
 }
 
-std::string dump_pretty(const Json& value) {
-  return value.dump(2, ' ', /*ensure_ascii=*/false, Json::error_handler_t::strict);
-}
 
 }  // namespace quorindel::core

@@ -361,8 +361,5 @@ Result<T> parse_json_as(std::string_view text, const JsonParseOptions& options =
   }
 }
 
-// Pretty layout used by every file we write as JSON: two-space indentation,
-// ": " between key and value, keys ascending, no trailing line break.
-std::string dump_pretty(const Json& value);
 
 }  // namespace quorindel::core

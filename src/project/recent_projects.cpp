@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "core/json_record.hpp"
+#include "core/json_text.hpp"
 #include "core/utf8.hpp"
 #include "platform/app_data.hpp"
 #include "platform/files.hpp"
@@ -39,7 +40,7 @@ std::optional<std::string> format_recent_projects(std::span<const fs::path> path
     if (!text) return std::nullopt;
     array.push_back(std::move(*text));
   }
-  return core::dump_pretty(array);
+  return core::dump_pretty_exact(array);
 }
 
 std::vector<fs::path> load_recent_projects() {

@@ -1,5 +1,6 @@
 // The typed JSON record rules, checked on a small two-level record.
 #include "core/json_record.hpp"
+#include "core/json_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +64,7 @@ TEST(JsonRecordWrite, KeysSortedFloatsWidenedNonFiniteNullAbsentNull) {
 
 TEST(JsonRecordWrite, PrettyLayout) {
   const Json j = parse_json(R"({"b": [1, 2], "a": {}, "c": []})");
-  EXPECT_EQ(dump_pretty(j), "{\n  \"a\": {},\n  \"b\": [\n    1,\n    2\n  ],\n  \"c\": []\n}");
+  EXPECT_EQ(dump_pretty_exact(j), "{\n  \"a\": {},\n  \"b\": [\n    1,\n    2\n  ],\n  \"c\": []\n}");
 }
 
 struct Case {
@@ -108,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(JsonRecordRead, RoundTripKeepsValues) {
   Outer o{"é ✂", 18446744073709551615ull, {{7, -0.25f}}, Shape::Round};
-  const Outer back = read_json<Outer>(parse_json(dump_pretty(write_json(o))));
+  const Outer back = read_json<Outer>(parse_json(dump_pretty_exact(write_json(o))));
   EXPECT_EQ(back.name, o.name);
   EXPECT_EQ(back.id, o.id);
   ASSERT_EQ(back.items.size(), 1u);

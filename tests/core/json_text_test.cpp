@@ -176,7 +176,7 @@ TEST(JsonTextDocuments, AgreesWithLibraryPrettyPrinterOnOrdinaryValues) {
     "nested": {"empty_a": [], "empty_o": {}, "deep": [[[{"k": null}]]]},
     "flags": [true, false]
   })");
-  EXPECT_EQ(dump_pretty_exact(doc), dump_pretty(doc));
+  EXPECT_EQ(dump_pretty_exact(doc), doc.dump(2));
   // Reading our text back gives the same value.
   EXPECT_EQ(Json::parse(dump_pretty_exact(doc)), doc);
 }
