@@ -216,6 +216,20 @@ TEST(RhythmPositions, MatchesTheLinearScanOnRandomTrees) {
   }
 }
 
+TEST(RhythmPositions, MatchesTheLinearScanWithManyHeads) {
+  // Past 64 heads the index lists are kept differently; the result must not change.
+  std::mt19937 rng(7);
+  std::vector<RhythmNode> heads;
+  for (int h = 0; h < 70; ++h) heads.push_back(random_tree(rng, 1));
+  for (float length : {4.0f, 0.004f}) {
+    ASSERT_EQ(generate_colored_positions_from_heads(heads, length), reference_generate(heads, length)) << length;
+  }
+  std::vector<ColoredBeat> out = expected({{0.0f, {70}, 0}, {1.0f, {65, 3}, 2}});
+  collect_colored_positions(node(2), BeatFraction(0), BeatFraction(1), 2.0f, 1, 3, out);
+  collect_colored_positions(node(1), BeatFraction(0), BeatFraction(1), 2.0f, 0, 66, out);
+  EXPECT_EQ(out, expected({{0.0f, {70, 3, 66}, 0}, {1.0f, {65, 3}, 1}, {2.0f, {3, 66}, 0}}));
+}
+
 TEST(RhythmNodeJson, WritesAllFiveKeys) {
   RhythmNode n = node(3, {node(2)});
   n.sample_id = 7;
