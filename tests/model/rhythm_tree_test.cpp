@@ -216,6 +216,29 @@ TEST(RhythmPositions, MatchesTheLinearScanOnRandomTrees) {
   }
 }
 
+TEST(RhythmPositions, LargeDenominatorsAreReducedBeforeConversion) {
+  // Spans whose denominators pass 2^24: the float conversion must see the
+  // fraction in lowest terms, as exact rational arithmetic leaves it.
+  const std::int64_t p = 16777259;  // prime, above 2^24
+  const struct {
+    BeatFraction start, span;
+    RhythmNode tree;
+  } cases[] = {
+      {BeatFraction(12345, p), BeatFraction(1, p), node(3, {node(2)})},
+      {BeatFraction(1, 3), BeatFraction(2, 3 * p), node(6, {node(5)})},
+      {BeatFraction(-7, 11), BeatFraction(5, 9), node(4, {node(7)})},
+  };
+  for (const auto& c : cases) {
+    for (float length : {7.0f, 1e6f}) {
+      std::vector<ColoredBeat> got;
+      std::vector<ColoredBeat> want;
+      collect_colored_positions(c.tree, c.start, c.span, length, 0, 0, got);
+      reference_collect(c.tree, c.start, c.span, length, 0, 0, want);
+      EXPECT_EQ(got, want) << c.start << " + " << c.span << " over " << length;
+    }
+  }
+}
+
 TEST(RhythmPositions, MatchesTheLinearScanWithManyHeads) {
   // Past 64 heads the index lists are kept differently; the result must not change.
   std::mt19937 rng(7);
