@@ -74,13 +74,13 @@ void Pattern::normalize_for_mode() {
 
 // [SECTION] lookup ------------------------------------------------------------
 
-const Pattern* pattern_by_id(std::span<const Pattern> patterns, std::uint64_t id) noexcept {
+const Pattern* pattern_by_id(const std::vector<Pattern>& patterns, std::uint64_t id) noexcept {
   for (const Pattern& p : patterns)
     if (p.id == id) return &p;
   return nullptr;
 }
 
-Pattern* pattern_by_id(std::span<Pattern> patterns, std::uint64_t id) noexcept {
+Pattern* pattern_by_id(std::vector<Pattern>& patterns, std::uint64_t id) noexcept {
   for (Pattern& p : patterns)
     if (p.id == id) return &p;
   return nullptr;

@@ -119,8 +119,8 @@ struct Pattern {
 RhythmNode single_division_head();
 
 // The first pattern with that id, or nullptr.
-const Pattern* pattern_by_id(std::span<const Pattern> patterns, std::uint64_t id) noexcept;
-Pattern* pattern_by_id(std::span<Pattern> patterns, std::uint64_t id) noexcept;
+const Pattern* pattern_by_id(const std::vector<Pattern>& patterns, std::uint64_t id) noexcept;
+Pattern* pattern_by_id(std::vector<Pattern>& patterns, std::uint64_t id) noexcept;
 
 core::Json to_json_value(const SequencedNote& note);
 void from_json_value(const core::Json& value, SequencedNote& note);

@@ -7,10 +7,10 @@ namespace quorindel::model {
 // [SECTION] document lookups ----------------------------------------------------
 
 const Pattern* SequencerState::pattern_by_id(std::uint64_t id) const noexcept {
-  return model::pattern_by_id(std::span<const Pattern>(patterns), id);
+  return model::pattern_by_id(patterns, id);
 }
 Pattern* SequencerState::pattern_by_id(std::uint64_t id) noexcept {
-  return model::pattern_by_id(std::span<Pattern>(patterns), id);
+  return model::pattern_by_id(patterns, id);
 }
 const Instrument* SequencerState::instrument_by_id(std::uint64_t id) const noexcept {
   return model::instrument_by_id(std::span<const Instrument>(instruments), id);

@@ -131,10 +131,11 @@ TEST(PatternLookup, ByIdGivesTheFirstMatch) {
   patterns[1].id = 7;
   patterns[2].id = 7;
   patterns[2].name = "second seven";
-  EXPECT_EQ(pattern_by_id(std::span<const Pattern>(patterns), 7), &patterns[1]);
-  EXPECT_EQ(pattern_by_id(std::span<Pattern>(patterns), 3), &patterns[0]);
-  EXPECT_EQ(pattern_by_id(std::span<const Pattern>(patterns), 4), nullptr);
-  EXPECT_EQ(pattern_by_id(std::span<const Pattern>(), 0), nullptr);
+  const std::vector<Pattern>& read_only = patterns;
+  EXPECT_EQ(pattern_by_id(read_only, 7), &patterns[1]);
+  EXPECT_EQ(pattern_by_id(patterns, 3), &patterns[0]);
+  EXPECT_EQ(pattern_by_id(patterns, 4), nullptr);
+  EXPECT_EQ(pattern_by_id(std::vector<Pattern>{}, 0), nullptr);
 }
 
 TEST(PatternCopy, IsDeep) {
