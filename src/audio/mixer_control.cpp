@@ -1,0 +1,97 @@
+#include "audio/mixer_control.hpp"
+
+#include <utility>
+#include <variant>
+
+namespace quorindel::audio {
+
+namespace {
+
+// Hands a leftover to the retire ring, or destroys it here without one.
+template <class T>
+void retire(const CommandContext& context, T&& leftover) noexcept {
+  if (context.retire != nullptr) context.retire->retire_unless_empty(std::move(leftover));
+}
+
+struct Dispatch {
+  Mixer& mixer;
+  const CommandContext& context;
+
+  void operator()(AudioCommand::Trigger&& c) const {
+    mixer.trigger(c.sample, c.gain, c.pan, c.rate, c.start, c.route);
+  }
+  void operator()(AudioCommand::SetInstrumentEffects&& c) const {
+    mixer.set_instrument_effects(c.instrument, c.chain, std::move(c.tuning));
+    retire(context, std::move(c.chain));
+  }
+  void operator()(AudioCommand::SetGlobalTuning&& c) const { mixer.set_global_tuning(std::move(c.tuning)); }
+  void operator()(AudioCommand::SetInstrumentPluginProcessors&& c) const {
+    mixer.set_instrument_plugin_processors(c.instrument, std::move(c.processors));
+  }
+  void operator()(AudioCommand::PluginNoteOn&& c) const {
+    if (mixer.has_plugin_source(c.instrument)) mixer.trigger_plugin_instrument_note(c.instrument, c.note);
+    if (c.note.scale_tuning_message || c.note.note_tuning_message) retire(context, std::move(c.note));
+  }
+  void operator()(AudioCommand::PluginNoteOff&& c) const {
+    if (mixer.has_plugin_source(c.instrument)) mixer.release_plugin_instrument_note(c.instrument, c.bundle());
+  }
+  void operator()(AudioCommand::SetPluginInstrumentProcessor&& c) const {
+    mixer.set_plugin_instrument_processor(c.instrument, std::move(c.source));
+  }
+  void operator()(AudioCommand::SetInstrumentChannel&& c) const {
+    mixer.set_instrument_channel(c.instrument, c.volume, c.pan, c.send_a, c.send_b, c.mute, c.solo);
+  }
+  void operator()(AudioCommand::SetMasterVolume&& c) const { mixer.set_master_volume(c.volume); }
+  void operator()(AudioCommand::SetMasterEffects&& c) const {
+    mixer.set_master_effects(c.chain);
+    retire(context, std::move(c.chain));
+  }
+  void operator()(AudioCommand::SetSendEffects&& c) const {
+    if (c.send_index < 2) mixer.set_send_effects(c.send_index, c.chain);
+    retire(context, std::move(c.chain));
+  }
+  void operator()(AudioCommand::SetMasterPluginProcessors&& c) const {
+    mixer.set_master_plugin_processors(std::move(c.processors));
+  }
+  void operator()(AudioCommand::SetSendPluginProcessors&& c) const {
+    // A send that does not exist: the processors are discarded, away from
+    // the audio thread.
+    if (c.send_index < 2) {
+      mixer.set_send_plugin_processors(c.send_index, std::move(c.processors));
+    } else {
+      retire(context, std::move(c.processors));
+    }
+  }
+  void operator()(AudioCommand::SetPluginParameter&& c) const {
+    if (context.controls != nullptr) context.controls->set_parameter(c.slot, c.param_id, c.value);
+  }
+  void operator()(AudioCommand::SetBusEffects&& c) const {
+    mixer.set_bus_effects(c.bus, c.chain);
+    retire(context, std::move(c.chain));
+  }
+  void operator()(AudioCommand::SetBusPluginProcessors&& c) const {
+    mixer.set_bus_plugin_processors(c.bus, std::move(c.processors));
+  }
+  void operator()(AudioCommand::SetBusChannel&& c) const { mixer.set_bus_channel(c.bus, c.volume, c.pan); }
+  void operator()(AudioCommand::SetBusRouting&& c) const { mixer.set_bus_routing(c.instrument, c.bus); }
+  void operator()(AudioCommand::AllNotesOff&&) const { mixer.all_notes_off(); }
+  void operator()(AudioCommand::SetRecorder&& c) const {
+    mixer.set_recorder(c.mode, c.target, std::move(c.buffer));
+  }
+  void operator()(AudioCommand::SyncPlaylistClips&& c) const { mixer.sync_playlist_clips(std::move(c.clips)); }
+  void operator()(AudioCommand::TransportSync&& c) const {
+    mixer.apply_transport_sync(c.position, c.play_generation, c.tempo, c.playing);
+  }
+};
+
+}  // namespace
+
+void apply_audio_command(Mixer& mixer, AudioCommand&& command, const CommandContext& context) {
+  std::visit(Dispatch{mixer, context}, static_cast<AudioCommandVariant&&>(command));
+}
+
+std::size_t drain_audio_commands(AudioCommandConsumer& consumer, Mixer& mixer, const CommandContext& context) {
+  return consumer.drain([&](AudioCommand&& command) { apply_audio_command(mixer, std::move(command), context); });
+}
+
+}  // namespace quorindel::audio

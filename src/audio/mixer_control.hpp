@@ -1,0 +1,46 @@
+#pragma once
+// Applying engine commands to a mixer: the audio callback's side of the
+// AudioCommandQueue. Each command is a direct dispatch to the Mixer operation
+// of its kind; SetPluginParameter goes to the plug-in control registry the
+// callback shares with the UI.
+//
+//   CommandContext ctx{registry.get(), retire.get()};
+//   drain_audio_commands(consumer, mixer, ctx);    // start of every device buffer
+//
+// Ownership: the payload moves into the mixer. What the callback would
+// otherwise destroy itself — a payload the mixer does not keep (an effect
+// chain it was rebuilt from, processors for a send index that does not
+// exist, a note for an instrument without a source) — is handed to the
+// retire ring so that a non-real-time thread destroys it; without a ring,
+// or when the ring is full, it is destroyed here.
+//
+// Only three commands take a lock: SetPluginParameter (the registry's own
+// mutexes), AllNotesOff (the registry's VST3 map) and SetRecorder when arming
+// (the record buffer's mutex, to empty it).
+
+#include <cstddef>
+
+#include "audio/command_queues.hpp"
+#include "audio/commands.hpp"
+#include "audio/mixer.hpp"
+#include "audio/retire_ring.hpp"
+#include "plugins/control_registry.hpp"
+
+namespace quorindel::audio {
+
+// What the callback hands to the dispatch besides the mixer. Either may be
+// null: without a registry SetPluginParameter does nothing; without a retire
+// ring leftovers are destroyed in place.
+struct CommandContext {
+  plugins::PluginControlRegistry* controls = nullptr;
+  RetireRing* retire = nullptr;
+};
+
+// Applies one command to the mixer.
+void apply_audio_command(Mixer& mixer, AudioCommand&& command, const CommandContext& context);
+
+// Pops every waiting command in push order (at most the ring's capacity) and
+// applies each; returns how many were applied.
+std::size_t drain_audio_commands(AudioCommandConsumer& consumer, Mixer& mixer, const CommandContext& context);
+
+}  // namespace quorindel::audio
