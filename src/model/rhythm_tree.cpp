@@ -209,12 +209,10 @@ class HitMerger {
   // Saturated or NaN buckets only gather values that cannot merge with
   // anything but themselves, so correctness does not depend on them.
   static std::int64_t bucket_of(double position) {
-    constexpr double kExactRange = 4.0e18;  // below 2^62: truncation cannot overflow
-    if (std::fabs(position) < kExactRange) {
-      const auto truncated = static_cast<std::int64_t>(position);
-      return static_cast<double>(truncated) > position ? truncated - 1 : truncated;  // floor
-    }
-    return core::sat_cast<std::int64_t>(position);
+    const auto truncated = core::sat_cast<std::int64_t>(position);
+    const bool round_down = truncated > std::numeric_limits<std::int64_t>::min() &&
+                            static_cast<double>(truncated) > position;
+    return round_down ? truncated - 1 : truncated;  // floor
   }
 
   // The lowest entry index below `best` within the tolerance in one bucket.
