@@ -24,7 +24,9 @@ void resample_into(std::span<const float> src, float f, std::vector<float>& out)
   const std::size_t last = n - 1;
   const float last_f = static_cast<float>(last);
   for (std::size_t i = 0; i < out.size(); ++i) {
-    const float x = core::nan_min(last_f, static_cast<float>(i) / f);
+    // min(n - 1, i / f); i / f is NaN only for a NaN factor, which reads n - 1.
+    const float q = static_cast<float>(i) / f;
+    const float x = q < last_f ? q : last_f;
     const float base = std::floor(x);
     // For clips beyond 2^24 samples n - 1 may round up as a float; the index
     // stays on the last sample.
@@ -77,7 +79,10 @@ struct EditApplier {
 
   void operator()(const ClipEdit::Normalize& e) {
     float m = 0.0F;
-    for (const float v : s) m = core::nan_max(m, std::fabs(v));
+    for (const float v : s) {
+      const float a = std::fabs(v);
+      if (a > m) m = a;  // NaN never compares greater: skipped
+    }
     m = core::nan_max(m, 1e-8F);
     const float factor = core::clamp_finite(e.peak, 0.01F, 1.0F) / m;
     for (float& v : s) v = v * factor;

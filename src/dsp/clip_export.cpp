@@ -1,5 +1,6 @@
 #include "dsp/clip_export.hpp"
 
+#include <cmath>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -31,7 +32,7 @@ void put_u32(std::string& out, std::uint32_t v) {
 
 std::int16_t wav_pcm16_sample(float x) noexcept {
   // NaN clamps to -1 in clamp_finite; a NaN sample is written as silence.
-  if (x != x) return 0;
+  if (std::isnan(x)) return 0;
   return core::sat_cast<std::int16_t>(core::clamp_finite(x, -1.0F, 1.0F) * 32767.0F);
 }
 
@@ -60,7 +61,14 @@ core::Result<std::string> encode_wav_mono16(std::span<const float> samples, std:
   put_u16(out, 16);                       // bits per sample
   out.append("data");
   put_u32(out, static_cast<std::uint32_t>(data_bytes));
-  for (const float x : samples) put_u16(out, static_cast<std::uint16_t>(wav_pcm16_sample(x)));
+  const std::size_t header = out.size();
+  out.resize(static_cast<std::size_t>(kHeaderBytes + data_bytes));
+  char* data = out.data() + header;
+  for (const float x : samples) {
+    const auto v = static_cast<std::uint16_t>(wav_pcm16_sample(x));
+    *data++ = static_cast<char>(v & 0xFFU);
+    *data++ = static_cast<char>((v >> 8) & 0xFFU);
+  }
   return out;
 }
 

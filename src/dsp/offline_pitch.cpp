@@ -90,7 +90,7 @@ std::vector<float> resample_by_ratio_curve(std::span<const float> samples, std::
     // Curve ratios already lie in 0.5..2; the clamp keeps any other input
     // from running the position away.
     g = g + (core::clamp_finite(ratios[i], 0.5F, 2.0F) - g) * follow;
-    pos = pos + core::nan_max(g, 0.5F);
+    pos = pos + (g > 0.5F ? g : 0.5F);
     if (i > 0) {
       // Held behind the write index, one sample at a time. When the index has
       // just wrapped to 0 this walks the position down below 0, and it is
@@ -98,7 +98,7 @@ std::vector<float> resample_by_ratio_curve(std::span<const float> samples, std::
       const float limit = static_cast<float>(w);
       while (pos >= limit) pos = pos - 1.0F;
     }
-    const float p0 = core::nan_max(pos, 0.0F);
+    const float p0 = pos > 0.0F ? pos : 0.0F;
     const float base = std::floor(p0);
     const std::size_t i0 = core::sat_cast<std::size_t>(base) % kOfflineRing;
     const std::size_t i1 = (i0 + 1) % kOfflineRing;

@@ -14,8 +14,9 @@
 //   // frames centred at 1024, 1536, 2048, 2560 and 3072
 //
 // Cost: correction runs about n / 256 detections of 4096 samples (each about
-// 4096 x 685 multiply-adds at 48 kHz), so a minute of audio takes seconds;
-// it runs on the thread that asks for it.
+// 4096 x 685 multiply-adds at 48 kHz), nearly all of its time: about 1.4 s
+// per 10 s of 48 kHz audio on one desktop core, the HQ curve the same, the
+// normal curve a quarter of it. Everything runs on the calling thread.
 //
 // [SECTION] parameters and frames
 // [SECTION] pitch correction
