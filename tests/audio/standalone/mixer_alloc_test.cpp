@@ -1,0 +1,172 @@
+// Proves that the mixer renders without heap allocation in steady state:
+// global operator new is replaced by a counting one (this file is its own
+// executable). A full mix - 16 instruments with EQ3, compressor and reverb,
+// two buses, both sends with reverb and delay, a master EQ3 and compressor,
+// 64 voices kept playing, a plug-in source with notes, a side-chained
+// ducker, meters, the plug-in transport with VST3 controls, a playing clip
+// layer and an armed recorder with reserved room - renders 1000 blocks while
+// the counter must stay at zero.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "audio/mixer.hpp"
+#include "audio/mixer_scenario.hpp"
+
+namespace {
+
+std::atomic<bool> g_counting{false};
+std::atomic<long> g_allocations{0};
+
+[[gnu::noinline]] void* counted_alloc(std::size_t size, std::size_t alignment) {
+  if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (size == 0) size = 1;
+  if (alignment <= alignof(std::max_align_t)) return std::malloc(size);
+  return std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
+}
+
+[[gnu::noinline]] void counted_free(void* p) noexcept { std::free(p); }
+
+class AllocationCounter {
+ public:
+  AllocationCounter() {
+    g_allocations.store(0);
+    g_counting.store(true);
+  }
+  ~AllocationCounter() { g_counting.store(false); }
+  AllocationCounter(const AllocationCounter&) = delete;
+  AllocationCounter& operator=(const AllocationCounter&) = delete;
+  long count() const { return g_allocations.load(); }
+};
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (void* p = counted_alloc(size, 0)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) {
+  if (void* p = counted_alloc(size, 0)) return p;
+  throw std::bad_alloc();
+}
+void* operator new(std::size_t size, std::align_val_t al) {
+  if (void* p = counted_alloc(size, static_cast<std::size_t>(al))) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size, std::align_val_t al) {
+  if (void* p = counted_alloc(size, static_cast<std::size_t>(al))) return p;
+  throw std::bad_alloc();
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return counted_alloc(size, 0); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return counted_alloc(size, 0); }
+void operator delete(void* p) noexcept { counted_free(p); }
+void operator delete[](void* p) noexcept { counted_free(p); }
+void operator delete(void* p, std::size_t) noexcept { counted_free(p); }
+void operator delete[](void* p, std::size_t) noexcept { counted_free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { counted_free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { counted_free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { counted_free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { counted_free(p); }
+
+namespace quorindel::audio {
+namespace {
+
+using namespace quorindel::audio::testing;
+
+// A plug-in source that plays a quiet tone while a note is held.
+class ToneSource final : public plugins::PluginInstrumentSource {
+ public:
+  dsp::StereoFrame next_sample() override {
+    phase_ += 0.05f;
+    if (phase_ > 6.2831853f) phase_ -= 6.2831853f;
+    const float v = held_ > 0 ? 0.1f * std::sin(phase_) : 0.0f;
+    return {v, v};
+  }
+  void trigger_note(const plugins::PluginInstrumentMidiBundle&) override { ++held_; }
+  void release_note(const plugins::PluginInstrumentMidiBundle&) override { held_ = held_ > 0 ? held_ - 1 : 0; }
+  void set_bypass(bool) override {}
+  void all_notes_off() override { held_ = 0; }
+
+ private:
+  float phase_ = 0.0f;
+  int held_ = 0;
+};
+
+// Counts pushes without allocating.
+class CountingControl final : public plugins::Vst3RealtimeControl {
+ public:
+  long pushes = 0;
+  bool push_parameter(std::uint32_t, double) override { return ++pushes, true; }
+  bool push_midi(const plugins::ShortMidiMessage&) override { return ++pushes, true; }
+  bool push_tempo(double) override { return ++pushes, true; }
+  bool push_playing(bool) override { return ++pushes, true; }
+};
+
+TEST(MixerAllocation, ThousandBlocksOfAFullMixAllocateNothing) {
+  constexpr std::size_t kBlockFrames = 256;
+  constexpr int kBlocks = 1000;
+  const std::vector<model::Sample> library = scenario_library();
+
+  Mixer mixer(48000);
+  configure_full_mix(mixer);
+  mixer.set_plugin_instrument_processor(20, std::make_unique<ToneSource>());
+  mixer.set_instrument_effects(
+      20, {model::EffectModel{model::EffectKind::SidechainDucker{}, true, model::SidechainSource::Master{}}}, {});
+  auto meters = new_shared_meters();
+  mixer.set_meters(meters);
+  auto transport = plugins::PluginTransportState::create(48000);
+  auto registry = plugins::PluginControlRegistry::create();
+  auto control = std::make_shared<CountingControl>();
+  registry->register_vst3({plugins::PluginRackTarget::Master{}, 0}, control);
+  mixer.set_transport_sync(transport, registry);
+  model::AudioPlaylistClip clip;
+  clip.sample_id = 1;
+  clip.repeat = true;
+  clip.length_beats = 1.0f;
+  clip.fade_in_beats = 0.1f;
+  clip.volume_envelope.points = {{0.0f, 0.5f}, {1.0f, 1.0f}};
+  mixer.sync_playlist_clips({clip});
+  mixer.apply_transport_sync(0, 1, 120.0f, true);
+  auto record = new_record_buffer();
+  mixer.set_recorder(RecorderMode::Master, 0, record);
+  record->lock()->reserve(kBlockFrames * (kBlocks + 10));
+
+  plugins::PluginInstrumentMidiBundle note;
+  note.velocity = 100;
+  const plugins::PluginInstrumentMidiBundle off = plugins::PluginInstrumentMidiBundle::note_off(note);
+
+  std::vector<float> buffer(kBlockFrames * 2);
+  std::uint64_t counter = 0;
+  // Warm-up block: prepares the clip list.
+  keep_voices_playing(mixer, counter);
+  mixer.process_block(library, buffer);
+
+  long allocations = 0;
+  {
+    AllocationCounter count;
+    for (int block = 0; block < kBlocks; ++block) {
+      keep_voices_playing(mixer, counter);
+      if (block % 10 == 0) mixer.trigger_plugin_instrument_note(20, note);
+      if (block % 10 == 5) mixer.release_plugin_instrument_note(20, off);
+      if (block == 500) transport->publish(133.0f, 0, false, 3);
+      if (block % 100 == 0) mixer.apply_transport_sync(static_cast<std::uint64_t>(block) * 256, 1, 120.0f, true);
+      mixer.process_block(library, buffer);
+    }
+    allocations = count.count();
+  }
+  EXPECT_EQ(allocations, 0);
+  EXPECT_GE(mixer.active_voice_count(), kVoiceCount - 4);
+  EXPECT_EQ(control->pushes, 2);  // the tempo at the start and after the change
+  EXPECT_EQ(record->lock()->size(), kBlockFrames * (kBlocks + 1));
+  EXPECT_GE(meters->lock()->instrument_levels.size(), 16u);
+  EXPECT_GT(meters->lock()->master_peak, 0.0f);
+  bool finite = true;
+  for (float s : buffer) finite = finite && std::isfinite(s);
+  EXPECT_TRUE(finite);
+}
+
+}  // namespace
+}  // namespace quorindel::audio
