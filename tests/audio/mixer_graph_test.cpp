@@ -347,7 +347,7 @@ TEST(MixerBlocks, OddBufferAndBlockSplitsGiveTheSameSound) {
   EXPECT_EQ(m.frames_since_sync(), 2u);
 
   // One fixture rendered whole, in blocks of 1, 64, 256 and 1024 frames,
-  // and frame by frame offline: identical output.
+  // and frame by frame offline: identical output at 44.1, 48 and 96 kHz.
   std::vector<model::Sample> big;
   std::vector<float> ramp(3000);
   for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = std::sin(static_cast<float>(i) * 0.01f) * 0.3f;
@@ -365,21 +365,25 @@ TEST(MixerBlocks, OddBufferAndBlockSplitsGiveTheSameSound) {
     mx.trigger(0, 0.7f, -0.5f, 1.5f, 0.0f, Direct{});
   };
   constexpr std::size_t kFrames = 4096;
-  Mixer whole(48000);
-  configure(whole);
-  const auto reference = render(whole, big, kFrames);
-  for (std::size_t block : {1u, 64u, 256u, 1024u}) {
-    Mixer split(48000);
-    configure(split);
-    for (std::size_t done = 0; done < kFrames; done += block) {
-      const auto part = render(split, big, block);
-      for (std::size_t f = 0; f < block; ++f) ASSERT_EQ(part[f], reference[done + f]) << block << " " << done + f;
+  for (std::uint32_t rate : {44100u, 48000u, 96000u}) {
+    Mixer whole(rate);
+    configure(whole);
+    const auto reference = render(whole, big, kFrames);
+    for (std::size_t block : {1u, 64u, 256u, 1024u}) {
+      Mixer split(rate);
+      configure(split);
+      for (std::size_t done = 0; done < kFrames; done += block) {
+        const auto part = render(split, big, block);
+        for (std::size_t f = 0; f < block; ++f) {
+          ASSERT_EQ(part[f], reference[done + f]) << rate << " Hz, block " << block << ", frame " << done + f;
+        }
+      }
     }
+    Mixer offline(rate);
+    configure(offline);
+    for (std::size_t f = 0; f < kFrames; ++f) ASSERT_EQ(offline.next_sample(big), reference[f]) << rate << " " << f;
+    EXPECT_EQ(offline.frames_since_sync(), 0u);  // offline frames leave the clock alone
   }
-  Mixer offline(48000);
-  configure(offline);
-  for (std::size_t f = 0; f < kFrames; ++f) ASSERT_EQ(offline.next_sample(big), reference[f]) << f;
-  EXPECT_EQ(offline.frames_since_sync(), 0u);  // offline frames leave the clock alone
 }
 
 }  // namespace
