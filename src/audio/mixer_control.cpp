@@ -87,6 +87,7 @@ struct Dispatch {
 }  // namespace
 
 void apply_audio_command(Mixer& mixer, AudioCommand&& command, const CommandContext& context) {
+  if (context.retire != nullptr) arm_release_hooks(command, *context.retire);
   std::visit(Dispatch{mixer, context}, static_cast<AudioCommandVariant&&>(command));
 }
 

@@ -10,9 +10,13 @@
 // Ownership: the payload moves into the mixer. What the callback would
 // otherwise destroy itself — a payload the mixer does not keep (an effect
 // chain it was rebuilt from, processors for a send index that does not
-// exist, a note for an instrument without a source) — is handed to the
-// retire ring so that a non-real-time thread destroys it; without a ring,
-// or when the ring is full, it is destroyed here.
+// exist, a note's tuning messages) — is handed to the retire ring so that a
+// non-real-time thread destroys it; without a ring, or when the ring is
+// full, it is destroyed here. Plug-in processors and sources that came
+// through a queue carry release hooks (commands.hpp), which the dispatch arms
+// with the ring: when the mixer later replaces or removes them, the plug-in
+// goes to the ring too. Whoever owns the ring's other end must collect it
+// (RetireRing::collect, from the scheduler pass or the UI frame).
 //
 // Only three commands take a lock: SetPluginParameter (the registry's own
 // mutexes), AllNotesOff (the registry's VST3 map) and SetRecorder when arming

@@ -27,9 +27,9 @@ using model::EffectKind;
 using model::EffectModel;
 
 struct Engine {
+  RetireRing retire{16};  // outlives the mixer, whose armed hooks retire into it
   Mixer mixer{48000};
   std::shared_ptr<plugins::PluginControlRegistry> controls = plugins::PluginControlRegistry::create();
-  RetireRing retire{16};
   CommandContext context{controls.get(), &retire};
 
   void apply(AudioCommand c) { apply_audio_command(mixer, std::move(c), context); }
@@ -270,6 +270,69 @@ TEST(AudioCommandDispatch, ADrainAppliesTheFirst1024InOrderAndLosesThe1025th) {
   ASSERT_EQ(log->triggered.size(), 1024u);
   for (std::uint32_t i = 0; i < 1024; ++i) ASSERT_EQ(log->triggered[i].note_id, i);
   EXPECT_EQ(drain_audio_commands(consumer, e.mixer, e.context), 0u);
+}
+
+TEST(ReleaseHooks, ReplacedPluginProcessorsAreDestroyedByTheCollector) {
+  Engine e;
+  auto [producer, consumer] = AudioCommandQueue::create();
+  auto first = std::make_shared<Tally>();
+  auto second = std::make_shared<Tally>();
+  auto log = std::make_shared<SourceLog>();
+
+  ASSERT_TRUE(producer.push_blocking(
+      AudioCommand::SetInstrumentPluginProcessors{.instrument = 1, .processors = tracked_effects(first, 2)}));
+  ASSERT_TRUE(producer.push_blocking(AudioCommand::SetPluginInstrumentProcessor{1, std::make_unique<RecordingSource>(log)}));
+  std::thread audio([&] { drain_audio_commands(consumer, e.mixer, e.context); });
+  audio.join();
+  ASSERT_EQ(e.mixer.instrument_rack(1).plugin_count(), 2u);
+  EXPECT_TRUE(has_release_hook(*e.mixer.instrument_rack(1).plugin_processors()[0]));
+  EXPECT_EQ(e.mixer.instrument_rack(1).plugin_processors()[0]->name(), "Tracked");
+
+  // Notes pass through the source's hook.
+  plugins::PluginInstrumentMidiBundle on;
+  on.key = 64;
+  on.velocity = 90;
+  ASSERT_TRUE(producer.push_blocking(AudioCommand::PluginNoteOn{1, on}));
+  // The replacements: new processors, and no source.
+  ASSERT_TRUE(producer.push_blocking(
+      AudioCommand::SetInstrumentPluginProcessors{.instrument = 1, .processors = tracked_effects(second, 1)}));
+  ASSERT_TRUE(producer.push_blocking(AudioCommand::SetPluginInstrumentProcessor{1, nullptr}));
+  std::thread audio_again([&] { drain_audio_commands(consumer, e.mixer, e.context); });
+  audio_again.join();
+
+  EXPECT_EQ(log->triggered.size(), 1u);
+  EXPECT_FALSE(e.mixer.has_plugin_source(1));
+  // Nothing of the old plug-ins died on the audio thread: they wait in the ring.
+  EXPECT_EQ(first->alive, 2);
+  EXPECT_FALSE(log->destroyed);
+  EXPECT_EQ(e.retire.collect(), 3u);
+  EXPECT_EQ(first->alive, 0);
+  EXPECT_TRUE(log->destroyed);
+  EXPECT_EQ(first->destroyed_on, std::vector<std::thread::id>(2, std::this_thread::get_id()));
+  EXPECT_EQ(second->alive, 1);
+}
+
+TEST(ReleaseHooks, AHookDyingElsewhereDestroysItsPluginInPlace) {
+  auto tally = std::make_shared<Tally>();
+  RetireRing retire(4);
+  {
+    Mixer mixer(48000);
+    AudioCommand c = AudioCommand::SetMasterPluginProcessors{tracked_effects(tally, 1)};
+    prepare_for_push(c);
+    prepare_for_push(c);  // already wrapped: left as it is
+    std::thread audio([&] { apply_audio_command(mixer, std::move(c), CommandContext{nullptr, &retire}); });
+    audio.join();
+    // The mixer dies on this thread, not the one that armed the hook.
+  }
+  EXPECT_EQ(tally->alive, 0);
+  EXPECT_EQ(retire.collect(), 0u);
+
+  // A command refused by a full ring dies unarmed, on the producer's side.
+  auto audio = AudioCommandQueue::create();
+  for (int i = 0; i < 1024; ++i) ASSERT_TRUE(audio.producer.try_push(AudioCommand::AllNotesOff{}));
+  EXPECT_FALSE(audio.producer.push_blocking(AudioCommand::SetMasterPluginProcessors{tracked_effects(tally, 1)}));
+  EXPECT_EQ(tally->destroyed, 2);
+  EXPECT_EQ(retire.collect(), 0u);
 }
 
 }  // namespace
