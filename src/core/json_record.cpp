@@ -27,22 +27,25 @@ Json parse_json(std::string_view text, const JsonParseOptions& options) {
   std::vector<std::set<std::string, std::less<>>> seen;
   std::vector<std::optional<std::string>> repeated;
   const int max_depth = options.max_depth;
+  const bool mark = options.mark_repeated_keys;
   auto callback = [&](int depth, Event event, Json& parsed) -> bool {
     switch (event) {
       case Event::object_start:
       case Event::array_start:
         if (max_depth > 0 && depth >= max_depth) throw JsonError("recursion limit exceeded");
-        if (event == Event::object_start) {
+        if (mark && event == Event::object_start) {
           seen.emplace_back();
           repeated.emplace_back();
         }
         break;
       case Event::key: {
+        if (!mark) break;
         const auto& key = parsed.get_ref<const std::string&>();
         if (!seen.back().insert(key).second && !repeated.back()) repeated.back() = key;
         break;
       }
       case Event::object_end:
+        if (!mark) break;
         if (repeated.back()) parsed[std::string(kDuplicateKeyMarker)] = *repeated.back();
         seen.pop_back();
         repeated.pop_back();
@@ -53,6 +56,11 @@ Json parse_json(std::string_view text, const JsonParseOptions& options) {
     return true;
   };
   try {
+    if (!mark && max_depth == 0) {
+      // Nothing to watch: the plain parser (a repeated key's later value wins).
+      return Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/true,
+                         /*ignore_comments=*/false);
+    }
     return Json::parse(text.begin(), text.end(), callback, /*allow_exceptions=*/true,
                        /*ignore_comments=*/false);
   } catch (const Json::exception& e) {

@@ -66,12 +66,20 @@ class JsonError : public std::runtime_error {
 
 struct JsonParseOptions {
   // Deepest nesting of arrays and objects accepted; 0 means no limit.
+  // {"a": [1]} nests 2 levels deep: it parses with 2 and fails with 1.
   int max_depth = 0;
+  // true: an object that repeats a key is marked (see kDuplicateKeyMarker),
+  // so reading it as a record fails. false: the later value wins, silently:
+  // {"a": 1, "a": 2} parses as {"a": 2}.
+  bool mark_repeated_keys = true;
 };
 
 // Parses one JSON text; only whitespace may follow the value. A leading UTF-8
 // byte-order mark is refused. Objects that repeat a key are marked so that
-// reading them as a record fails. Throws JsonError.
+// reading them as a record fails, unless options.mark_repeated_keys is off.
+// Nesting deeper than options.max_depth throws "recursion limit exceeded".
+// The parser itself does not recurse, so any depth is safe to parse.
+// Throws JsonError.
 Json parse_json(std::string_view text, const JsonParseOptions& options = {});
 
 // The key parse_json adds to an object that repeated a key; its value is the

@@ -4,7 +4,9 @@
 
 namespace quorindel::core {
 
-bool is_valid_utf8(std::string_view bytes) noexcept {
+bool is_valid_utf8(std::string_view bytes) noexcept { return !first_invalid_utf8(bytes).has_value(); }
+
+std::optional<std::size_t> first_invalid_utf8(std::string_view bytes) noexcept {
   const std::size_t n = bytes.size();
   std::size_t i = 0;
   auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
@@ -30,15 +32,15 @@ bool is_valid_utf8(std::string_view bytes) noexcept {
       if (b == 0xF0U) lo = 0x90U;  // no overlong forms
       if (b == 0xF4U) hi = 0x8FU;  // nothing above U+10FFFF
     } else {
-      return false;
+      return i;
     }
-    if (i + 1 >= n || at(i + 1) < lo || at(i + 1) > hi) return false;
+    if (i + 1 >= n || at(i + 1) < lo || at(i + 1) > hi) return i;
     for (std::size_t k = 2; k < length; ++k) {
-      if (!continuation(i + k)) return false;
+      if (!continuation(i + k)) return i;
     }
     i += length;
   }
-  return true;
+  return std::nullopt;
 }
 
 }  // namespace quorindel::core

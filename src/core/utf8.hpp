@@ -8,10 +8,16 @@
 //   is_valid_utf8("Caf\xC3\xA9")  -> true   ("Café")
 //   is_valid_utf8("Caf\xE9")      -> false  (Latin-1 byte)
 
+#include <cstddef>
+#include <optional>
 #include <string_view>
 
 namespace quorindel::core {
 
 bool is_valid_utf8(std::string_view bytes) noexcept;
+
+// The byte index at which the first ill-formed sequence starts, or nullopt
+// for valid UTF-8: "Caf\xE9!" -> 3; "ab\xE2\x82" (cut short) -> 2.
+std::optional<std::size_t> first_invalid_utf8(std::string_view bytes) noexcept;
 
 }  // namespace quorindel::core

@@ -1,0 +1,188 @@
+// [SECTION] reading the file
+// [SECTION] loading
+// [SECTION] applying
+#include "project/project_reader.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/json_lenient.hpp"
+#include "core/json_record.hpp"
+#include "core/utf8.hpp"
+#include "project/project_crypto.hpp"
+#include "project/project_format.hpp"
+#include "project/project_items.hpp"
+
+namespace quorindel::project {
+
+namespace {
+
+// [SECTION] reading the file ------------------------------------------------------
+
+core::Failure read_failure(const std::filesystem::path& path, int error) {
+  return core::Failure{fmt::format("Failed to read {}: {}", path.string(), std::generic_category().message(error))};
+}
+
+core::Result<std::string> read_project_bytes(const std::filesystem::path& path) {
+  errno = 0;
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+  if (!file) return read_failure(path, errno != 0 ? errno : EIO);
+  std::string bytes;
+  std::error_code ignored;
+  if (const auto size = std::filesystem::file_size(path, ignored); !ignored) {
+    bytes.reserve(static_cast<std::size_t>(size));
+  }
+  std::array<char, 1 << 16> chunk{};
+  while (true) {
+    const std::size_t n = std::fread(chunk.data(), 1, chunk.size(), file.get());
+    bytes.append(chunk.data(), n);
+    if (n < chunk.size()) break;
+  }
+  if (std::ferror(file.get()) != 0) return read_failure(path, errno != 0 ? errno : EIO);
+  return bytes;
+}
+
+// [SECTION] applying --------------------------------------------------------------
+
+template <class T>
+void take_record(const core::Json& object, std::string_view key, T& field) {
+  if (const core::Json* v = core::lenient_member(object, key)) {
+    if (auto read = core::lenient_record<T>(*v)) field = std::move(*read);
+  }
+}
+
+void take_f32(const core::Json& object, std::string_view key, float& field) {
+  if (const core::Json* v = core::lenient_member(object, key)) {
+    if (const auto read = core::lenient_f32(*v)) field = *read;
+  }
+}
+
+void take_u64(const core::Json& object, std::string_view key, std::uint64_t& field) {
+  if (const core::Json* v = core::lenient_member(object, key)) {
+    if (const auto read = core::lenient_u64(*v)) field = *read;
+  }
+}
+
+// The next id after a rebuilt list: the file's value, else the largest id + 1
+// when the list has items, else unchanged.
+template <class Item>
+void take_next_id(const core::Json& object, std::string_view key, const std::vector<Item>& items,
+                  std::uint64_t& next_id) {
+  if (const core::Json* v = core::lenient_member(object, key)) {
+    if (const auto read = core::lenient_u64(*v)) {
+      next_id = *read;
+      return;
+    }
+  }
+  if (items.empty()) return;
+  const auto largest = std::max_element(items.begin(), items.end(),
+                                        [](const Item& a, const Item& b) { return a.id < b.id; });
+  next_id = largest->id + 1;
+}
+
+// A rebuilt list: every element of an array becomes one item.
+template <class Item, class ReadItem>
+bool take_items(const core::Json& object, std::string_view key, std::vector<Item>& items, ReadItem read_item) {
+  const core::Json* v = core::lenient_member(object, key);
+  if (v == nullptr || !v->is_array()) return false;
+  std::vector<Item> rebuilt;
+  rebuilt.reserve(v->size());
+  for (const core::Json& element : *v) rebuilt.push_back(read_item(element));
+  items = std::move(rebuilt);
+  return true;
+}
+
+void apply_playlist(model::Playlist& playlist, const core::Json& value) {
+  take_record(value, "clips", playlist.clips);
+  take_record(value, "audio_clips", playlist.audio_clips);
+  take_f32(value, "start_beat", playlist.start_beat);
+  take_record(value, "automation", playlist.automation);
+  take_record(value, "time_sig_markers", playlist.time_sig_markers);
+  take_record(value, "lane_time_sigs", playlist.lane_time_sigs);
+  if (const core::Json* v = core::lenient_member(value, "lane_count")) {
+    if (const auto count = core::lenient_unsigned<std::size_t>(*v)) playlist.lane_count = std::max<std::size_t>(*count, 1);
+  }
+}
+
+}  // namespace
+
+void apply_json(model::SequencerState& doc, const core::Json& value) {
+  if (!value.is_object()) return;
+  take_f32(value, "bpm", doc.bpm);
+  take_f32(value, "master_volume", doc.master_volume);
+  take_record(value, "tuning", doc.tuning);
+
+  if (take_items(value, "patterns", doc.patterns, read_pattern_lenient)) {
+    ++doc.pattern_revision;
+    take_next_id(value, "next_pattern_id", doc.patterns, doc.next_pattern_id);
+  }
+
+  if (const core::Json* v = core::lenient_member(value, "playlist")) apply_playlist(doc.playlist, *v);
+
+  if (take_items(value, "instruments", doc.instruments, model::read_instrument_lenient)) {
+    take_next_id(value, "next_instrument_id", doc.instruments, doc.next_instrument_id);
+    if (doc.selected_instrument && *doc.selected_instrument >= doc.instruments.size()) {
+      doc.selected_instrument.reset();
+    }
+  }
+
+  take_record(value, "master_plugin_inserts", doc.master_plugin_inserts);
+  take_record(value, "send_plugin_inserts", doc.send_plugin_inserts);
+  take_record(value, "master_effects", doc.master_effects);
+  take_record(value, "send_effects", doc.send_effects);
+  take_items(value, "buses", doc.buses, model::read_bus_lenient);
+  take_u64(value, "next_bus_id", doc.next_bus_id);
+
+  // A usable record replaces the document's; null leaves it (it never removes).
+  if (const core::Json* v = core::lenient_member(value, "audio_settings")) {
+    if (auto settings = core::lenient_record<model::AudioSettings>(*v)) doc.audio_settings = std::move(*settings);
+  }
+  if (const core::Json* v = core::lenient_member(value, "ui_settings")) {
+    if (auto settings = core::lenient_record<model::UiSettings>(*v)) doc.ui_settings = std::move(*settings);
+  }
+}
+
+// [SECTION] loading -----------------------------------------------------------------
+
+core::Result<void> load_state_from_text(std::string_view text, model::SequencerState& doc) {
+  if (const auto bad = core::first_invalid_utf8(text)) {
+    return core::Failure{fmt::format("invalid utf-8 sequence from index {}", *bad)};
+  }
+  core::Json value;
+  try {
+    value = core::parse_json(text, core::JsonParseOptions{.max_depth = kProjectMaxNesting, .mark_repeated_keys = false});
+  } catch (const core::JsonError& e) {
+    return core::Failure{e.what()};
+  }
+  apply_json(doc, value);
+  return core::success();
+}
+
+core::Result<void> load_state_from_path(const std::filesystem::path& path, model::SequencerState& doc) {
+  core::Result<std::string> bytes = read_project_bytes(path);
+  if (!bytes) return core::Failure{bytes.error()};
+  if (is_encrypted(*bytes)) return core::Failure{std::string(kEncryptedProjectMessage)};
+  return load_state_from_text(*bytes, doc);
+}
+
+core::Result<void> load_state_from_path_with_passphrase(const std::filesystem::path& path,
+                                                        model::SequencerState& doc,
+                                                        std::string_view passphrase) {
+  core::Result<std::string> bytes = read_project_bytes(path);
+  if (!bytes) return core::Failure{bytes.error()};
+  if (!is_encrypted(*bytes)) return load_state_from_text(*bytes, doc);
+  core::Result<std::string> plain = decrypt_project(*bytes, passphrase);
+  if (!plain) return core::Failure{plain.error()};
+  return load_state_from_text(*plain, doc);
+}
+
+}  // namespace quorindel::project
