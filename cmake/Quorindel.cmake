@@ -34,8 +34,8 @@ endfunction()
 
 # quorindel_test(<folder> LIBS <targets...>)
 # tests/<folder>/*.cpp -> test_<folder>; tests/<folder>/standalone/<name>.cpp
-# -> test_<folder>_<name> (for tests that need a process of their own, such as
-# a counting operator new).
+# -> test_<folder>_<name> (for tests that need a process of their own); these
+# are linked with the counting operator new of tests/support/alloc_counter.hpp.
 function(quorindel_test folder)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   string(REPLACE "/" "_" name "${folder}")
@@ -54,7 +54,7 @@ function(quorindel_test folder)
   endif()
   foreach(file IN LISTS standalone)
     get_filename_component(stem "${file}" NAME_WE)
-    add_executable(test_${name}_${stem} ${file})
+    add_executable(test_${name}_${stem} ${file} "${PROJECT_SOURCE_DIR}/tests/support/standalone/alloc_counter.cpp")
     quorindel_compile_options(test_${name}_${stem})
     target_link_libraries(test_${name}_${stem} PRIVATE ${ARG_LIBS} quorindel_test_support GTest::gtest GTest::gmock GTest::gtest_main)
     gtest_discover_tests(test_${name}_${stem} DISCOVERY_MODE PRE_TEST)

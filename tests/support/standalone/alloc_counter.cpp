@@ -1,0 +1,61 @@
+// Replaces global operator new/delete with versions that count while an
+// AllocationCounter is alive. Linked only into standalone test executables.
+#include "support/alloc_counter.hpp"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+std::atomic<bool> g_counting{false};
+std::atomic<long> g_allocations{0};
+
+// Out of line, so the compiler does not pair an inlined malloc with a
+// replaced operator delete and warn about a mismatch.
+[[gnu::noinline]] void* counted_alloc(std::size_t size, std::size_t alignment) {
+  if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (size == 0) size = 1;
+  if (alignment <= alignof(std::max_align_t)) return std::malloc(size);
+  return std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
+}
+
+[[gnu::noinline]] void counted_free(void* p) noexcept { std::free(p); }
+
+void* counted_alloc_or_throw(std::size_t size, std::size_t alignment) {
+  if (void* p = counted_alloc(size, alignment)) return p;
+  throw std::bad_alloc();
+}
+
+}  // namespace
+
+namespace quorindel::testing {
+
+AllocationCounter::AllocationCounter() {
+  g_allocations.store(0);
+  g_counting.store(true);
+}
+AllocationCounter::~AllocationCounter() { g_counting.store(false); }
+long AllocationCounter::count() const { return g_allocations.load(); }
+
+}  // namespace quorindel::testing
+
+void* operator new(std::size_t size) { return counted_alloc_or_throw(size, 0); }
+void* operator new[](std::size_t size) { return counted_alloc_or_throw(size, 0); }
+void* operator new(std::size_t size, std::align_val_t al) {
+  return counted_alloc_or_throw(size, static_cast<std::size_t>(al));
+}
+void* operator new[](std::size_t size, std::align_val_t al) {
+  return counted_alloc_or_throw(size, static_cast<std::size_t>(al));
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return counted_alloc(size, 0); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return counted_alloc(size, 0); }
+void operator delete(void* p) noexcept { counted_free(p); }
+void operator delete[](void* p) noexcept { counted_free(p); }
+void operator delete(void* p, std::size_t) noexcept { counted_free(p); }
+void operator delete[](void* p, std::size_t) noexcept { counted_free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { counted_free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { counted_free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { counted_free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { counted_free(p); }
