@@ -15,7 +15,7 @@
 #include "plugins/control_registry.hpp"
 #include "plugins/instrument_source.hpp"
 
-namespace quorindel::audio::testing {
+namespace quorindel::audio::command_testing {
 
 // Shared bookkeeping of many TrackedEffects.
 struct Tally {
@@ -85,4 +85,4 @@ class RecordingControl final : public plugins::Vst3RealtimeControl {
   bool push_playing(bool) override { return true; }
 };
 
-}  // namespace quorindel::audio::testing
+}  // namespace quorindel::audio::command_testing

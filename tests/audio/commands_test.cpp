@@ -18,11 +18,11 @@
 namespace quorindel::audio {
 namespace {
 
-using testing::RecordingControl;
-using testing::RecordingSource;
-using testing::SourceLog;
-using testing::Tally;
-using testing::tracked_effects;
+using command_testing::RecordingControl;
+using command_testing::RecordingSource;
+using command_testing::SourceLog;
+using command_testing::Tally;
+using command_testing::tracked_effects;
 using model::EffectKind;
 using model::EffectModel;
 

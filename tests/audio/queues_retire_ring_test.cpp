@@ -13,15 +13,15 @@
 namespace quorindel::audio {
 namespace {
 
-using testing::Tally;
-using testing::tracked_effects;
+using command_testing::Tally;
+using command_testing::tracked_effects;
 
 TEST(RetireRing, DestroysOnTheCollectingThread) {
   auto tally = std::make_shared<Tally>();
   RetireRing ring(4);
   std::thread audio([&] {
     EXPECT_TRUE(ring.retire(tracked_effects(tally, 2)));
-    EXPECT_TRUE(ring.retire(std::unique_ptr<dsp::Effect>(std::make_unique<testing::TrackedEffect>(tally))));
+    EXPECT_TRUE(ring.retire(std::unique_ptr<dsp::Effect>(std::make_unique<command_testing::TrackedEffect>(tally))));
   });
   audio.join();
   EXPECT_EQ(tally->alive, 3);

@@ -13,8 +13,8 @@
 namespace quorindel::audio {
 namespace {
 
-using testing::Tally;
-using testing::tracked_effects;
+using command_testing::Tally;
+using command_testing::tracked_effects;
 
 // Sample ids of the Trigger commands a drain delivers, in order.
 std::vector<std::uint64_t> drain_trigger_ids(AudioCommandConsumer& consumer) {

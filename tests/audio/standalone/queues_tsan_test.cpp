@@ -19,8 +19,8 @@
 namespace quorindel::audio {
 namespace {
 
-using testing::Tally;
-using testing::tracked_effects;
+using command_testing::Tally;
+using command_testing::tracked_effects;
 
 constexpr std::uint64_t kUi = 1;
 constexpr std::uint64_t kScheduler = 2;
