@@ -3,6 +3,14 @@
 
 set(QUORINDEL_WARNINGS -Wall -Wextra -Werror)
 set(QUORINDEL_FP_FLAGS -ffp-contract=off -fno-fast-math)
+# GCC 12 at -O2/-O3 reports false positives from inlined library code
+# (std::variant "maybe-uninitialized", char_traits "restrict"). Optimised
+# builds show them as warnings; the test build keeps every warning an error.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND QUORINDEL_WARNINGS
+       $<$<CONFIG:Release,RelWithDebInfo>:-Wno-error=maybe-uninitialized>
+       $<$<CONFIG:Release,RelWithDebInfo>:-Wno-error=restrict>)
+endif()
 
 # Our own compile options (third-party code does not get -Werror).
 function(quorindel_compile_options target)
