@@ -15,16 +15,11 @@
 // mixer (apply_audio_command, mixer_control.hpp); a command that is never
 // applied (ring full, producer lock busy) is destroyed by its producer.
 //
-// Plug-in teardown never runs on the audio thread. Pushing a command through
-// the queue (prepare_for_push) fits every plug-in processor and source it
-// carries with a release hook: a thin holder that forwards every call. When
-// the callback installs the command (apply_audio_command) the hooks are armed
-// with the callback's retire ring, so that when the mixer later lets go of
-// the processor or source — replaced by a newer one, removed — the plug-in
-// itself is handed to the ring and destroyed by a non-real-time thread (only
-// when the ring is full is it destroyed in place). A hook that dies unarmed
-// (a command refused by a full ring) or on another thread than the one that
-// armed it destroys its plug-in where it dies.
+// Plug-in teardown never runs on the audio thread: what a command replaces in
+// the mixer (old processors, sources, chains, clip lists, tunings, record
+// buffer handles) goes to the retire ring attached to the mixer
+// (Mixer::set_retire_ring) and is destroyed by a non-real-time thread; only
+// when that ring is full is it destroyed in place.
 //
 // A std::variant: use std::visit, std::get_if, index(). The alternatives are
 // declared in the order below; their payload fields keep the order in which
@@ -38,7 +33,6 @@
 
 #include "audio/mixer.hpp"
 #include "audio/record_buffer.hpp"
-#include "audio/retire_ring.hpp"
 #include "audio/voice.hpp"
 #include "dsp/effect.hpp"
 #include "model/effect_model.hpp"
@@ -251,21 +245,10 @@ struct AudioCommand : AudioCommandVariant {
 
 static_assert(!std::is_copy_constructible_v<AudioCommand>, "a command owns its payload: move it");
 
-// Producer side, before the command enters its queue: wraps each plug-in
-// processor and source the command carries in a release hook (allocates one
-// small holder each; objects already wrapped are left as they are).
-void prepare_for_push(AudioCommand& command);
+// The queue readies each command before it enters the ring (command_queues.hpp);
+// an audio command needs nothing: its payload moves into the mixer as it is.
+constexpr void prepare_for_push(AudioCommand&) noexcept {}
 
-// Consumer side, before the payload moves into the mixer: arms the command's
-// release hooks with `retire`, the ring whose one producer is the calling
-// thread (the one that owns the mixer). The ring must outlive the mixer.
-// Allocates nothing.
-void arm_release_hooks(AudioCommand& command, RetireRing& retire) noexcept;
-
-// True when `processor` is a release hook (a processor that went through a
-// queue); for tests and diagnostics.
-bool has_release_hook(const dsp::Effect& processor) noexcept;
-bool has_release_hook(const plugins::PluginInstrumentSource& source) noexcept;
 static_assert(std::is_nothrow_move_constructible_v<AudioCommand>, "commands move through the ring without throwing");
 
 }  // namespace quorindel::audio

@@ -15,32 +15,37 @@ std::optional<dsp::StereoFrame> resolve_sidechain(const model::SidechainSource& 
   return std::nullopt;
 }
 
-void InstrumentRack::rebuild_effects(std::span<const model::EffectModel> models, std::uint32_t sample_rate,
-                                     const model::Tuning& tuning) {
-  builtin_.clear();
+std::vector<dsp::EffectPtr> InstrumentRack::rebuild_effects(std::span<const model::EffectModel> models,
+                                                            std::uint32_t sample_rate, const model::Tuning& tuning) {
+  std::vector<dsp::EffectPtr> replaced = std::exchange(builtin_, {});
   sidechain_sources_.clear();
+  builtin_.reserve(models.size());
+  sidechain_sources_.reserve(models.size());
   for (const model::EffectModel& m : models) {
     if (!m.enabled) continue;
     builtin_.push_back(dsp::make_processor(m.kind, sample_rate, tuning));
     sidechain_sources_.push_back(m.sidechain_source);
   }
+  return replaced;
 }
 
-void InstrumentRack::set_builtin_processors(std::vector<dsp::EffectPtr> processors,
-                                            std::vector<model::SidechainSource> sidechain_sources) {
+std::vector<dsp::EffectPtr> InstrumentRack::set_builtin_processors(
+    std::vector<dsp::EffectPtr> processors, std::vector<model::SidechainSource> sidechain_sources) {
   if (processors.size() != sidechain_sources.size()) {
     throw std::invalid_argument("InstrumentRack::set_builtin_processors: pass one side-chain source per processor");
   }
   for (const dsp::EffectPtr& p : processors) {
     if (!p) throw std::invalid_argument("InstrumentRack::set_builtin_processors: a processor is null");
   }
-  builtin_ = std::move(processors);
+  builtin_.swap(processors);
   sidechain_sources_ = std::move(sidechain_sources);
+  return processors;
 }
 
-void InstrumentRack::set_plugin_processors(std::vector<dsp::EffectPtr> processors) {
+std::vector<dsp::EffectPtr> InstrumentRack::set_plugin_processors(std::vector<dsp::EffectPtr> processors) {
   std::erase(processors, nullptr);
-  plugins_ = std::move(processors);
+  plugins_.swap(processors);
+  return processors;
 }
 
 dsp::StereoFrame InstrumentRack::process_with_sources(dsp::StereoFrame frame, const SidechainInputs& inputs) {

@@ -3,14 +3,19 @@
 // a send return's or the master's), run one stereo frame at a time.
 //
 //   InstrumentRack rack;
-//   rack.rebuild_effects(chain, 48000, tuning);       // built-in processors
-//   rack.set_plugin_processors(std::move(plugins));   // hosted plug-ins
+//   auto old_builtins = rack.rebuild_effects(chain, 48000, tuning);     // built-in processors
+//   auto old_plugins = rack.set_plugin_processors(std::move(plugins));  // hosted plug-ins
 //   StereoFrame out = rack.process_with_sources(in, inputs);
 //
 // Built-in processors run first, in chain order, each with the frame of its
 // side-chain source; then the plug-in processors, without side-chain. An empty
 // rack passes the frame through. Rebuilding or replacing one list leaves the
 // other alone. Rebuilding allocates; processing never does.
+//
+// The setters hand back the processors they replace, so the caller chooses
+// where they die: the mixer passes them to its retire ring, keeping their
+// teardown off the audio thread; a caller that ignores the result destroys
+// them on the spot.
 
 #include <cstddef>
 #include <cstdint>
@@ -60,21 +65,23 @@ class InstrumentRack {
   InstrumentRack(InstrumentRack&&) noexcept = default;
   InstrumentRack& operator=(InstrumentRack&&) noexcept = default;
 
-  // Destroys the built-in processors, then makes one with dsp::make_processor
+  // Replaces the built-in processors with one made by dsp::make_processor
   // (kind, sample_rate, tuning) for each enabled model, in order, keeping its
-  // side-chain source. Disabled slots leave no trace. Plug-ins stay.
-  void rebuild_effects(std::span<const model::EffectModel> models, std::uint32_t sample_rate,
-                       const model::Tuning& tuning);
+  // side-chain source. Disabled slots leave no trace. Plug-ins stay. Returns
+  // the previous built-in processors.
+  std::vector<dsp::EffectPtr> rebuild_effects(std::span<const model::EffectModel> models,
+                                              std::uint32_t sample_rate, const model::Tuning& tuning);
 
   // Replaces the built-in processors with ready-made ones and their side-chain
   // sources (the two lists must be equally long and hold no null processor;
-  // throws std::invalid_argument otherwise). Plug-ins stay.
-  void set_builtin_processors(std::vector<dsp::EffectPtr> processors,
-                              std::vector<model::SidechainSource> sidechain_sources);
+  // throws std::invalid_argument otherwise, changing nothing). Plug-ins stay.
+  // Returns the previous built-in processors.
+  std::vector<dsp::EffectPtr> set_builtin_processors(std::vector<dsp::EffectPtr> processors,
+                                                     std::vector<model::SidechainSource> sidechain_sources);
 
-  // Replaces the plug-in processors, destroying the previous ones (null
-  // entries are dropped). Built-ins stay.
-  void set_plugin_processors(std::vector<dsp::EffectPtr> processors);
+  // Replaces the plug-in processors (null entries are dropped) and returns the
+  // previous ones. Built-ins stay.
+  std::vector<dsp::EffectPtr> set_plugin_processors(std::vector<dsp::EffectPtr> processors);
 
   // Runs one frame through the built-in processors (each given its resolved
   // side-chain frame) and then the plug-in processors; returns the result.

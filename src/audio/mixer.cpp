@@ -93,12 +93,13 @@ void Mixer::set_instrument_channel(std::uint64_t instrument, float volume, float
 void Mixer::set_instrument_effects(std::uint64_t instrument, const model::EffectChain& chain,
                                    model::Tuning tuning) {
   InstrumentState& s = instruments_[ensure_instrument(instrument)];
-  s.tuning = std::move(tuning);
-  s.rack.rebuild_effects(chain, sample_rate_, *s.tuning);
+  std::optional<model::Tuning> replaced = std::exchange(s.tuning, std::move(tuning));
+  if (replaced) retire_tuning(std::move(*replaced));
+  retire(s.rack.rebuild_effects(chain, sample_rate_, *s.tuning));
 }
 
 void Mixer::set_instrument_plugin_processors(std::uint64_t instrument, std::vector<dsp::EffectPtr> processors) {
-  instruments_[ensure_instrument(instrument)].rack.set_plugin_processors(std::move(processors));
+  retire(instruments_[ensure_instrument(instrument)].rack.set_plugin_processors(std::move(processors)));
 }
 
 void Mixer::set_plugin_instrument_processor(std::uint64_t instrument,
@@ -106,14 +107,14 @@ void Mixer::set_plugin_instrument_processor(std::uint64_t instrument,
   if (!source) {
     const std::uint32_t* slot = instrument_index_.find(instrument);
     if (!slot || !instruments_[*slot].source) return;
-    instruments_[*slot].source.reset();
     std::erase(source_slots_, *slot);
+    retire(std::move(instruments_[*slot].source));
     return;
   }
   const std::uint32_t slot = ensure_instrument(instrument);
   InstrumentState& s = instruments_[slot];
   if (!s.source) source_slots_.push_back(slot);
-  s.source = std::move(source);  // the previous source is destroyed here
+  retire(std::exchange(s.source, std::move(source)));
 }
 
 void Mixer::trigger_plugin_instrument_note(std::uint64_t instrument,
@@ -137,11 +138,11 @@ void Mixer::set_bus_channel(std::uint64_t bus, float volume, float pan) {
 }
 
 void Mixer::set_bus_effects(std::uint64_t bus, const model::EffectChain& chain) {
-  buses_[ensure_bus(bus)].rack.rebuild_effects(chain, sample_rate_, global_tuning_);
+  retire(buses_[ensure_bus(bus)].rack.rebuild_effects(chain, sample_rate_, global_tuning_));
 }
 
 void Mixer::set_bus_plugin_processors(std::uint64_t bus, std::vector<dsp::EffectPtr> processors) {
-  buses_[ensure_bus(bus)].rack.set_plugin_processors(std::move(processors));
+  retire(buses_[ensure_bus(bus)].rack.set_plugin_processors(std::move(processors)));
 }
 
 void Mixer::set_bus_routing(std::uint64_t instrument, std::optional<std::uint64_t> bus) {
@@ -155,12 +156,15 @@ InstrumentRack& Mixer::bus_rack(std::uint64_t bus) { return buses_[ensure_bus(bu
 
 void Mixer::set_send_effects(std::uint64_t send_index, const model::EffectChain& chain) {
   if (send_index >= send_racks_.size()) return;
-  send_racks_[send_index].rebuild_effects(chain, sample_rate_, global_tuning_);
+  retire(send_racks_[send_index].rebuild_effects(chain, sample_rate_, global_tuning_));
 }
 
 void Mixer::set_send_plugin_processors(std::uint64_t send_index, std::vector<dsp::EffectPtr> processors) {
-  if (send_index >= send_racks_.size()) return;  // the list is destroyed on return
-  send_racks_[send_index].set_plugin_processors(std::move(processors));
+  if (send_index >= send_racks_.size()) {
+    retire(std::move(processors));  // no such send: the list is let go unused
+    return;
+  }
+  retire(send_racks_[send_index].set_plugin_processors(std::move(processors)));
 }
 
 InstrumentRack& Mixer::send_rack(std::size_t send_index) {
@@ -169,21 +173,23 @@ InstrumentRack& Mixer::send_rack(std::size_t send_index) {
 }
 
 void Mixer::set_master_effects(const model::EffectChain& chain) {
-  master_rack_.rebuild_effects(chain, sample_rate_, global_tuning_);
+  retire(master_rack_.rebuild_effects(chain, sample_rate_, global_tuning_));
 }
 
 void Mixer::set_master_plugin_processors(std::vector<dsp::EffectPtr> processors) {
-  master_rack_.set_plugin_processors(std::move(processors));
+  retire(master_rack_.set_plugin_processors(std::move(processors)));
 }
 
 void Mixer::set_master_volume(float volume) { master_volume_ = core::clamp_finite(volume, 0.0f, 1.0f); }
 
-void Mixer::set_global_tuning(model::Tuning tuning) { global_tuning_ = std::move(tuning); }
+void Mixer::set_global_tuning(model::Tuning tuning) {
+  retire_tuning(std::exchange(global_tuning_, std::move(tuning)));
+}
 
 // [SECTION] clips, recorder, handles and transport ---------------------------------------
 
 void Mixer::sync_playlist_clips(std::vector<model::AudioPlaylistClip> clips) {
-  playlist_clips_ = std::move(clips);
+  retire(std::exchange(playlist_clips_, std::move(clips)));
   clips_dirty_ = true;
 }
 
@@ -191,15 +197,15 @@ void Mixer::set_recorder(RecorderMode mode, std::uint64_t target, SharedRecordBu
   if (mode != RecorderMode::Off && buffer) clear_buffer(*buffer);
   recorder_mode_ = mode;
   recorder_target_ = target;
-  record_buffer_ = std::move(buffer);
+  retire(std::exchange(record_buffer_, std::move(buffer)));
 }
 
-void Mixer::set_meters(SharedMeters meters) { meters_ = std::move(meters); }
+void Mixer::set_meters(SharedMeters meters) { retire(std::exchange(meters_, std::move(meters))); }
 
 void Mixer::set_transport_sync(plugins::SharedPluginTransportState transport,
                                plugins::SharedPluginControlRegistry controls) {
-  plugin_transport_ = std::move(transport);
-  plugin_controls_ = std::move(controls);
+  retire(std::exchange(plugin_transport_, std::move(transport)));
+  retire(std::exchange(plugin_controls_, std::move(controls)));
 }
 
 void Mixer::apply_transport_sync(std::uint64_t position, std::uint64_t generation, float tempo, bool playing) {

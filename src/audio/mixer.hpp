@@ -30,6 +30,13 @@
 // a new clip list and creating an instrument or bus beyond the reserved room
 // may allocate; so do the recorder tap's appends.
 //
+// What a control operation replaces - processors (built-in and plug-in),
+// plug-in sources, tunings, the clip list and the prepared clips, the record
+// buffer and other shared handles - goes to the retire ring attached with
+// set_retire_ring, to be destroyed by a non-real-time thread. Only when that
+// ring is full, or when no ring is attached (offline renders), is it
+// destroyed in place, by the thread that called the operation.
+//
 // [SECTION] channel records
 // [SECTION] Mixer: rendering
 // [SECTION] Mixer: control operations
@@ -47,6 +54,7 @@
 #include "audio/instrument_rack.hpp"
 #include "audio/meters.hpp"
 #include "audio/record_buffer.hpp"
+#include "audio/retire_ring.hpp"
 #include "audio/voice.hpp"
 #include "core/flat_map.hpp"
 #include "dsp/effect.hpp"
@@ -118,8 +126,15 @@ class Mixer {
 
   // [SECTION] Mixer: control operations ----------------------------------------------
   // Called between buffers by the thread that renders. Lists handed in are
-  // taken over; whatever they replace is destroyed here. Unknown instrument
-  // and bus ids create their entries.
+  // taken over; whatever they replace is retired (see the header comment).
+  // Unknown instrument and bus ids create their entries.
+
+  // Attaches the ring that takes what later operations replace (set at
+  // start-up, before the mixer moves to its thread; nullptr detaches). The
+  // thread that owns the mixer becomes the ring's one producer; a
+  // non-real-time thread collects it.
+  void set_retire_ring(SharedRetireRing ring) noexcept { retire_ring_ = std::move(ring); }
+  const SharedRetireRing& retire_ring() const noexcept { return retire_ring_; }
 
   // Stores the channel as given (no clamping), then recomputes any-solo.
   void set_instrument_channel(std::uint64_t instrument, float volume, float pan, float send_a, float send_b,
@@ -140,7 +155,8 @@ class Mixer {
   // Routes the instrument's channel output to `bus`, or to the master sum.
   void set_bus_routing(std::uint64_t instrument, std::optional<std::uint64_t> bus);
 
-  // Send index 0 or 1; any other index changes nothing.
+  // Send index 0 or 1; any other index changes nothing (the processors
+  // handed in are retired unused).
   void set_send_effects(std::uint64_t send_index, const model::EffectChain& chain);
   void set_send_plugin_processors(std::uint64_t send_index, std::vector<dsp::EffectPtr> processors);
   void set_master_effects(const model::EffectChain& chain);
@@ -222,6 +238,16 @@ class Mixer {
   InstrumentState* find_instrument(std::uint64_t id) noexcept;
   const BusState* find_bus(std::uint64_t id) const noexcept;
   void recompute_any_solo() noexcept;
+  // Hands what an operation replaced to the retire ring (an empty value is
+  // simply dropped); without a ring, or when it is full, it dies here.
+  template <class T>
+  void retire(T replaced) noexcept {
+    if (retire_ring_) retire_ring_->retire_unless_empty(std::move(replaced));
+  }
+  // Only a custom tuning holds heap data worth a slot.
+  void retire_tuning(model::Tuning replaced) noexcept {
+    if (replaced.custom() != nullptr) retire(std::move(replaced));
+  }
   void prepare_clips_if_dirty(std::span<const model::Sample> library);
   void begin_block() noexcept;
   void publish_meters() noexcept;
@@ -251,6 +277,7 @@ class Mixer {
   plugins::SharedPluginTransportState plugin_transport_;
   plugins::SharedPluginControlRegistry plugin_controls_;
   SharedRecordBuffer record_buffer_;
+  SharedRetireRing retire_ring_;
 
   std::vector<model::AudioPlaylistClip> playlist_clips_;
   model::Tuning global_tuning_;

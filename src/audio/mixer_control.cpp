@@ -7,22 +7,24 @@ namespace quorindel::audio {
 
 namespace {
 
-// Hands a leftover to the retire ring, or destroys it here without one.
-template <class T>
-void retire(const CommandContext& context, T&& leftover) noexcept {
-  if (context.retire != nullptr) context.retire->retire_unless_empty(std::move(leftover));
-}
-
 struct Dispatch {
   Mixer& mixer;
   const CommandContext& context;
+
+  // Hands a leftover to the context's ring or else the mixer's; without
+  // either it dies here.
+  template <class T>
+  void retire(T leftover) const noexcept {
+    RetireRing* ring = context.retire != nullptr ? context.retire : mixer.retire_ring().get();
+    if (ring != nullptr) ring->retire_unless_empty(std::move(leftover));
+  }
 
   void operator()(AudioCommand::Trigger&& c) const {
     mixer.trigger(c.sample, c.gain, c.pan, c.rate, c.start, c.route);
   }
   void operator()(AudioCommand::SetInstrumentEffects&& c) const {
     mixer.set_instrument_effects(c.instrument, c.chain, std::move(c.tuning));
-    retire(context, std::move(c.chain));
+    retire(std::move(c.chain));
   }
   void operator()(AudioCommand::SetGlobalTuning&& c) const { mixer.set_global_tuning(std::move(c.tuning)); }
   void operator()(AudioCommand::SetInstrumentPluginProcessors&& c) const {
@@ -30,7 +32,7 @@ struct Dispatch {
   }
   void operator()(AudioCommand::PluginNoteOn&& c) const {
     if (mixer.has_plugin_source(c.instrument)) mixer.trigger_plugin_instrument_note(c.instrument, c.note);
-    if (c.note.scale_tuning_message || c.note.note_tuning_message) retire(context, std::move(c.note));
+    if (c.note.scale_tuning_message || c.note.note_tuning_message) retire(std::move(c.note));
   }
   void operator()(AudioCommand::PluginNoteOff&& c) const {
     if (mixer.has_plugin_source(c.instrument)) mixer.release_plugin_instrument_note(c.instrument, c.bundle());
@@ -44,30 +46,24 @@ struct Dispatch {
   void operator()(AudioCommand::SetMasterVolume&& c) const { mixer.set_master_volume(c.volume); }
   void operator()(AudioCommand::SetMasterEffects&& c) const {
     mixer.set_master_effects(c.chain);
-    retire(context, std::move(c.chain));
+    retire(std::move(c.chain));
   }
   void operator()(AudioCommand::SetSendEffects&& c) const {
     if (c.send_index < 2) mixer.set_send_effects(c.send_index, c.chain);
-    retire(context, std::move(c.chain));
+    retire(std::move(c.chain));
   }
   void operator()(AudioCommand::SetMasterPluginProcessors&& c) const {
     mixer.set_master_plugin_processors(std::move(c.processors));
   }
   void operator()(AudioCommand::SetSendPluginProcessors&& c) const {
-    // A send that does not exist: the processors are discarded, away from
-    // the audio thread.
-    if (c.send_index < 2) {
-      mixer.set_send_plugin_processors(c.send_index, std::move(c.processors));
-    } else {
-      retire(context, std::move(c.processors));
-    }
+    mixer.set_send_plugin_processors(c.send_index, std::move(c.processors));
   }
   void operator()(AudioCommand::SetPluginParameter&& c) const {
     if (context.controls != nullptr) context.controls->set_parameter(c.slot, c.param_id, c.value);
   }
   void operator()(AudioCommand::SetBusEffects&& c) const {
     mixer.set_bus_effects(c.bus, c.chain);
-    retire(context, std::move(c.chain));
+    retire(std::move(c.chain));
   }
   void operator()(AudioCommand::SetBusPluginProcessors&& c) const {
     mixer.set_bus_plugin_processors(c.bus, std::move(c.processors));
@@ -87,7 +83,6 @@ struct Dispatch {
 }  // namespace
 
 void apply_audio_command(Mixer& mixer, AudioCommand&& command, const CommandContext& context) {
-  if (context.retire != nullptr) arm_release_hooks(command, *context.retire);
   std::visit(Dispatch{mixer, context}, static_cast<AudioCommandVariant&&>(command));
 }
 

@@ -4,19 +4,18 @@
 // of its kind; SetPluginParameter goes to the plug-in control registry the
 // callback shares with the UI.
 //
-//   CommandContext ctx{registry.get(), retire.get()};
+//   mixer.set_retire_ring(retire);                 // start-up
+//   CommandContext ctx{registry.get()};
 //   drain_audio_commands(consumer, mixer, ctx);    // start of every device buffer
 //
-// Ownership: the payload moves into the mixer. What the callback would
-// otherwise destroy itself — a payload the mixer does not keep (an effect
-// chain it was rebuilt from, processors for a send index that does not
-// exist, a note's tuning messages) — is handed to the retire ring so that a
-// non-real-time thread destroys it; without a ring, or when the ring is
-// full, it is destroyed here. Plug-in processors and sources that came
-// through a queue carry release hooks (commands.hpp), which the dispatch arms
-// with the ring: when the mixer later replaces or removes them, the plug-in
-// goes to the ring too. Whoever owns the ring's other end must collect it
-// (RetireRing::collect, from the scheduler pass or the UI frame).
+// Ownership: the payload moves into the mixer, which retires whatever it
+// replaces (old processors, sources, tunings, clip lists, record buffer
+// handles; Mixer::set_retire_ring). What the dispatch itself is left with —
+// an effect chain a rack was rebuilt from, a note's tuning messages — goes to
+// the context's ring, or to the mixer's when the context names none, so that
+// a non-real-time thread destroys it; without a ring, or when the ring is
+// full, it is destroyed here. Whoever owns the ring's other end must collect
+// it (RetireRing::collect, from the scheduler pass or the UI frame).
 //
 // Only three commands take a lock: SetPluginParameter (the registry's own
 // mutexes), AllNotesOff (the registry's VST3 map) and SetRecorder when arming
@@ -34,7 +33,9 @@ namespace quorindel::audio {
 
 // What the callback hands to the dispatch besides the mixer. Either may be
 // null: without a registry SetPluginParameter does nothing; without a retire
-// ring leftovers are destroyed in place.
+// ring the dispatch's leftovers go to the mixer's ring (Mixer::retire_ring),
+// or are destroyed in place when it has none either. A ring given here is fed
+// by the calling thread, like the mixer's.
 struct CommandContext {
   plugins::PluginControlRegistry* controls = nullptr;
   RetireRing* retire = nullptr;

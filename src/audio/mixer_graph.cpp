@@ -7,6 +7,7 @@
 // [SECTION] the frame graph
 
 #include <cmath>
+#include <utility>
 
 #include "audio/mixer.hpp"
 #include "audio/mixer_pan.hpp"
@@ -102,6 +103,9 @@ void Mixer::trigger(model::SampleId sample, float gain, float pan, float rate, f
 
 void Mixer::prepare_clips_if_dirty(std::span<const model::Sample> library) {
   if (!clips_dirty_) return;
+  // The old prepared list (each clip holds a copy of its envelope) goes to
+  // the retire ring whole; without a ring its room is reused.
+  if (retire_ring_ && !prepared_clips_.empty()) retire(std::exchange(prepared_clips_, {}));
   prepare_clips_into(playlist_clips_, library, tempo_, sample_rate_, prepared_clips_);
   clips_dirty_ = false;
 }

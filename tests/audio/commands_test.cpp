@@ -26,12 +26,16 @@ using command_testing::tracked_effects;
 using model::EffectKind;
 using model::EffectModel;
 
+// The live engine's arrangement: the retire ring is attached to the mixer,
+// and the dispatch's own leftovers follow it there.
 struct Engine {
-  RetireRing retire{16};  // outlives the mixer, whose armed hooks retire into it
+  SharedRetireRing ring = std::make_shared<RetireRing>(16);
+  RetireRing& retire = *ring;
   Mixer mixer{48000};
   std::shared_ptr<plugins::PluginControlRegistry> controls = plugins::PluginControlRegistry::create();
-  CommandContext context{controls.get(), &retire};
+  CommandContext context{controls.get()};
 
+  Engine() { mixer.set_retire_ring(ring); }
   void apply(AudioCommand c) { apply_audio_command(mixer, std::move(c), context); }
 };
 
@@ -167,6 +171,8 @@ TEST(AudioCommandDispatch, PluginNotesReachTheSourceOrAreDropped) {
 
   e.apply(AudioCommand::SetPluginInstrumentProcessor{5, nullptr});
   EXPECT_FALSE(e.mixer.has_plugin_source(5));
+  EXPECT_FALSE(log->destroyed);  // waiting in the retire ring
+  e.retire.collect();
   EXPECT_TRUE(log->destroyed);
 }
 
@@ -231,7 +237,9 @@ TEST(AudioCommandDispatch, RecorderClipsAndTransportSync) {
   EXPECT_EQ(e.mixer.recorder_target(), 4u);
   e.apply(AudioCommand::SetRecorder{RecorderMode::Off, 0, nullptr});
   EXPECT_EQ(e.mixer.recorder_mode(), RecorderMode::Off);
-  EXPECT_EQ(buffer.use_count(), 1);  // the mixer let go of its handle
+  EXPECT_EQ(buffer.use_count(), 2);  // the mixer let go of its handle, to the retire ring
+  e.retire.collect();
+  EXPECT_EQ(buffer.use_count(), 1);
 
   std::vector<float> silence(64);
   e.mixer.process_block({}, silence);
@@ -272,7 +280,7 @@ TEST(AudioCommandDispatch, ADrainAppliesTheFirst1024InOrderAndLosesThe1025th) {
   EXPECT_EQ(drain_audio_commands(consumer, e.mixer, e.context), 0u);
 }
 
-TEST(ReleaseHooks, ReplacedPluginProcessorsAreDestroyedByTheCollector) {
+TEST(RetiredPlugins, ReplacedPluginProcessorsAreDestroyedByTheCollector) {
   Engine e;
   auto [producer, consumer] = AudioCommandQueue::create();
   auto first = std::make_shared<Tally>();
@@ -285,10 +293,8 @@ TEST(ReleaseHooks, ReplacedPluginProcessorsAreDestroyedByTheCollector) {
   std::thread audio([&] { drain_audio_commands(consumer, e.mixer, e.context); });
   audio.join();
   ASSERT_EQ(e.mixer.instrument_rack(1).plugin_count(), 2u);
-  EXPECT_TRUE(has_release_hook(*e.mixer.instrument_rack(1).plugin_processors()[0]));
   EXPECT_EQ(e.mixer.instrument_rack(1).plugin_processors()[0]->name(), "Tracked");
 
-  // Notes pass through the source's hook.
   plugins::PluginInstrumentMidiBundle on;
   on.key = 64;
   on.velocity = 90;
@@ -305,34 +311,44 @@ TEST(ReleaseHooks, ReplacedPluginProcessorsAreDestroyedByTheCollector) {
   // Nothing of the old plug-ins died on the audio thread: they wait in the ring.
   EXPECT_EQ(first->alive, 2);
   EXPECT_FALSE(log->destroyed);
-  EXPECT_EQ(e.retire.collect(), 3u);
+  EXPECT_EQ(e.retire.collect(), 2u);  // the old processor list and the old source
   EXPECT_EQ(first->alive, 0);
   EXPECT_TRUE(log->destroyed);
   EXPECT_EQ(first->destroyed_on, std::vector<std::thread::id>(2, std::this_thread::get_id()));
   EXPECT_EQ(second->alive, 1);
 }
 
-TEST(ReleaseHooks, AHookDyingElsewhereDestroysItsPluginInPlace) {
+TEST(RetiredPlugins, LeftoversGoToTheContextRingOrElseTheMixers) {
+  // A ring named by the context takes the dispatch's leftovers (here the
+  // chain the master rack was built from); what the mixer replaces goes to
+  // the mixer's ring.
+  Engine e;
+  RetireRing leftovers(4);
+  const CommandContext context{nullptr, &leftovers};
   auto tally = std::make_shared<Tally>();
-  RetireRing retire(4);
-  {
-    Mixer mixer(48000);
-    AudioCommand c = AudioCommand::SetMasterPluginProcessors{tracked_effects(tally, 1)};
-    prepare_for_push(c);
-    prepare_for_push(c);  // already wrapped: left as it is
-    std::thread audio([&] { apply_audio_command(mixer, std::move(c), CommandContext{nullptr, &retire}); });
-    audio.join();
-    // The mixer dies on this thread, not the one that armed the hook.
-  }
+  apply_audio_command(e.mixer, AudioCommand::SetMasterPluginProcessors{tracked_effects(tally, 1)}, context);
+  apply_audio_command(e.mixer, AudioCommand::SetMasterEffects{two_gains_one_disabled()}, context);
+  apply_audio_command(e.mixer, AudioCommand::SetMasterPluginProcessors{}, context);
+  EXPECT_EQ(tally->alive, 1);
+  EXPECT_EQ(leftovers.collect(), 1u);
+  EXPECT_EQ(e.retire.collect(), 1u);
   EXPECT_EQ(tally->alive, 0);
-  EXPECT_EQ(retire.collect(), 0u);
 
-  // A command refused by a full ring dies unarmed, on the producer's side.
+  // Neither ring: everything is destroyed in place, as it is when offline.
+  Mixer offline(48000);
+  apply_audio_command(offline, AudioCommand::SetMasterPluginProcessors{tracked_effects(tally, 1)}, CommandContext{});
+  apply_audio_command(offline, AudioCommand::SetMasterPluginProcessors{}, CommandContext{});
+  EXPECT_EQ(tally->alive, 0);
+  EXPECT_EQ(tally->destroyed, 2);
+}
+
+TEST(RetiredPlugins, ACommandRefusedByAFullQueueDiesOnTheProducerSide) {
+  auto tally = std::make_shared<Tally>();
   auto audio = AudioCommandQueue::create();
   for (int i = 0; i < 1024; ++i) ASSERT_TRUE(audio.producer.try_push(AudioCommand::AllNotesOff{}));
   EXPECT_FALSE(audio.producer.push_blocking(AudioCommand::SetMasterPluginProcessors{tracked_effects(tally, 1)}));
-  EXPECT_EQ(tally->destroyed, 2);
-  EXPECT_EQ(retire.collect(), 0u);
+  EXPECT_EQ(tally->destroyed, 1);
+  EXPECT_EQ(tally->destroyed_on, std::vector<std::thread::id>{std::this_thread::get_id()});
 }
 
 }  // namespace

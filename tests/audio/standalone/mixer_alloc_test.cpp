@@ -5,14 +5,22 @@
 // 64 voices kept playing, a plug-in source with notes, a side-chained
 // ducker, meters, the plug-in transport with VST3 controls, a playing clip
 // layer and an armed recorder with reserved room - renders 1000 blocks while
-// the counter must stay at zero.
+// the counter must stay at zero. A retire ring is attached as in the live
+// engine, and every 100 blocks the master's plug-in processors and the global
+// tuning are replaced by ready-made ones: handing the old ones to the ring
+// allocates nothing either.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "audio/mixer.hpp"
 #include "audio/mixer_scenario.hpp"
+#include "audio/retire_ring.hpp"
+#include "dsp/effect.hpp"
 #include "support/alloc_counter.hpp"
 
 using quorindel::testing::AllocationCounter;
@@ -41,6 +49,13 @@ class ToneSource final : public plugins::PluginInstrumentSource {
   int held_ = 0;
 };
 
+// A plug-in stand-in that passes the frame through.
+class PassEffect final : public dsp::Effect {
+ public:
+  std::string_view name() const noexcept override { return "Pass"; }
+  dsp::StereoFrame process(dsp::StereoFrame in, std::optional<dsp::StereoFrame>) override { return in; }
+};
+
 // Counts pushes without allocating.
 class CountingControl final : public plugins::Vst3RealtimeControl {
  public:
@@ -57,6 +72,8 @@ TEST(MixerAllocation, ThousandBlocksOfAFullMixAllocateNothing) {
   const std::vector<model::Sample> library = scenario_library();
 
   Mixer mixer(48000);
+  auto retire = std::make_shared<RetireRing>();
+  mixer.set_retire_ring(retire);
   configure_full_mix(mixer);
   mixer.set_plugin_instrument_processor(20, std::make_unique<ToneSource>());
   mixer.set_instrument_effects(
@@ -84,6 +101,19 @@ TEST(MixerAllocation, ThousandBlocksOfAFullMixAllocateNothing) {
   note.velocity = 100;
   const plugins::PluginInstrumentMidiBundle off = plugins::PluginInstrumentMidiBundle::note_off(note);
 
+  // The replacements, made before counting starts (as a producer would).
+  constexpr int kSwaps = kBlocks / 100;
+  std::vector<std::vector<dsp::EffectPtr>> processors(kSwaps);
+  std::vector<model::Tuning> tunings;
+  for (auto& list : processors) {
+    list.push_back(std::make_unique<PassEffect>());
+    list.push_back(std::make_unique<PassEffect>());
+  }
+  for (int i = 0; i < kSwaps; ++i) {
+    tunings.push_back(model::Tuning::Custom{"Just", {1.0f, 1.25f, 1.5f}, 2.0f, i});
+  }
+  mixer.set_global_tuning(tunings.back());
+
   std::vector<float> buffer(kBlockFrames * 2);
   std::uint64_t counter = 0;
   // Warm-up block: prepares the clip list.
@@ -99,11 +129,18 @@ TEST(MixerAllocation, ThousandBlocksOfAFullMixAllocateNothing) {
       if (block % 10 == 5) mixer.release_plugin_instrument_note(20, off);
       if (block == 500) transport->publish(133.0f, 0, false, 3);
       if (block % 100 == 0) mixer.apply_transport_sync(static_cast<std::uint64_t>(block) * 256, 1, 120.0f, true);
+      if (block % 100 == 50) {
+        mixer.set_master_plugin_processors(std::move(processors[block / 100]));
+        mixer.set_global_tuning(std::move(tunings[block / 100]));
+      }
       mixer.process_block(library, buffer);
     }
     allocations = count.count();
   }
   EXPECT_EQ(allocations, 0);
+  // Each swap but the first retired a processor list, and each one a tuning.
+  EXPECT_EQ(retire->collect(), std::size_t{2 * kSwaps - 1});
+  EXPECT_EQ(mixer.master_rack().plugin_count(), 2u);
   EXPECT_GE(mixer.active_voice_count(), kVoiceCount - 4);
   EXPECT_EQ(control->pushes, 2);  // the tempo at the start and after the change
   EXPECT_EQ(record->lock()->size(), kBlockFrames * (kBlocks + 1));

@@ -33,7 +33,8 @@ TEST(CommandQueuesStress, TwoProducersOneConsumerKeepOrderAndOwnership) {
   auto transport = TransportCommandQueue::create();
   auto tally = std::make_shared<Tally>();
   auto controls = plugins::PluginControlRegistry::create();
-  RetireRing retire(64);
+  auto ring = std::make_shared<RetireRing>(64);
+  RetireRing& retire = *ring;
   std::atomic<bool> producers_done{false};
   std::atomic<bool> audio_done{false};
 
@@ -92,7 +93,8 @@ TEST(CommandQueuesStress, TwoProducersOneConsumerKeepOrderAndOwnership) {
   bool in_order = true;
   std::thread audio([&] {
     Mixer mixer(48000);
-    const CommandContext context{controls.get(), &retire};
+    mixer.set_retire_ring(ring);  // the audio thread is its one producer
+    const CommandContext context{controls.get()};
     std::vector<float> block(128);
     auto apply = [&](AudioCommand&& c) {
       if (const auto* t = std::get_if<AudioCommand::Trigger>(&c)) {
