@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "core/detail/json_fast_parse.hpp"
+
 namespace quorindel::core {
 
 namespace {
@@ -22,6 +24,11 @@ Json parse_json(std::string_view text, const JsonParseOptions& options) {
   if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
       static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF) {
     throw JsonError("expected value at line 1 column 1");
+  }
+  if (!options.mark_repeated_keys) {
+    // Well-formed text takes the fast path; anything it declines goes through
+    // the general parser below, which gives the same value or the error text.
+    if (auto value = detail::parse_json_fast(text, options.max_depth)) return std::move(*value);
   }
   // One set of seen keys per open object (arrays push nothing).
   std::vector<std::set<std::string, std::less<>>> seen;

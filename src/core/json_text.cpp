@@ -207,4 +207,6 @@ std::string dump_pretty_exact(const Json& value) {
   return out;
 }
 
+void append_pretty_exact(std::string& out, const Json& value) { append_value(out, value, 0); }
+
 }  // namespace quorindel::core

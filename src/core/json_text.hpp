@@ -64,4 +64,9 @@ void append_json_string(std::string& out, std::string_view text);
 // for values that have no JSON text (binary values, discarded values).
 std::string dump_pretty_exact(const Json& value);
 
+// The same text appended to `out`, so a caller writing a large document can
+// reserve the room first (growing an 80 MB string step by step costs more
+// than laying it out).
+void append_pretty_exact(std::string& out, const Json& value);
+
 }  // namespace quorindel::core

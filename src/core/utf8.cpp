@@ -1,6 +1,8 @@
 #include "core/utf8.hpp"
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 namespace quorindel::core {
 
@@ -12,6 +14,14 @@ std::optional<std::size_t> first_invalid_utf8(std::string_view bytes) noexcept {
   auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
   auto continuation = [&](std::size_t k) { return k < n && (at(k) & 0xC0U) == 0x80U; };
   while (i < n) {
+    // Runs of ASCII eight bytes at a time.
+    while (i + 8 <= n) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, bytes.data() + i, sizeof word);
+      if ((word & 0x8080808080808080ULL) != 0) break;
+      i += 8;
+    }
+    if (i >= n) break;
     const unsigned char b = at(i);
     if (b < 0x80U) {
       ++i;

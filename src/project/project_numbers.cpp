@@ -160,7 +160,7 @@ void each_number(R& bar, V& v) {
 template <class R, class V>
   requires RecordOf<R, model::Pattern>
 void each_number(R& pattern, V& v) {
-  v(pattern.free_length_beats, model::Pattern{}.free_length_beats);
+  v(pattern.free_length_beats, 16.0f);  // model::Pattern's default
   if (pattern.tuning) each_number(*pattern.tuning, v);
   each_number(pattern.automation.volume, v);
   each_number(pattern.automation.fx_param, v);
@@ -170,11 +170,11 @@ void each_number(R& pattern, V& v) {
 template <class R, class V>
   requires RecordOf<R, model::Instrument>
 void each_number(R& instrument, V& v) {
-  const model::Instrument d;
-  v(instrument.volume, d.volume);
-  v(instrument.pan, d.pan);
-  v(instrument.midi_bend_range_cents, d.midi_bend_range_cents);
-  for (std::size_t i = 0; i < instrument.send_levels.size(); ++i) v(instrument.send_levels[i], d.send_levels[i]);
+  // The defaults of model::Instrument.
+  v(instrument.volume, 1.0f);
+  v(instrument.pan, 0.0f);
+  v(instrument.midi_bend_range_cents, model::kDefaultBendRangeCents);
+  for (auto& level : instrument.send_levels) v(level, 0.0f);
   each_number(instrument.tuning, v);
   each_number(instrument.effects, v);
 }
@@ -182,16 +182,16 @@ void each_number(R& instrument, V& v) {
 template <class R, class V>
   requires RecordOf<R, model::Bus>
 void each_number(R& bus, V& v) {
-  const model::Bus d;
-  v(bus.volume, d.volume);
-  v(bus.pan, d.pan);
+  // The defaults of model::Bus.
+  v(bus.volume, 1.0f);
+  v(bus.pan, 0.0f);
   each_number(bus.effects, v);
 }
 
 template <class R, class V>
   requires RecordOf<R, model::Playlist>
 void each_number(R& playlist, V& v) {
-  v(playlist.start_beat, model::Playlist{}.start_beat);
+  v(playlist.start_beat, 0.0f);  // model::Playlist's default
   const model::PatternClip dc;
   for (auto& clip : playlist.clips) {
     v(clip.start_beat, dc.start_beat);

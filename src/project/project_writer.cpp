@@ -38,6 +38,39 @@ std::size_t deepest_rhythm_tree(const model::SequencerState& doc) {
   return deepest;
 }
 
+// Room to reserve for the text of `doc`: generous for the parts that make a
+// file large (plug-in state bytes, one per line; notes, seven lines each),
+// since room never touched costs nothing and growing the text in steps costs
+// more than laying it out.
+std::size_t text_size_hint(const model::SequencerState& doc) {
+  constexpr std::size_t kBase = 1 << 20;
+  constexpr std::size_t kPerStateByte = 20;  // deepest indent 12, "255", ",\n"
+  constexpr std::size_t kPerNote = 400;
+  std::size_t state_bytes = 0;
+  const auto add_slots = [&](const std::vector<model::HostedPlugin>& slots) {
+    for (const model::HostedPlugin& slot : slots) state_bytes += slot.state.size();
+  };
+  add_slots(doc.master_plugin_inserts);
+  for (const auto& slots : doc.send_plugin_inserts) add_slots(slots);
+  for (const model::Bus& bus : doc.buses) add_slots(bus.plugin_inserts);
+  for (const model::Instrument& instrument : doc.instruments) {
+    add_slots(instrument.plugin_inserts);
+    if (instrument.plugin_instrument) state_bytes += instrument.plugin_instrument->state.size();
+  }
+  std::size_t notes = 0;
+  for (const model::Pattern& pattern : doc.patterns) {
+    for (const model::PatternBar& bar : pattern.bars) notes += bar.notes.size();
+  }
+  return kBase + state_bytes * kPerStateByte + notes * kPerNote;
+}
+
+std::string layout(const model::SequencerState& doc) {
+  std::string text;
+  text.reserve(text_size_hint(doc));
+  core::append_pretty_exact(text, project_to_json(doc));
+  return text;
+}
+
 }  // namespace
 
 core::Json project_to_json(const model::SequencerState& doc) {
@@ -69,9 +102,9 @@ core::Result<std::string> project_text(const model::SequencerState& doc) {
   if (has_non_finite_numbers(doc)) {
     model::SequencerState finite = doc;
     replace_non_finite_numbers(finite);
-    return core::dump_pretty_exact(project_to_json(finite));
+    return layout(finite);
   }
-  return core::dump_pretty_exact(project_to_json(doc));
+  return layout(doc);
 }
 
 core::Result<void> save_state_to_path_with_options(const std::filesystem::path& path,
