@@ -3,6 +3,7 @@
 // limit load; a document holding non-finite numbers still reads back whole.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -169,6 +170,29 @@ TEST(ProjectRoundTrip, NonFiniteNumbersAreWrittenAsDefaults) {
 
   // The caller's document is only read.
   EXPECT_TRUE(std::isnan(doc.bpm));
+}
+
+// Numbers are written and read the same under a comma-decimal locale, on the
+// fast parsing path and on the general one (which the tiny number forces).
+TEST(ProjectRoundTrip, IndependentOfTheNumericLocale) {
+  const SequencerState doc = testdocs::every_shape_document();
+  const std::string c_text = text_of(doc);
+  const char* old = std::setlocale(LC_NUMERIC, nullptr);
+  const std::string saved = old != nullptr ? old : "C";
+  if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "no de_DE locale";
+  const std::string de_text = text_of(doc);
+  SequencerState fast;
+  const bool fast_ok = load_state_from_text(de_text, fast).ok();
+  SequencerState general;
+  const bool general_ok = load_state_from_text(R"({"bpm": 2.5, "master_volume": 1e-400})", general).ok();
+  std::setlocale(LC_NUMERIC, saved.c_str());
+
+  EXPECT_EQ(de_text, c_text);
+  ASSERT_TRUE(fast_ok);
+  EXPECT_EQ(text_of(fast), c_text);
+  ASSERT_TRUE(general_ok);
+  EXPECT_EQ(general.bpm, 2.5f);
+  EXPECT_EQ(general.master_volume, 0.0f);
 }
 
 }  // namespace
