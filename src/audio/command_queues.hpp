@@ -21,11 +21,6 @@
 // Either way the command is destroyed on the producer's side (after the mutex
 // is released) and nothing is reported or retried. The ring never allocates
 // after creation and both halves are wait-free; the consumer takes no lock.
-//
-// Before a command enters the ring, prepare_for_push(command) (found by
-// argument-dependent lookup) readies it for the consumer's thread: an audio
-// command's plug-in processors and sources get their release hooks there
-// (commands.hpp); a transport command needs nothing.
 
 #include <cstddef>
 #include <memory>
@@ -46,16 +41,9 @@ class ProducerHalf {
  public:
   explicit ProducerHalf(std::shared_ptr<core::SpscRing<Command>> ring) : ring_(std::move(ring)) {}
 
-  // Readies the command (prepare_for_push), moves it in and returns true;
-  // when the ring is full returns false and leaves the command with the
-  // caller, who destroys it.
-  bool push(Command&& command) {
-    prepare_for_push(command);
-    return ring_->try_push(std::move(command));
-  }
-
-  // The same for a command already readied.
-  bool push_prepared(Command&& command) noexcept { return ring_->try_push(std::move(command)); }
+  // Moves the command in and returns true; when the ring is full returns
+  // false and leaves the command with the caller, who destroys it.
+  bool push(Command&& command) noexcept { return ring_->try_push(std::move(command)); }
 
   std::size_t capacity() const noexcept { return ring_->capacity(); }
 
@@ -75,10 +63,9 @@ class SharedProducer {
   // UI thread: waits for the mutex, pushes, releases. False when the ring
   // was full (the command is then destroyed here, after the release).
   bool push_blocking(Command command) {
-    prepare_for_push(command);  // any allocation happens outside the mutex
     {
       auto half = shared_->lock();
-      if (half->push_prepared(std::move(command))) return true;
+      if (half->push(std::move(command))) return true;
     }
     return false;  // `command` dies here, outside the mutex
   }
@@ -86,10 +73,9 @@ class SharedProducer {
   // Scheduler thread: tries the mutex once without waiting. False when it is
   // busy or the ring is full; the command is then destroyed here.
   bool try_push(Command command) {
-    prepare_for_push(command);
     {
       auto half = shared_->try_lock();
-      if (half && (*half)->push_prepared(std::move(command))) return true;
+      if (half && (*half)->push(std::move(command))) return true;
     }
     return false;
   }

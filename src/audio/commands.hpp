@@ -245,10 +245,6 @@ struct AudioCommand : AudioCommandVariant {
 
 static_assert(!std::is_copy_constructible_v<AudioCommand>, "a command owns its payload: move it");
 
-// The queue readies each command before it enters the ring (command_queues.hpp);
-// an audio command needs nothing: its payload moves into the mixer as it is.
-constexpr void prepare_for_push(AudioCommand&) noexcept {}
-
 static_assert(std::is_nothrow_move_constructible_v<AudioCommand>, "commands move through the ring without throwing");
 
 }  // namespace quorindel::audio

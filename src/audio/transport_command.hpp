@@ -98,7 +98,4 @@ struct TransportCommand {
 
 static_assert(sizeof(TransportCommand) == 8, "a transport command is an 8-byte value");
 
-// A transport command goes into its queue as it is (see command_queues.hpp).
-constexpr void prepare_for_push(TransportCommand&) noexcept {}
-
 }  // namespace quorindel::audio
