@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/json_record.hpp"
+#include "core/utf8.hpp"
 #include "project/project_roundtrip_documents.hpp"
 #include "project/project_writer.hpp"
 
@@ -90,6 +91,14 @@ TEST(ProjectReaderParse, TrickyTextsParseAsTheGeneralParserParsesThem) {
     SCOPED_TRACE(text);
     expect_same_verdict(text);
   }
+}
+
+// The index the reader's "invalid utf-8 sequence from index {}" names.
+TEST(ProjectReaderParse, FirstInvalidUtf8Byte) {
+  EXPECT_EQ(core::first_invalid_utf8("Caf\xE9!"), 3u);
+  EXPECT_EQ(core::first_invalid_utf8("ab\xE2\x82"), 2u);
+  EXPECT_EQ(core::first_invalid_utf8("twelve bytes\xC0\x80"), 12u);  // overlong, after an ASCII run
+  EXPECT_EQ(core::first_invalid_utf8("\xF0\x9F\x8E\xB5 fine"), std::nullopt);
 }
 
 TEST(ProjectReaderParse, NestingLimitIsTheSameOnBothPaths) {
