@@ -14,6 +14,14 @@ namespace {
 
 constexpr core::JsonParseOptions kParseOptions{.max_depth = 128};
 
+// The atomic write names the file in front of the file system's text; the
+// settings window shows that text alone.
+std::string file_system_text(const fs::path& file, std::string message) {
+  const std::string prefix = "Failed to write " + file.string() + ": ";
+  if (message.starts_with(prefix)) message.erase(0, prefix.size());
+  return message;
+}
+
 nlohmann::ordered_json optional_text(const std::optional<std::string>& text) {
   if (!text) return nullptr;
   return *text;
@@ -52,7 +60,9 @@ core::Result<void> save_audio_settings_file(const fs::path& file, const model::A
     fs::create_directories(file.parent_path(), ec);
     if (ec) return core::Failure{ec.message()};
   }
-  return platform::write_file_atomic(file, format_audio_settings_file(settings));
+  auto written = platform::write_file_atomic(file, format_audio_settings_file(settings));
+  if (!written) return core::Failure{file_system_text(file, written.error())};
+  return written;
 }
 
 fs::path global_audio_settings_path() { return platform::app_data_dir() / kAudioSettingsFileName; }

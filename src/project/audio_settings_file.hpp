@@ -40,8 +40,8 @@ model::AudioSettings parse_audio_settings_file(std::string_view text);
 model::AudioSettings load_audio_settings_file(const std::filesystem::path& file);
 
 // Creates the file's folder with missing parents, then writes the file. The
-// failure text is the file system's own ("Permission denied", or from the
-// write "Failed to write {path}: {reason}").
+// failure text is the file system's own, without a prefix ("Permission
+// denied", "Is a directory").
 core::Result<void> save_audio_settings_file(const std::filesystem::path& file,
                                             const model::AudioSettings& settings);
 

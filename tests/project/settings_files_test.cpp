@@ -87,7 +87,9 @@ TEST(AudioSettingsFile, SaveReportsTheFileSystemErrorAndKeepsTheOldFile) {
   const fs::path file = t.write("dir/audio_settings.json", "previous");
   fs::create_directory(t / "dir/audio_settings.json.d");
   const auto onto_folder = save_audio_settings_file(t / "dir/audio_settings.json.d", AudioSettings{});
-  EXPECT_FALSE(onto_folder.ok());
+  ASSERT_FALSE(onto_folder.ok());
+  // The file system's own text, with nothing in front of it.
+  EXPECT_EQ(onto_folder.error(), std::make_error_code(std::errc::is_a_directory).message());
   EXPECT_EQ(platform::read_file(file), std::string("previous"));
 }
 
