@@ -73,5 +73,15 @@ TEST(WriteFileAtomic, UnwritableFolderLeavesThePreviousTargetIntact) {
   EXPECT_EQ(names_in(folder), std::vector<std::string>{"recent_projects.json"});
 }
 
+// A read that fails after the open (a folder opens but cannot be read) is a
+// failed read, not an exception.
+TEST(ReadFile, WhatCannotBeReadGivesNothing) {
+  TempDir tmp;
+  EXPECT_EQ(read_file(tmp / "missing.json"), std::nullopt);
+  fs::create_directory(tmp / "folder.json");
+  EXPECT_EQ(read_file(tmp / "folder.json"), std::nullopt);
+  EXPECT_EQ(read_file(tmp.write("ok.json", "[]")), "[]");
+}
+
 }  // namespace
 }  // namespace quorindel::platform

@@ -125,6 +125,15 @@ TEST_F(RecentProjects, UnwritableFolderIsSilent) {
   EXPECT_TRUE(load_recent_projects().empty());
 }
 
+// A folder where the list file should be cannot be read: an empty list, and a
+// push that cannot replace it is silent too.
+TEST_F(RecentProjects, FolderInPlaceOfTheFileReadsAsEmpty) {
+  fs::create_directories(file());
+  EXPECT_TRUE(load_recent_projects().empty());
+  push_recent("a.quorindel");
+  EXPECT_TRUE(fs::is_directory(file()));
+}
+
 TEST(RecentProjectsText, EveryMalformedFileReadsAsEmpty) {
   const std::string_view bad[] = {
       "",

@@ -166,6 +166,10 @@ TEST(UiSettingsFile, GlobalSaveAndLoad) {
   EXPECT_EQ(load_global_ui_settings(), s);
   t.write("xdg/quorindel/ui_settings.json", "{\"theme\": \"Light\"}");
   EXPECT_EQ(load_global_ui_settings(), UiSettings{});
+  // A folder in the file's place cannot be read: the defaults, silently.
+  fs::remove(global_ui_settings_path());
+  fs::create_directory(global_ui_settings_path());
+  EXPECT_EQ(load_global_ui_settings(), UiSettings{});
 }
 
 TEST(SettingsFiles, IndependentOfTheNumericLocale) {
