@@ -37,7 +37,12 @@ std::string_view ui_theme_name(UiTheme t) { return t == UiTheme::Light ? "Light"
 float written_zoom(float zoom) noexcept { return std::isfinite(zoom) ? zoom : kDefaultUiZoom; }
 
 core::Json to_json_value(UiTheme t) { return core::write_unit_enum(t, kThemes); }
-void from_json_value(const core::Json& v, UiTheme& t) { t = core::read_unit_enum(v, "UiTheme", kThemes); }
+// Only the string "Dark" or "Light": the tagged-object form of an enumeration
+// is another type, and an error here.
+void from_json_value(const core::Json& v, UiTheme& t) {
+  if (!v.is_string()) core::throw_invalid_type(v, "\"Dark\" or \"Light\"");
+  t = core::read_unit_enum(v, "UiTheme", kThemes);
+}
 
 core::Json to_json_value(const UiSettings& s) {
   return core::RecordWriter()

@@ -33,6 +33,8 @@ TEST(UiSettings, AnyErrorFailsTheWholeRecord) {
   const char* bad[] = {
       R"({"theme": "light", "default_playlist_zoom": 1, "default_piano_roll_zoom": 1})",
       R"({"theme": 0, "default_playlist_zoom": 1, "default_piano_roll_zoom": 1})",
+      // The theme is a string and nothing else: not the tagged object form.
+      R"({"theme": {"Light": null}, "default_playlist_zoom": 1, "default_piano_roll_zoom": 1})",
       R"({"theme": "Dark", "default_playlist_zoom": 1})",
       R"({"theme": "Dark", "default_playlist_zoom": "1", "default_piano_roll_zoom": 1})",
       R"({"theme": "Dark", "default_playlist_zoom": null, "default_piano_roll_zoom": 1})",
