@@ -1,6 +1,7 @@
 #include "platform/files.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -45,6 +46,23 @@ std::string temp_name_for(const fs::path& target) {
                      counter.fetch_add(1), rd());
 }
 
+// The file `path` names: links are followed (a relative link from the folder
+// holding it) so that the file is replaced and the link kept. A chain that
+// does not end within a few hops (a link loop) leaves `path` itself.
+fs::path final_target(const fs::path& path) {
+  constexpr int kMaxHops = 40;
+  fs::path target = path;
+  for (int hop = 0; hop < kMaxHops; ++hop) {
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return target;
+    std::error_code ec;
+    const fs::path next = fs::read_symlink(target, ec);
+    if (ec) return target;
+    target = next.is_absolute() ? next : target.parent_path() / next;
+  }
+  return path;
+}
+
 core::Failure failure(const fs::path& path, std::string_view reason) {
   return core::Failure{fmt::format("Failed to write {}: {}", path.string(), reason)};
 }
@@ -52,10 +70,18 @@ core::Failure failure(const fs::path& path, std::string_view reason) {
 }  // namespace
 
 core::Result<void> write_file_atomic(const fs::path& path, std::string_view bytes) {
-  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-  const fs::path temp = folder / temp_name_for(path);
+  const fs::path target = final_target(path);
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  const fs::path temp = folder / temp_name_for(target);
+  const std::optional<mode_t> kept_mode = [&]() -> std::optional<mode_t> {
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 07777;
+    return std::nullopt;
+  }();
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return failure(path, std::strerror(errno));
+  // The replaced file's own bits, exactly (the umask does not narrow them).
+  if (kept_mode) (void)::fchmod(fd, *kept_mode);
   const char* data = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
@@ -77,7 +103,7 @@ core::Result<void> write_file_atomic(const fs::path& path, std::string_view byte
     ::unlink(temp.c_str());
     return failure(path, std::strerror(sync_err != 0 ? sync_err : close_err));
   }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
     const int err = errno;
     ::unlink(temp.c_str());
     return failure(path, std::strerror(err));

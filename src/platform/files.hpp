@@ -5,6 +5,9 @@
 // it to disk and renames it over the target, so a crash or a full disk never
 // leaves a half-written file and a failed write leaves the previous file as it
 // was. Every file that holds the user's work or settings goes through it.
+// Replacing a file replaces its content only: when the path is a link, the
+// file the link names is replaced (the link stays), and the new file keeps the
+// permission bits of the one it replaces (0644 less the umask for a new one).
 
 #include <filesystem>
 #include <optional>

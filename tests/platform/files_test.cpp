@@ -73,6 +73,28 @@ TEST(WriteFileAtomic, UnwritableFolderLeavesThePreviousTargetIntact) {
   EXPECT_EQ(names_in(folder), std::vector<std::string>{"recent_projects.json"});
 }
 
+// Replacing a file replaces its content: a link keeps pointing at the file it
+// names, which gets the new bytes, and the file keeps its permission bits.
+TEST(WriteFileAtomic, ReplacesWhatALinkNamesAndKeepsTheFilesMode) {
+  TempDir tmp;
+  const fs::path real = tmp.write("real/song.quorindel", "old");
+  fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_directory(tmp / "links");
+  fs::create_symlink("../real/song.quorindel", tmp / "links" / "song.quorindel");
+  ASSERT_TRUE(write_file_atomic(tmp / "links" / "song.quorindel", "new").ok());
+  EXPECT_TRUE(fs::is_symlink(tmp / "links" / "song.quorindel"));
+  EXPECT_EQ(read_file(real), "new");
+  EXPECT_EQ(fs::status(real).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(names_in(tmp / "links"), std::vector<std::string>{"song.quorindel"});
+  EXPECT_EQ(names_in(tmp / "real"), std::vector<std::string>{"song.quorindel"});
+
+  // A link whose file does not exist yet: the file is made where it points.
+  fs::create_symlink("real/new.json", tmp / "dangling.json");
+  ASSERT_TRUE(write_file_atomic(tmp / "dangling.json", "[]").ok());
+  EXPECT_TRUE(fs::is_symlink(tmp / "dangling.json"));
+  EXPECT_EQ(read_file(tmp / "real" / "new.json"), "[]");
+}
+
 // A read that fails after the open (a folder opens but cannot be read) is a
 // failed read, not an exception.
 TEST(ReadFile, WhatCannotBeReadGivesNothing) {
