@@ -39,6 +39,11 @@ class [[nodiscard]] Result {
   // Precondition: !ok().
   const std::string& error() const { return std::get<1>(state_).message; }
 
+  // True when the result holds a value equal to `value`.
+  friend bool operator==(const Result& result, const T& value) {
+    return result.ok() && result.value() == value;
+  }
+
  private:
   std::variant<T, Failure> state_;
 };

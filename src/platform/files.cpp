@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -18,11 +19,20 @@ namespace quorindel::platform {
 
 namespace fs = std::filesystem;
 
-std::optional<std::string> read_file(const fs::path& path) {
+namespace {
+
+core::Failure read_failure(const fs::path& path, int error) {
+  return core::Failure{fmt::format("Failed to read {}: {}", path.string(), std::generic_category().message(error))};
+}
+
+}  // namespace
+
+core::Result<std::string> read_file(const fs::path& path) {
   // stdio rather than a stream: a read error (a folder opens but cannot be
   // read) must come back as a failed read, and a stream buffer throws there.
+  errno = 0;
   const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!file) return std::nullopt;
+  if (!file) return read_failure(path, errno != 0 ? errno : EIO);
   std::string bytes;
   std::error_code ec;
   const auto size = fs::file_size(path, ec);
@@ -33,7 +43,7 @@ std::optional<std::string> read_file(const fs::path& path) {
     bytes.append(chunk.data(), n);
     if (n < chunk.size()) break;
   }
-  if (std::ferror(file.get()) != 0) return std::nullopt;
+  if (std::ferror(file.get()) != 0) return read_failure(path, errno != 0 ? errno : EIO);
   return bytes;
 }
 

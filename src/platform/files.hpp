@@ -18,8 +18,8 @@
 
 namespace quorindel::platform {
 
-// The file's bytes, or nullopt when it cannot be opened or read.
-std::optional<std::string> read_file(const std::filesystem::path& path);
+// The file's bytes. Failure text: "Failed to read {path}: {reason}".
+core::Result<std::string> read_file(const std::filesystem::path& path);
 
 // Failure text: "Failed to write {path}: {reason}".
 core::Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes);

@@ -59,7 +59,7 @@ void save_cache(const fs::path& file, std::span<const model::PluginDescriptor> c
 }
 
 std::optional<std::vector<model::PluginDescriptor>> load_cache(const fs::path& file) {
-  const std::optional<std::string> text = platform::read_file(file);
+  const auto text = platform::read_file(file);
   if (!text) return std::nullopt;
   try {
     const core::Json value = core::parse_json(*text, kParseOptions);

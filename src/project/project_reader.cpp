@@ -1,15 +1,10 @@
-// [SECTION] reading the file
 // [SECTION] loading
 // [SECTION] applying
 #include "project/project_reader.hpp"
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <cstdio>
-#include <memory>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -18,6 +13,7 @@
 #include "core/json_lenient.hpp"
 #include "core/json_record.hpp"
 #include "core/utf8.hpp"
+#include "platform/files.hpp"
 #include "project/project_crypto.hpp"
 #include "project/project_format.hpp"
 #include "project/project_items.hpp"
@@ -25,31 +21,6 @@
 namespace quorindel::project {
 
 namespace {
-
-// [SECTION] reading the file ------------------------------------------------------
-
-core::Failure read_failure(const std::filesystem::path& path, int error) {
-  return core::Failure{fmt::format("Failed to read {}: {}", path.string(), std::generic_category().message(error))};
-}
-
-core::Result<std::string> read_project_bytes(const std::filesystem::path& path) {
-  errno = 0;
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!file) return read_failure(path, errno != 0 ? errno : EIO);
-  std::string bytes;
-  std::error_code ignored;
-  if (const auto size = std::filesystem::file_size(path, ignored); !ignored) {
-    bytes.reserve(static_cast<std::size_t>(size));
-  }
-  std::array<char, 1 << 16> chunk{};
-  while (true) {
-    const std::size_t n = std::fread(chunk.data(), 1, chunk.size(), file.get());
-    bytes.append(chunk.data(), n);
-    if (n < chunk.size()) break;
-  }
-  if (std::ferror(file.get()) != 0) return read_failure(path, errno != 0 ? errno : EIO);
-  return bytes;
-}
 
 // [SECTION] applying --------------------------------------------------------------
 
@@ -168,7 +139,7 @@ core::Result<void> load_state_from_text(std::string_view text, model::SequencerS
 }
 
 core::Result<void> load_state_from_path(const std::filesystem::path& path, model::SequencerState& doc) {
-  core::Result<std::string> bytes = read_project_bytes(path);
+  core::Result<std::string> bytes = platform::read_file(path);
   if (!bytes) return core::Failure{bytes.error()};
   if (is_encrypted(*bytes)) return core::Failure{std::string(kEncryptedProjectMessage)};
   return load_state_from_text(*bytes, doc);
@@ -177,7 +148,7 @@ core::Result<void> load_state_from_path(const std::filesystem::path& path, model
 core::Result<void> load_state_from_path_with_passphrase(const std::filesystem::path& path,
                                                         model::SequencerState& doc,
                                                         std::string_view passphrase) {
-  core::Result<std::string> bytes = read_project_bytes(path);
+  core::Result<std::string> bytes = platform::read_file(path);
   if (!bytes) return core::Failure{bytes.error()};
   if (!is_encrypted(*bytes)) return load_state_from_text(*bytes, doc);
   core::Result<std::string> plain = decrypt_project(*bytes, passphrase);

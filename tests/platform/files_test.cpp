@@ -99,9 +99,11 @@ TEST(WriteFileAtomic, ReplacesWhatALinkNamesAndKeepsTheFilesMode) {
 // failed read, not an exception.
 TEST(ReadFile, WhatCannotBeReadGivesNothing) {
   TempDir tmp;
-  EXPECT_EQ(read_file(tmp / "missing.json"), std::nullopt);
+  const auto missing = read_file(tmp / "missing.json");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_NE(missing.error().find("Failed to read "), std::string::npos);
   fs::create_directory(tmp / "folder.json");
-  EXPECT_EQ(read_file(tmp / "folder.json"), std::nullopt);
+  EXPECT_FALSE(read_file(tmp / "folder.json").ok());
   EXPECT_EQ(read_file(tmp.write("ok.json", "[]")), "[]");
 }
 

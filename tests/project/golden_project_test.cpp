@@ -19,7 +19,8 @@ std::string saved_bytes(const SequencerState& doc) {
   const auto path = dir / "golden.quorindel";
   const auto saved = save_state_to_path(path, doc);
   EXPECT_TRUE(saved.ok()) << (saved.ok() ? "" : saved.error());
-  return platform::read_file(path).value_or("");
+  auto bytes = platform::read_file(path);
+  return bytes ? std::move(bytes).value() : std::string();
 }
 
 SequencerState small_document() {

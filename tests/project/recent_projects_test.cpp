@@ -30,7 +30,11 @@ class RecentProjects : public ::testing::Test {
   fs::path dir() const { return tmp_ / "data" / "quorindel"; }
   fs::path file() const { return dir() / "recent_projects.json"; }
   void store(std::string_view text) const { tmp_.write("data/quorindel/recent_projects.json", text); }
-  std::optional<std::string> stored() const { return platform::read_file(file()); }
+  std::optional<std::string> stored() const {
+    auto bytes = platform::read_file(file());
+    if (!bytes) return std::nullopt;
+    return std::move(bytes).value();
+  }
   void store_numbered(int count) const {
     std::string text = "[";
     for (int i = 1; i <= count; ++i) text += (i > 1 ? ",\"" : "\"") + numbered(i) + "\"";
