@@ -4,10 +4,12 @@
 // [SECTION] strings
 // [SECTION] documents
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <system_error>
 
@@ -34,58 +36,69 @@ void append_shortest_f64(std::string& out, double value) {
     out += "null";
     return;
   }
-  if (std::signbit(value)) out += '-';
+  // The text is composed in `text` and appended once: at most a sign, 17
+  // digits, 21 zeros and a point in plain form, or "e-324" in the other.
   if (value == 0.0) {
-    out += "0.0";
+    out += std::signbit(value) ? "-0.0" : "0.0";
     return;
   }
+  std::array<char, 64> text;
+  char* p = text.data();
+  if (std::signbit(value)) *p++ = '-';
   // Shortest round-trip digits in scientific form: "d.ddde±xx".
-  std::array<char, 40> buf{};
-  const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), std::fabs(value),
+  std::array<char, 40> sci;
+  const auto res = std::to_chars(sci.data(), sci.data() + sci.size(), std::fabs(value),
                                  std::chars_format::scientific);
   if (res.ec != std::errc{}) throw std::logic_error("to_chars failed for a finite double");
-  const std::string_view sci(buf.data(), static_cast<std::size_t>(res.ptr - buf.data()));
-  const std::size_t e_pos = sci.find('e');
-  std::string digits;
-  digits.reserve(17);
-  for (char c : sci.substr(0, e_pos))
-    if (c != '.') digits += c;
+  const char* e_pos = std::find(sci.data(), res.ptr, 'e');
+  // The significant digits without the point: at most 17.
+  std::array<char, 24> digit_buf;
+  int length = 0;
+  for (const char* c = sci.data(); c != e_pos; ++c)
+    if (*c != '.') digit_buf[static_cast<std::size_t>(length++)] = *c;
+  const char* digits = digit_buf.data();
+  const char* exp_text = e_pos + 1;
+  if (exp_text != res.ptr && *exp_text == '+') ++exp_text;
   int exponent = 0;
-  std::string_view exp_text = sci.substr(e_pos + 1);
-  if (!exp_text.empty() && exp_text.front() == '+') exp_text.remove_prefix(1);
-  std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exponent);
+  std::from_chars(exp_text, res.ptr, exponent);
 
-  const int length = static_cast<int>(digits.size());
   const int point = exponent + 1;  // 10^(point-1) <= |value| < 10^point
   const int k = point - length;    // |value| = digits × 10^k
+  const auto put = [&p](const char* from, int count) {
+    std::memcpy(p, from, static_cast<std::size_t>(count));
+    p += count;
+  };
+  const auto zeros = [&p](int count) {
+    std::memset(p, '0', static_cast<std::size_t>(count));
+    p += count;
+  };
 
   if (k >= 0 && point <= kPlainPointMax) {
     // 12e1 -> 120.0
-    out += digits;
-    out.append(static_cast<std::size_t>(k), '0');
-    out += ".0";
+    put(digits, length);
+    zeros(k);
+    put(".0", 2);
   } else if (point > 0 && point <= kPlainPointMax) {
     // 1234e-2 -> 12.34
-    out.append(digits, 0, static_cast<std::size_t>(point));
-    out += '.';
-    out.append(digits, static_cast<std::size_t>(point));
+    put(digits, point);
+    *p++ = '.';
+    put(digits + point, length - point);
   } else if (point > kPlainPointMin && point <= 0) {
     // 1234e-6 -> 0.001234
-    out += "0.";
-    out.append(static_cast<std::size_t>(-point), '0');
-    out += digits;
+    put("0.", 2);
+    zeros(-point);
+    put(digits, length);
   } else {
     // 1e30 -> 1e30, 1234e30 -> 1.234e33
-    out += digits[0];
+    *p++ = digits[0];
     if (length > 1) {
-      out += '.';
-      out.append(digits, 1);
+      *p++ = '.';
+      put(digits + 1, length - 1);
     }
-    out += 'e';
-    std::array<char, 8> exp_buf{};
-    const auto er = std::to_chars(exp_buf.data(), exp_buf.data() + exp_buf.size(), point - 1);
-    out.append(exp_buf.data(), er.ptr);
+    *p++ = 'e';
+    p = std::to_chars(p, text.data() + text.size(), point - 1).ptr;
   }
+  out.append(text.data(), static_cast<std::size_t>(p - text.data()));
 }
 
 std::string format_shortest_f64(double value) {
@@ -97,6 +110,17 @@ std::string format_shortest_f64(double value) {
 // [SECTION] strings -----------------------------------------------------------
 
 void append_json_string(std::string& out, std::string_view text) {
+  // Most keys and names are printable ASCII with nothing to escape: one copy.
+  const bool plain = std::all_of(text.begin(), text.end(), [](char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    return c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
+  });
+  if (plain) {
+    out += '"';
+    out += text;
+    out += '"';
+    return;
+  }
   if (!is_valid_utf8(text)) {
     append_json_string(out, utf8_lossy(text));
     return;
@@ -127,29 +151,108 @@ void append_json_string(std::string& out, std::string_view text) {
 }
 
 // [SECTION] documents ---------------------------------------------------------
+//
+// The layout writes straight into `out`: each line break with the next
+// line's indent is one append of a slice of a ready-made ",\n    ..." buffer,
+// and arrays of integers (plug-in state bytes, one per line) are laid out
+// into room made once for the whole array.
 
 namespace {
 
-void append_indent(std::string& out, int level) {
-  out.append(static_cast<std::size_t>(level) * 2, ' ');
+// ",\n" followed by the indent of the deepest level the buffer serves; deeper
+// levels (rhythm trees nest far) build their break on the spot.
+constexpr int kBufferedLevels = 64;
+constexpr std::size_t kBreakBufferSize = 2 + 2 * kBufferedLevels;
+
+constexpr std::array<char, kBreakBufferSize> make_break_buffer() {
+  std::array<char, kBreakBufferSize> b{};
+  b[0] = ',';
+  b[1] = '\n';
+  for (std::size_t i = 2; i < b.size(); ++i) b[i] = ' ';
+  return b;
+}
+constexpr std::array<char, kBreakBufferSize> kBreakBuffer = make_break_buffer();
+
+// The text between two elements of a container `level` deep: ",\n" and the
+// elements' indent. Without the comma (`first`), the text after "[" or "{".
+class LineBreaks {
+ public:
+  explicit LineBreaks(int level) {
+    const std::size_t indent = static_cast<std::size_t>(level + 1) * 2;
+    if (level + 1 <= kBufferedLevels) {
+      between_ = std::string_view(kBreakBuffer.data(), 2 + indent);
+    } else {
+      spill_.assign(",\n");
+      spill_.append(indent, ' ');
+      between_ = spill_;
+    }
+  }
+  std::string_view between() const noexcept { return between_; }
+  std::string_view first() const noexcept { return between_.substr(1); }
+  // "\n" and the indent of the container's own closing bracket.
+  std::string_view closing() const noexcept { return between_.substr(1, between_.size() - 3); }
+
+ private:
+  std::string spill_;
+  std::string_view between_;
+};
+
+bool is_integer(const Json& v) noexcept {
+  return v.type() == Json::value_t::number_unsigned || v.type() == Json::value_t::number_integer;
+}
+
+// Writes the integer at `p` (room for 20 characters), returns the end.
+char* put_integer(char* p, const Json& v) noexcept {
+  if (v.type() == Json::value_t::number_unsigned) {
+    const std::uint64_t u = v.get_ref<const Json::number_unsigned_t&>();
+    if (u < 10) {
+      *p = static_cast<char>('0' + u);
+      return p + 1;
+    }
+    return std::to_chars(p, p + 20, u).ptr;
+  }
+  return std::to_chars(p, p + 20, v.get_ref<const Json::number_integer_t&>()).ptr;
+}
+
+void append_integer(std::string& out, const Json& v) {
+  std::array<char, 24> buf{};
+  out.append(buf.data(), put_integer(buf.data(), v));
+}
+
+// An array whose every element is an integer, composed in a stack buffer
+// and appended a few kilobytes at a time.
+void append_integer_array(std::string& out, const Json::array_t& items, const LineBreaks& breaks) {
+  const std::string_view between = breaks.between();
+  std::array<char, 8192> chunk;
+  char* const end = chunk.data() + chunk.size();
+  char* p = chunk.data();
+  *p++ = '[';
+  std::string_view sep = breaks.first();
+  for (const Json& item : items) {
+    if (static_cast<std::size_t>(end - p) < sep.size() + 20) {
+      out.append(chunk.data(), static_cast<std::size_t>(p - chunk.data()));
+      p = chunk.data();
+    }
+    if (sep.size() > chunk.size() - 20) {  // an indent wider than the chunk
+      out += sep;
+    } else {
+      std::memcpy(p, sep.data(), sep.size());
+      p += sep.size();
+    }
+    p = put_integer(p, item);
+    sep = between;
+  }
+  out.append(chunk.data(), static_cast<std::size_t>(p - chunk.data()));
+  out += breaks.closing();
+  out += ']';
 }
 
 void append_value(std::string& out, const Json& value, int level) {
   switch (value.type()) {
     case Json::value_t::null: out += "null"; return;
     case Json::value_t::boolean: out += value.get<bool>() ? "true" : "false"; return;
-    case Json::value_t::number_integer: {
-      std::array<char, 24> buf{};
-      const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), value.get<std::int64_t>());
-      out.append(buf.data(), r.ptr);
-      return;
-    }
-    case Json::value_t::number_unsigned: {
-      std::array<char, 24> buf{};
-      const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), value.get<std::uint64_t>());
-      out.append(buf.data(), r.ptr);
-      return;
-    }
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned: append_integer(out, value); return;
     case Json::value_t::number_float: append_shortest_f64(out, value.get<double>()); return;
     case Json::value_t::string: append_json_string(out, value.get_ref<const std::string&>()); return;
     case Json::value_t::array: {
@@ -158,16 +261,19 @@ void append_value(std::string& out, const Json& value, int level) {
         out += "[]";
         return;
       }
-      out += "[\n";
+      const LineBreaks breaks(level);
+      if (std::all_of(items.begin(), items.end(), is_integer)) {
+        append_integer_array(out, items, breaks);
+        return;
+      }
+      out += '[';
       bool first = true;
       for (const Json& item : items) {
-        if (!first) out += ",\n";
+        out += first ? breaks.first() : breaks.between();
         first = false;
-        append_indent(out, level + 1);
         append_value(out, item, level + 1);
       }
-      out += '\n';
-      append_indent(out, level);
+      out += breaks.closing();
       out += ']';
       return;
     }
@@ -177,18 +283,17 @@ void append_value(std::string& out, const Json& value, int level) {
         out += "{}";
         return;
       }
-      out += "{\n";
+      const LineBreaks breaks(level);
+      out += '{';
       bool first = true;
       for (const auto& [key, item] : fields) {
-        if (!first) out += ",\n";
+        out += first ? breaks.first() : breaks.between();
         first = false;
-        append_indent(out, level + 1);
         append_json_string(out, key);
         out += ": ";
         append_value(out, item, level + 1);
       }
-      out += '\n';
-      append_indent(out, level);
+      out += breaks.closing();
       out += '}';
       return;
     }

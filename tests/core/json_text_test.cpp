@@ -181,5 +181,53 @@ TEST(JsonTextDocuments, AgreesWithLibraryPrettyPrinterOnOrdinaryValues) {
   EXPECT_EQ(Json::parse(dump_pretty_exact(doc)), doc);
 }
 
+// Random trees of what the library prints the same way (integers, short
+// floats, valid strings): long integer arrays that cross the writer's
+// chunks, mixed arrays, and nesting past the ready-made indents.
+Json random_value(std::mt19937_64& rng, int depth) {
+  const auto pick = [&rng](std::uint64_t n) { return rng() % n; };
+  const std::uint64_t kind = depth > 6 ? pick(5) : pick(8);
+  switch (kind) {
+    case 0: return Json(pick(256));
+    case 1: return Json(static_cast<std::int64_t>(rng()));
+    case 2: return Json(rng());
+    case 3: return Json(static_cast<double>(static_cast<std::int64_t>(pick(4001)) - 2000) / 8.0 + 0.125);
+    case 4: {
+      static const char* const kTexts[] = {"", "plain", "a\"b\\c", "tab\tnl\n\x01", "Größe ▶"};
+      return Json(kTexts[pick(5)]);
+    }
+    case 5: {  // integers only, sometimes longer than a chunk
+      Json a = Json::array();
+      const std::uint64_t n = pick(4) == 0 ? 3000 + pick(3000) : pick(20);
+      for (std::uint64_t i = 0; i < n; ++i) a.push_back(pick(3) == 0 ? Json(-static_cast<int>(pick(1000))) : Json(pick(256)));
+      return a;
+    }
+    case 6: {
+      Json a = Json::array();
+      const std::uint64_t n = pick(5);
+      for (std::uint64_t i = 0; i < n; ++i) a.push_back(random_value(rng, depth + 1));
+      return a;
+    }
+    default: {
+      Json o = Json::object();
+      const std::uint64_t n = pick(5);
+      for (std::uint64_t i = 0; i < n; ++i) o["k" + std::to_string(pick(10))] = random_value(rng, depth + 1);
+      return o;
+    }
+  }
+}
+
+TEST(JsonTextDocuments, RandomTreesAgreeWithLibraryPrettyPrinter) {
+  std::mt19937_64 rng(77);
+  for (int i = 0; i < 300; ++i) {
+    const Json doc = random_value(rng, 0);
+    ASSERT_EQ(dump_pretty_exact(doc), doc.dump(2)) << "tree " << i;
+  }
+  // 100 levels deep, with an integer array and an object at the bottom.
+  Json deep = Json::array({1, 2, 3});
+  for (int level = 0; level < 100; ++level) deep = level % 2 == 0 ? Json::array({deep, 7}) : Json{{"k", deep}};
+  EXPECT_EQ(dump_pretty_exact(deep), deep.dump(2));
+}
+
 }  // namespace
 }  // namespace quorindel::core
