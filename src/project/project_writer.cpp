@@ -64,10 +64,44 @@ std::size_t text_size_hint(const model::SequencerState& doc) {
   return kBase + state_bytes * kPerStateByte + notes * kPerNote;
 }
 
+// Frees a large tree with less work than its destructor: nlohmann's
+// destructor first moves every element of each array and object onto a
+// stack of its own (a copy of every plug-in state byte, an allocation per
+// note), which cost a project as much as laying its text out. Emptying the
+// containers from the leaves up leaves it nothing to move. No recursion, so
+// any depth is safe.
+void dispose(core::Json& root) {
+  std::vector<core::Json*> containers;  // parents before their children
+  std::vector<core::Json*> pending{&root};
+  while (!pending.empty()) {
+    core::Json* value = pending.back();
+    pending.pop_back();
+    if (value->is_array()) {
+      containers.push_back(value);
+      for (core::Json& item : value->get_ref<core::Json::array_t&>())
+        if (item.is_structured()) pending.push_back(&item);
+    } else if (value->is_object()) {
+      containers.push_back(value);
+      for (auto& [key, item] : value->get_ref<core::Json::object_t&>())
+        if (item.is_structured()) pending.push_back(&item);
+    }
+  }
+  for (auto it = containers.rbegin(); it != containers.rend(); ++it) {
+    core::Json& value = **it;
+    if (value.is_array()) {
+      value.get_ref<core::Json::array_t&>().clear();
+    } else {
+      value.get_ref<core::Json::object_t&>().clear();
+    }
+  }
+}
+
 std::string layout(const model::SequencerState& doc) {
   std::string text;
   text.reserve(text_size_hint(doc));
-  core::append_pretty_exact(text, project_to_json(doc));
+  core::Json tree = project_to_json(doc);
+  core::append_pretty_exact(text, tree);
+  dispose(tree);
   return text;
 }
 
