@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/json_record.hpp"
+#include "core/json_text.hpp"
 #include "project/project_crypto.hpp"
 #include "project/project_reader.hpp"
 #include "project/project_writer.hpp"
@@ -116,6 +117,20 @@ void BM_ProjectToJson(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ProjectToJson)->Unit(benchmark::kMillisecond);
+
+// The layout alone, of a tree built once.
+void BM_LayoutProjectJson(benchmark::State& state) {
+  const core::Json value = project::project_to_json(document());
+  const std::size_t size = text().size();
+  for (auto _ : state) {
+    std::string t;
+    t.reserve(size);
+    core::append_pretty_exact(t, value);
+    benchmark::DoNotOptimize(t);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text().size()));
+}
+BENCHMARK(BM_LayoutProjectJson)->Unit(benchmark::kMillisecond);
 
 void BM_ProjectText(benchmark::State& state) {
   for (auto _ : state) {

@@ -116,9 +116,17 @@ void append_json_string(std::string& out, std::string_view text) {
     return c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
   });
   if (plain) {
-    out += '"';
-    out += text;
-    out += '"';
+    std::array<char, 64> quoted;
+    if (text.size() + 2 <= quoted.size()) {
+      quoted[0] = '"';
+      std::memcpy(quoted.data() + 1, text.data(), text.size());
+      quoted[text.size() + 1] = '"';
+      out.append(quoted.data(), text.size() + 2);
+    } else {
+      out += '"';
+      out += text;
+      out += '"';
+    }
     return;
   }
   if (!is_valid_utf8(text)) {
@@ -201,13 +209,33 @@ bool is_integer(const Json& v) noexcept {
   return v.type() == Json::value_t::number_unsigned || v.type() == Json::value_t::number_integer;
 }
 
+// The text of 0..999, four bytes each ("7" then padding; the length apart):
+// small numbers (plug-in state bytes above all) are copied, not converted.
+struct SmallNumbers {
+  std::array<std::array<char, 4>, 1000> text{};
+  std::array<std::uint8_t, 1000> length{};
+};
+constexpr SmallNumbers make_small_numbers() {
+  SmallNumbers t;
+  for (int n = 0; n < 1000; ++n) {
+    const auto i = static_cast<std::size_t>(n);
+    int len = 0;
+    if (n >= 100) t.text[i][static_cast<std::size_t>(len++)] = static_cast<char>('0' + n / 100);
+    if (n >= 10) t.text[i][static_cast<std::size_t>(len++)] = static_cast<char>('0' + n / 10 % 10);
+    t.text[i][static_cast<std::size_t>(len++)] = static_cast<char>('0' + n % 10);
+    t.length[i] = static_cast<std::uint8_t>(len);
+  }
+  return t;
+}
+constexpr SmallNumbers kSmallNumbers = make_small_numbers();
+
 // Writes the integer at `p` (room for 20 characters), returns the end.
 char* put_integer(char* p, const Json& v) noexcept {
   if (v.type() == Json::value_t::number_unsigned) {
     const std::uint64_t u = v.get_ref<const Json::number_unsigned_t&>();
-    if (u < 10) {
-      *p = static_cast<char>('0' + u);
-      return p + 1;
+    if (u < kSmallNumbers.length.size()) {
+      std::memcpy(p, kSmallNumbers.text[u].data(), 4);
+      return p + kSmallNumbers.length[u];
     }
     return std::to_chars(p, p + 20, u).ptr;
   }
@@ -215,32 +243,43 @@ char* put_integer(char* p, const Json& v) noexcept {
 }
 
 void append_integer(std::string& out, const Json& v) {
-  std::array<char, 24> buf{};
-  out.append(buf.data(), put_integer(buf.data(), v));
+  std::array<char, 24> buf;
+  out.append(buf.data(), static_cast<std::size_t>(put_integer(buf.data(), v) - buf.data()));
 }
 
 // An array whose every element is an integer, composed in a stack buffer
-// and appended a few kilobytes at a time.
+// and appended a few kilobytes at a time. A line break of up to 16 bytes is
+// copied as one fixed 16-byte block.
 void append_integer_array(std::string& out, const Json::array_t& items, const LineBreaks& breaks) {
+  constexpr std::size_t kBlock = 16;
+  constexpr std::size_t kNumberRoom = 20;
   const std::string_view between = breaks.between();
   std::array<char, 8192> chunk;
   char* const end = chunk.data() + chunk.size();
   char* p = chunk.data();
   *p++ = '[';
   std::string_view sep = breaks.first();
+  std::array<char, kBlock> block{};
+  const bool short_break = between.size() <= kBlock;
+  if (short_break) std::memcpy(block.data(), between.data(), between.size());
+  bool first = true;
   for (const Json& item : items) {
-    if (static_cast<std::size_t>(end - p) < sep.size() + 20) {
+    if (static_cast<std::size_t>(end - p) < std::max(sep.size(), kBlock) + kNumberRoom) {
       out.append(chunk.data(), static_cast<std::size_t>(p - chunk.data()));
       p = chunk.data();
     }
-    if (sep.size() > chunk.size() - 20) {  // an indent wider than the chunk
-      out += sep;
+    if (short_break && !first) {
+      std::memcpy(p, block.data(), kBlock);
+      p += between.size();
+    } else if (sep.size() + kNumberRoom > chunk.size()) {  // an indent wider than the chunk
+      out += sep;  // the chunk was just flushed
     } else {
       std::memcpy(p, sep.data(), sep.size());
       p += sep.size();
     }
     p = put_integer(p, item);
     sep = between;
+    first = false;
   }
   out.append(chunk.data(), static_cast<std::size_t>(p - chunk.data()));
   out += breaks.closing();

@@ -199,7 +199,14 @@ Json random_value(std::mt19937_64& rng, int depth) {
     case 5: {  // integers only, sometimes longer than a chunk
       Json a = Json::array();
       const std::uint64_t n = pick(4) == 0 ? 3000 + pick(3000) : pick(20);
-      for (std::uint64_t i = 0; i < n; ++i) a.push_back(pick(3) == 0 ? Json(-static_cast<int>(pick(1000))) : Json(pick(256)));
+      for (std::uint64_t i = 0; i < n; ++i) {
+        switch (pick(4)) {
+          case 0: a.push_back(-static_cast<int>(pick(1000))); break;
+          case 1: a.push_back(pick(2000)); break;  // both sides of 1000
+          case 2: a.push_back(rng()); break;
+          default: a.push_back(pick(256));
+        }
+      }
       return a;
     }
     case 6: {
