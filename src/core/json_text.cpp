@@ -353,4 +353,9 @@ std::string dump_pretty_exact(const Json& value) {
 
 void append_pretty_exact(std::string& out, const Json& value) { append_value(out, value, 0); }
 
+void append_pretty_exact_at(std::string& out, const Json& value, int level) {
+  if (level < 0) throw std::invalid_argument("append_pretty_exact_at: negative level");
+  append_value(out, value, level);
+}
+
 }  // namespace quorindel::core

@@ -69,4 +69,11 @@ std::string dump_pretty_exact(const Json& value);
 // than laying it out).
 void append_pretty_exact(std::string& out, const Json& value);
 
+// The text `value` has when it sits `level` containers deep in a document:
+// its inner lines are indented for that depth and its first line is not (the
+// caller has written the indent or the key before it). Level 0 is
+// append_pretty_exact. Lets a writer lay a large document out piece by piece:
+//   append_pretty_exact_at(out, Json::array({1}), 1) appends "[\n    1\n  ]".
+void append_pretty_exact_at(std::string& out, const Json& value, int level);
+
 }  // namespace quorindel::core

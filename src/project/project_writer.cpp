@@ -96,36 +96,85 @@ void dispose(core::Json& root) {
   }
 }
 
-std::string layout(const model::SequencerState& doc) {
-  std::string text;
-  text.reserve(text_size_hint(doc));
-  core::Json tree = project_to_json(doc);
-  core::append_pretty_exact(text, tree);
-  dispose(tree);
-  return text;
-}
-
-}  // namespace
-
-core::Json project_to_json(const model::SequencerState& doc) {
-  return core::RecordWriter()
-      .field("audio_settings", doc.audio_settings)
+// Every top-level field but the two lists that make a project large, which
+// project_to_json adds and layout lays out one element at a time.
+core::RecordWriter top_level_without_lists(const model::SequencerState& doc) {
+  core::RecordWriter top;
+  top.field("audio_settings", doc.audio_settings)
       .field("bpm", doc.bpm)
       .field("buses", doc.buses)
-      .field("instruments", doc.instruments)
       .field("master_effects", doc.master_effects)
       .field("master_plugin_inserts", doc.master_plugin_inserts)
       .field("master_volume", doc.master_volume)
       .field("next_bus_id", doc.next_bus_id)
       .field("next_instrument_id", doc.next_instrument_id)
       .field("next_pattern_id", doc.next_pattern_id)
-      .field("patterns", doc.patterns)
       .field("playlist", doc.playlist)
       .field("send_effects", doc.send_effects)
       .field("send_plugin_inserts", doc.send_plugin_inserts)
       .field("tuning", doc.tuning)
       .field("ui_settings", doc.ui_settings)
-      .field("version", kProjectFormatVersion)
+      .field("version", kProjectFormatVersion);
+  return top;
+}
+
+constexpr std::string_view kInstrumentsKey = "instruments";
+constexpr std::string_view kPatternsKey = "patterns";
+
+// `items` as the top-level list it is in the file, built, laid out and freed
+// one element at a time, so the tree of the whole list never exists (and
+// memory freed by one element serves the next while it is still in cache).
+template <class T>
+void append_top_level_list(std::string& text, const std::vector<T>& items) {
+  if (items.empty()) {
+    text += "[]";
+    return;
+  }
+  text += '[';
+  bool first = true;
+  for (const T& item : items) {
+    text += first ? "\n    " : ",\n    ";
+    first = false;
+    core::Json element = core::write_json(item);
+    core::append_pretty_exact_at(text, element, 2);
+    dispose(element);
+  }
+  text += "\n  ]";
+}
+
+// The same text as core::dump_pretty_exact(project_to_json(doc)).
+std::string layout(const model::SequencerState& doc) {
+  std::string text;
+  text.reserve(text_size_hint(doc));
+  core::Json top = top_level_without_lists(doc).raw(kInstrumentsKey, core::Json::array())
+                       .raw(kPatternsKey, core::Json::array())
+                       .take();
+  text += '{';
+  bool first = true;
+  for (const auto& [key, value] : top.get_ref<const core::Json::object_t&>()) {
+    text += first ? "\n  " : ",\n  ";
+    first = false;
+    core::append_json_string(text, key);
+    text += ": ";
+    if (key == kInstrumentsKey) {
+      append_top_level_list(text, doc.instruments);
+    } else if (key == kPatternsKey) {
+      append_top_level_list(text, doc.patterns);
+    } else {
+      core::append_pretty_exact_at(text, value, 1);
+    }
+  }
+  text += "\n}";
+  dispose(top);
+  return text;
+}
+
+}  // namespace
+
+core::Json project_to_json(const model::SequencerState& doc) {
+  return top_level_without_lists(doc)
+      .field(kInstrumentsKey, doc.instruments)
+      .field(kPatternsKey, doc.patterns)
       .take();
 }
 

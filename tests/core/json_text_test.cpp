@@ -224,6 +224,18 @@ Json random_value(std::mt19937_64& rng, int depth) {
   }
 }
 
+TEST(JsonTextDocuments, NestedPieceHasTheTextItHasInsideItsDocument) {
+  std::string piece;
+  append_pretty_exact_at(piece, Json::array({1}), 1);
+  EXPECT_EQ(piece, "[\n    1\n  ]");
+  const Json inner = Json{{"a", Json::array({1, Json{{"b", 2.5}}})}, {"c", "x"}};
+  const Json outer = Json{{"k", Json::array({inner})}};
+  std::string text = "{\n  \"k\": [\n    ";
+  append_pretty_exact_at(text, inner, 2);
+  text += "\n  ]\n}";
+  EXPECT_EQ(text, dump_pretty_exact(outer));
+}
+
 TEST(JsonTextDocuments, RandomTreesAgreeWithLibraryPrettyPrinter) {
   std::mt19937_64 rng(77);
   for (int i = 0; i < 300; ++i) {
