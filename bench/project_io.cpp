@@ -86,6 +86,7 @@ fs::path bench_path(const char* name) {
 
 void BM_SaveProject(benchmark::State& state) {
   const fs::path path = bench_path("save.quorindel");
+  document();  // built before the clock starts
   for (auto _ : state) {
     auto saved = project::save_state_to_path(path, document());
     if (!saved) state.SkipWithError(saved.error().c_str());

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -29,38 +30,28 @@ namespace {
 constexpr int kPlainPointMin = -5;  // exclusive
 constexpr int kPlainPointMax = 16;  // inclusive
 
-}  // namespace
-
-void append_shortest_f64(std::string& out, double value) {
-  if (!std::isfinite(value)) {
-    out += "null";
-    return;
-  }
-  // The text is composed in `text` and appended once: at most a sign, 17
-  // digits, 21 zeros and a point in plain form, or "e-324" in the other.
-  if (value == 0.0) {
-    out += std::signbit(value) ? "-0.0" : "0.0";
-    return;
-  }
-  std::array<char, 64> text;
-  char* p = text.data();
+// Writes the text of a finite nonzero `value` at `p` (room for 32
+// characters) and returns its end.
+char* put_shortest_f64(char* p, double value) {
+  char* const start = p;
   if (std::signbit(value)) *p++ = '-';
   // Shortest round-trip digits in scientific form: "d.ddde±xx".
   std::array<char, 40> sci;
   const auto res = std::to_chars(sci.data(), sci.data() + sci.size(), std::fabs(value),
                                  std::chars_format::scientific);
   if (res.ec != std::errc{}) throw std::logic_error("to_chars failed for a finite double");
-  const char* e_pos = std::find(sci.data(), res.ptr, 'e');
   // The significant digits without the point: at most 17.
   std::array<char, 24> digit_buf;
   int length = 0;
-  for (const char* c = sci.data(); c != e_pos; ++c)
+  const char* c = sci.data();
+  for (; *c != 'e'; ++c)
     if (*c != '.') digit_buf[static_cast<std::size_t>(length++)] = *c;
   const char* digits = digit_buf.data();
-  const char* exp_text = e_pos + 1;
-  if (exp_text != res.ptr && *exp_text == '+') ++exp_text;
+  ++c;  // the exponent: a sign and at least two digits
+  const bool negative_exponent = *c++ == '-';
   int exponent = 0;
-  std::from_chars(exp_text, res.ptr, exponent);
+  for (; c != res.ptr; ++c) exponent = exponent * 10 + (*c - '0');
+  if (negative_exponent) exponent = -exponent;
 
   const int point = exponent + 1;  // 10^(point-1) <= |value| < 10^point
   const int k = point - length;    // |value| = digits × 10^k
@@ -96,9 +87,43 @@ void append_shortest_f64(std::string& out, double value) {
       put(digits + 1, length - 1);
     }
     *p++ = 'e';
-    p = std::to_chars(p, text.data() + text.size(), point - 1).ptr;
+    p = std::to_chars(p, start + 32, point - 1).ptr;
   }
-  out.append(text.data(), static_cast<std::size_t>(p - text.data()));
+  return p;
+}
+
+// Recently written numbers and their text, per thread: a project repeats a
+// handful of values (volumes, pans, lengths) many thousand times, and
+// copying a text costs a tenth of finding the shortest digits again.
+struct RecentNumber {
+  std::uint64_t bits = 0;  // 0 (the number +0.0) never enters the table
+  std::uint8_t length = 0;
+  std::array<char, 31> text{};
+};
+constexpr std::size_t kRecentNumbers = 256;
+
+}  // namespace
+
+void append_shortest_f64(std::string& out, double value) {
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
+  }
+  if (value == 0.0) {
+    out += std::signbit(value) ? "-0.0" : "0.0";
+    return;
+  }
+  thread_local std::array<RecentNumber, kRecentNumbers> recent{};
+  const auto bits = std::bit_cast<std::uint64_t>(value);
+  RecentNumber& slot = recent[static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ULL) >> 56)];
+  if (slot.bits != bits) {
+    std::array<char, 32> text;
+    const char* end = put_shortest_f64(text.data(), value);
+    slot.length = static_cast<std::uint8_t>(end - text.data());
+    std::memcpy(slot.text.data(), text.data(), slot.length);
+    slot.bits = bits;
+  }
+  out.append(slot.text.data(), slot.length);
 }
 
 std::string format_shortest_f64(double value) {

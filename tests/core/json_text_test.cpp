@@ -63,8 +63,11 @@ TEST(JsonTextNumbers, ShortestFormTable) {
       {std::numeric_limits<double>::infinity(), "null"},
       {-std::numeric_limits<double>::infinity(), "null"},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(format_shortest_f64(c.value), c.text) << "value " << c.value;
+  // Twice: the second time the text of a recently written number is reused.
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& c : cases) {
+      EXPECT_EQ(format_shortest_f64(c.value), c.text) << "value " << c.value;
+    }
   }
 }
 
@@ -80,6 +83,7 @@ TEST(JsonTextNumbers, EveryFiniteDoubleReadsBackExactly) {
     ASSERT_EQ(r.ec, std::errc{}) << text;
     ASSERT_EQ(r.ptr, text.data() + text.size()) << text;
     ASSERT_EQ(std::bit_cast<std::uint64_t>(back), std::bit_cast<std::uint64_t>(v)) << text;
+    ASSERT_EQ(format_shortest_f64(v), text);  // the same text when written again
   }
   // Every widened 32-bit float of a typical range as well.
   for (float f = -1000.0f; f < 1000.0f; f += 0.37f) {
