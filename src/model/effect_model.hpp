@@ -18,6 +18,7 @@
 // [SECTION] AutotuneSnapMode
 // [SECTION] EffectKind parameter records
 // [SECTION] EffectKind
+// [SECTION] Parameter tables
 // [SECTION] SidechainSource
 // [SECTION] EffectModel and chains
 // [SECTION] JSON
@@ -25,6 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <tuple>
 #include <variant>
 #include <vector>
 
@@ -161,6 +163,69 @@ inline constexpr std::size_t kEffectKindCount = std::variant_size_v<EffectKindVa
 
 // The variant's name as written in files: "Gain", "LowPass", ..., "Autotune".
 std::string_view effect_kind_name(const EffectKind& kind) noexcept;
+
+// [SECTION] Parameter tables ------------------------------------------------------
+//
+// Each kind's parameters in declaration order as (file key, member) pairs: the
+// one list that the JSON form and every walk over the parameters use, so a new
+// parameter is added here once. `optional_in_file` marks the four fields that
+// a file may leave out (they then keep their member default).
+
+template <class P, class M>
+struct EffectParam {
+  std::string_view name;
+  M P::*member;
+  bool optional_in_file = false;
+};
+
+template <class P>
+struct EffectParamTable;
+
+#define QUORINDEL_EFFECT_PARAMS(Kind, ...)                                         \
+  template <>                                                                      \
+  struct EffectParamTable<effect_kinds::Kind> {                                    \
+    using K = effect_kinds::Kind;                                                  \
+    static constexpr auto fields = std::make_tuple(__VA_ARGS__);                   \
+  }
+
+QUORINDEL_EFFECT_PARAMS(Gain, EffectParam<K, float>{"gain", &K::gain});
+QUORINDEL_EFFECT_PARAMS(LowPass, EffectParam<K, float>{"cutoff", &K::cutoff},
+                        EffectParam<K, float>{"resonance", &K::resonance});
+QUORINDEL_EFFECT_PARAMS(Delay, EffectParam<K, float>{"delay_ms", &K::delay_ms},
+                        EffectParam<K, float>{"feedback", &K::feedback}, EffectParam<K, float>{"mix", &K::mix},
+                        EffectParam<K, bool>{"tempo_sync", &K::tempo_sync, true},
+                        EffectParam<K, float>{"sync_beats", &K::sync_beats, true});
+QUORINDEL_EFFECT_PARAMS(Distortion, EffectParam<K, float>{"drive", &K::drive}, EffectParam<K, float>{"mix", &K::mix});
+QUORINDEL_EFFECT_PARAMS(SidechainDucker, EffectParam<K, float>{"threshold", &K::threshold},
+                        EffectParam<K, float>{"amount", &K::amount}, EffectParam<K, float>{"attack_ms", &K::attack_ms},
+                        EffectParam<K, float>{"release_ms", &K::release_ms});
+QUORINDEL_EFFECT_PARAMS(Reverb, EffectParam<K, float>{"room_size", &K::room_size},
+                        EffectParam<K, float>{"damping", &K::damping}, EffectParam<K, float>{"mix", &K::mix});
+QUORINDEL_EFFECT_PARAMS(Eq3, EffectParam<K, float>{"low_gain", &K::low_gain},
+                        EffectParam<K, float>{"mid_gain", &K::mid_gain},
+                        EffectParam<K, float>{"high_gain", &K::high_gain},
+                        EffectParam<K, float>{"mid_freq", &K::mid_freq});
+QUORINDEL_EFFECT_PARAMS(Compressor, EffectParam<K, float>{"threshold", &K::threshold},
+                        EffectParam<K, float>{"ratio", &K::ratio}, EffectParam<K, float>{"attack_ms", &K::attack_ms},
+                        EffectParam<K, float>{"release_ms", &K::release_ms},
+                        EffectParam<K, float>{"makeup", &K::makeup});
+QUORINDEL_EFFECT_PARAMS(Chorus, EffectParam<K, float>{"rate_hz", &K::rate_hz},
+                        EffectParam<K, float>{"depth_ms", &K::depth_ms}, EffectParam<K, float>{"mix", &K::mix});
+QUORINDEL_EFFECT_PARAMS(Autotune, EffectParam<K, float>{"retune_speed", &K::retune_speed},
+                        EffectParam<K, float>{"amount", &K::amount}, EffectParam<K, float>{"humanize", &K::humanize},
+                        EffectParam<K, float>{"formant_preserve", &K::formant_preserve},
+                        EffectParam<K, float>{"formant_shift", &K::formant_shift},
+                        EffectParam<K, AutotuneSnapMode>{"snap_mode", &K::snap_mode},
+                        EffectParam<K, float>{"reference_hz", &K::reference_hz, true},
+                        EffectParam<K, bool>{"offline_hq", &K::offline_hq, true});
+
+#undef QUORINDEL_EFFECT_PARAMS
+
+// Calls f(param) for every EffectParam of kind P, in declaration order.
+template <class P, class F>
+constexpr void for_each_effect_param(F&& f) {
+  std::apply([&](const auto&... param) { (f(param), ...); }, EffectParamTable<P>::fields);
+}
 
 // [SECTION] SidechainSource -----------------------------------------------------
 

@@ -80,55 +80,12 @@ void each_number(R& root, V& v) {
 
 template <class P, class V>
 void each_effect_param(P& params, V& v) {
-  using K = model::EffectKind;
   using T = std::remove_const_t<P>;
   const T d{};
-  if constexpr (std::same_as<T, K::Gain>) {
-    v(params.gain, d.gain);
-  } else if constexpr (std::same_as<T, K::LowPass>) {
-    v(params.cutoff, d.cutoff);
-    v(params.resonance, d.resonance);
-  } else if constexpr (std::same_as<T, K::Delay>) {
-    v(params.delay_ms, d.delay_ms);
-    v(params.feedback, d.feedback);
-    v(params.mix, d.mix);
-    v(params.sync_beats, d.sync_beats);
-  } else if constexpr (std::same_as<T, K::Distortion>) {
-    v(params.drive, d.drive);
-    v(params.mix, d.mix);
-  } else if constexpr (std::same_as<T, K::SidechainDucker>) {
-    v(params.threshold, d.threshold);
-    v(params.amount, d.amount);
-    v(params.attack_ms, d.attack_ms);
-    v(params.release_ms, d.release_ms);
-  } else if constexpr (std::same_as<T, K::Reverb>) {
-    v(params.room_size, d.room_size);
-    v(params.damping, d.damping);
-    v(params.mix, d.mix);
-  } else if constexpr (std::same_as<T, K::Eq3>) {
-    v(params.low_gain, d.low_gain);
-    v(params.mid_gain, d.mid_gain);
-    v(params.high_gain, d.high_gain);
-    v(params.mid_freq, d.mid_freq);
-  } else if constexpr (std::same_as<T, K::Compressor>) {
-    v(params.threshold, d.threshold);
-    v(params.ratio, d.ratio);
-    v(params.attack_ms, d.attack_ms);
-    v(params.release_ms, d.release_ms);
-    v(params.makeup, d.makeup);
-  } else if constexpr (std::same_as<T, K::Chorus>) {
-    v(params.rate_hz, d.rate_hz);
-    v(params.depth_ms, d.depth_ms);
-    v(params.mix, d.mix);
-  } else {
-    static_assert(std::same_as<T, K::Autotune>, "a new effect kind needs its parameters listed here");
-    v(params.retune_speed, d.retune_speed);
-    v(params.amount, d.amount);
-    v(params.humanize, d.humanize);
-    v(params.formant_preserve, d.formant_preserve);
-    v(params.formant_shift, d.formant_shift);
-    v(params.reference_hz, d.reference_hz);
-  }
+  model::for_each_effect_param<T>([&](const auto& param) {
+    using M = std::remove_cvref_t<decltype(d.*param.member)>;
+    if constexpr (std::floating_point<M>) v(params.*param.member, d.*param.member);
+  });
 }
 
 template <class R, class V>
