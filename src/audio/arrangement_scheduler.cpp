@@ -1,0 +1,208 @@
+#include "audio/arrangement_scheduler.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "audio/engine_sends.hpp"
+#include "model/sequencer_state.hpp"
+
+namespace quorindel::audio {
+
+namespace {
+
+constexpr std::uint64_t kVolumeAutomationBlock = 256;
+constexpr std::uint64_t kEffectAutomationBlock = 1024;
+constexpr std::uint64_t kPlaylistAutomationBlock = 256;
+constexpr std::size_t kClipRoom = 256;
+
+}  // namespace
+
+// One clip's scheduling in one pass: feeds the notes of bar windows.
+struct ArrangementScheduler::ClipRun {
+  std::size_t index;
+  const model::Pattern& pattern;
+  const SchedulerSnapshot& snapshot;
+  AudioCommandProducer& producer;
+  midi_feed::NoteFeedState& feed;
+  double limit;
+  midi_feed::NoteInstrument who;
+
+  // Feeds the notes of bar k that start in [from, to) beats of the bar, the
+  // window cut at the clip's limit.
+  void window(std::size_t k, double from, double to) {
+    if (k >= pattern.bars.size()) return;
+    const model::PatternBar& bar = pattern.bars[k];
+    if (bar.notes.empty()) return;
+    const double bar_start = pattern.bar_start_beats(k);
+    to = std::min(to, limit - bar_start);
+    if (!(from < to)) return;
+    who.tuning = &model::bar_tuning(pattern, k, snapshot.instruments, snapshot.global_tuning);
+    for (const model::SequencedNote& note : bar.notes) {
+      midi_feed::schedule_note_in_window(producer, index, who, note, from, to,
+                                         note_end_in_pattern(bar_start, note, limit), feed);
+    }
+  }
+
+  double bar_length(std::size_t k) const {
+    return k < pattern.bars.size() ? static_cast<double>(pattern.bars[k].time_signature.beats_per_bar) : 0.0;
+  }
+
+  // Every window from cursor a up to cursor b (a.bar <= b.bar).
+  void span(PatternCursor a, PatternCursor b) {
+    if (a.bar == b.bar) {
+      window(a.bar, a.offset, b.offset);
+      return;
+    }
+    window(a.bar, a.offset, bar_length(a.bar));
+    for (std::size_t k = a.bar + 1; k < b.bar; ++k) window(k, 0.0, bar_length(k));
+    window(b.bar, 0.0, b.offset);
+  }
+};
+
+ArrangementScheduler::ArrangementScheduler() { reserve_clips(kClipRoom); }
+
+void ArrangementScheduler::reserve_clips(std::size_t clip_count) {
+  if (last_scheduled_.size() < clip_count) last_scheduled_.resize(clip_count);
+  if (pattern_automation_.size() < clip_count) pattern_automation_.resize(clip_count);
+}
+
+void ArrangementScheduler::clear_on_stop() noexcept {
+  std::fill(last_scheduled_.begin(), last_scheduled_.end(), std::nullopt);
+  std::fill(pattern_automation_.begin(), pattern_automation_.end(), std::nullopt);
+  feed_.clear();
+}
+
+const std::optional<PatternCursor>& ArrangementScheduler::last_scheduled(std::size_t clip) const {
+  static const std::optional<PatternCursor> kNone;
+  return clip < last_scheduled_.size() ? last_scheduled_[clip] : kNone;
+}
+
+void ArrangementScheduler::run_clip_step(const SchedulerSnapshot& snapshot, const Transport& transport,
+                                         AudioCommandProducer& producer) {
+  const std::size_t clip_count = snapshot.pattern_clips.size();
+  reserve_clips(clip_count);
+  // Notes of clips a reload removed end now.
+  if (!feed_.sounding().empty()) midi_feed::release_notes_from_clip(producer, feed_, clip_count);
+
+  const double beat = transport.beat();
+  for (std::size_t i = 0; i < clip_count; ++i) {
+    const model::PatternClip& clip = snapshot.pattern_clips[i];
+    const model::Pattern* pattern = snapshot.pattern(clip.pattern_id);
+    const std::optional<double> local = pattern != nullptr ? clip_local_beat(clip, beat) : std::nullopt;
+    if (!local) {
+      if (!feed_.sounding().empty()) midi_feed::release_all_clip_notes(producer, feed_, i);
+      continue;
+    }
+    schedule_clip(i, clip, *pattern, *local, snapshot, producer);
+    automate_pattern(i, *pattern, *local, snapshot, transport.position, producer);
+  }
+}
+
+void ArrangementScheduler::schedule_clip(std::size_t index, const model::PatternClip& clip,
+                                         const model::Pattern& pattern, double local,
+                                         const SchedulerSnapshot& snapshot, AudioCommandProducer& producer) {
+  ClipRun run{index, pattern, snapshot, producer, feed_, clip_play_limit_beats(clip, pattern), {}};
+  if (pattern.instrument_id) {
+    run.who.instrument = pattern.instrument_id;
+    if (const model::Instrument* instrument = snapshot.instrument(*pattern.instrument_id)) {
+      run.who.sample = instrument->sample_id;
+      if (instrument->plugin_instrument) {
+        run.who.plugin = true;
+        run.who.midi = instrument->midi_settings();
+      }
+    }
+  }
+
+  const PatternCursor now = pattern_cursor_at(pattern, local, run.limit);
+  const double now_beat = pattern_beat_of(pattern, now);
+  const bool at_limit = !(now_beat < run.limit);
+  std::optional<PatternCursor>& entry = last_scheduled_[index];
+  const PatternCursor last = entry.value_or(PatternCursor{now.bar, kFirstWindowOffset});
+  const double last_beat = pattern_beat_of(pattern, last);
+
+  if (clip.repeat && last_beat > now_beat) {
+    // Wrapped: the rest of the loop, then on from the pattern start. Every
+    // note of the loop ends by its end.
+    midi_feed::release_all_clip_notes(producer, feed_, index);
+    run.span(last, pattern_cursor_at(pattern, run.limit, run.limit));
+    midi_feed::release_all_clip_notes(producer, feed_, index);
+    run.span(PatternCursor{0, 0.0}, now);
+  } else if (last.bar <= now.bar) {
+    midi_feed::release_clip_notes(producer, feed_, index, now_beat, at_limit);
+    run.span(last, now);
+  } else {
+    // Moved back across bars (a seek while playing): what was sounding ends,
+    // the rest of the last bar and the current bar up to the playhead play.
+    midi_feed::release_all_clip_notes(producer, feed_, index);
+    run.window(last.bar, last.offset, run.bar_length(last.bar));
+    run.window(now.bar, 0.0, now.offset);
+  }
+  midi_feed::release_clip_notes(producer, feed_, index, now_beat, at_limit);
+  entry = now;
+}
+
+void ArrangementScheduler::automate_pattern(std::size_t index, const model::Pattern& pattern, double local,
+                                            const SchedulerSnapshot& snapshot, std::uint64_t position,
+                                            AudioCommandProducer& producer) {
+  if (!pattern.instrument_id) return;
+  const model::PatternAutomation& lanes = pattern.automation;
+  const bool volume_lane = !lanes.volume.points.empty();
+  const bool effect_lane = !lanes.fx_param.points.empty();
+  if (!volume_lane && !effect_lane) return;
+
+  std::optional<PatternAutomationEntry>& slot = pattern_automation_[index];
+  if (!slot) slot = PatternAutomationEntry{};
+  PatternAutomationEntry& entry = *slot;
+  if ((position ^ entry.volume_position) < kVolumeAutomationBlock) return;
+  entry.volume_position = position;
+  const model::Instrument* instrument = snapshot.instrument(*pattern.instrument_id);
+  if (instrument == nullptr) return;
+
+  const auto t = static_cast<float>(local);
+  const float volume = lanes.apply_volume(instrument->volume, t);
+  auto locked = producer.try_lock();
+  if (!locked) return;
+  (*locked)->push(instrument_channel_command(*instrument, volume));
+  if (effect_lane && (position ^ entry.effects_position) >= kEffectAutomationBlock) {
+    entry.effects_position = position;
+    automated_chain_ = instrument->effects;
+    lanes.automate_effects_in_place(automated_chain_, t);
+    (*locked)->push(automated_effects_command(*instrument, automated_chain_));
+  }
+}
+
+void ArrangementScheduler::run_playlist_automation_step(const SchedulerSnapshot& snapshot,
+                                                        const Transport& transport, AudioCommandProducer& producer) {
+  const model::PlaylistAutomation& automation = snapshot.automation;
+  if (automation.lanes.empty()) return;
+  const std::uint64_t position = transport.position;
+  if ((position ^ last_playlist_automation_) < kPlaylistAutomationBlock) return;
+  last_playlist_automation_ = position;
+  auto locked = producer.try_lock();
+  if (!locked) return;
+
+  const double samples_per_beat =
+      static_cast<double>(kTransportSampleRate) / (static_cast<double>(std::max(transport.tempo, 1.0f)) / 60.0);
+  const auto beat = static_cast<float>(static_cast<double>(position) / samples_per_beat);
+  if (automation.has_master_lane()) {
+    (*locked)->push(AudioCommand::SetMasterVolume{automation.master_volume_at(beat, snapshot.master_volume)});
+  }
+  for (const model::Instrument& instrument : snapshot.instruments) {
+    const auto id = static_cast<std::size_t>(instrument.id);
+    if (!automation.affects_instrument(id)) continue;
+    (*locked)->push(instrument_channel_command(instrument, automation.instrument_volume_at(id, beat, instrument.volume)));
+    for (std::size_t k = 0; k < instrument.plugin_inserts.size(); ++k) {
+      const model::HostedPlugin& slot = instrument.plugin_inserts[k];
+      if (slot.params.empty()) continue;
+      const std::uint32_t param = slot.params.front().id;
+      if (const std::optional<float> v = automation.plugin_param_at(id, k, param, beat)) {
+        (*locked)->push(AudioCommand::SetPluginParameter{
+            .slot = plugins::PluginSlotKey{plugins::PluginRackTarget::Instrument{instrument.id}, k},
+            .param_id = param,
+            .value = static_cast<double>(*v)});
+      }
+    }
+  }
+}
+
+}  // namespace quorindel::audio

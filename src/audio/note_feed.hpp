@@ -1,0 +1,132 @@
+#pragma once
+// The note feed: one note of a pattern bar becomes the engine commands that
+// make it sound. A note of a sample instrument starts a voice (Trigger) with
+// the pitch ratio of its scale step; a note of a plug-in instrument becomes a
+// PluginNoteOn now and a PluginNoteOff when the clip step reaches its end.
+//
+//   NoteFeedState feed;                                   // scheduler thread, reserved once
+//   NoteInstrument who{.tuning = &bar_tuning, .plugin = true, .instrument = 7, .midi = settings};
+//   schedule_note_in_window(producer, clip, who, note, bar_start, 0.0, 0.5, note_end, feed);
+//   release_clip_notes(producer, feed, clip, 0.5, false); // note-offs whose end is before 0.5
+//
+// Every command goes through push_midi_command: one try of the producer lock,
+// the command is lost when it is busy or the ring is full. The feed never
+// waits and, in steady state, never allocates (room for sounding notes and
+// MPE pools is reserved; tuning messages of the Mts and Mpe modes are the
+// only bytes a note carries).
+//
+// Sounding plug-in notes are kept one entry per note, in start order, with the
+// key, bend, channel and id their note-on used and the pattern beat their
+// note-off is due. So two notes on one key end first in, first out, each with
+// its own id and channel, and a note that runs across bar lines is released at
+// its own end (at the latest where its clip wraps or stops).
+//
+// MPE: each instrument has its own pool of member channels (2 ... 16, round
+// robin) and note ids 1, 2, 3, ...; both start again when playback starts.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "audio/command_queues.hpp"
+#include "audio/commands.hpp"
+#include "core/flat_map.hpp"
+#include "model/microtonal_midi.hpp"
+#include "model/pattern.hpp"
+#include "model/sample.hpp"
+#include "model/tuning.hpp"
+#include "plugins/instrument_source.hpp"
+
+namespace quorindel::audio::midi_feed {
+
+// Who plays a note, as the clip step resolved it for the note's bar.
+struct NoteInstrument {
+  const model::Tuning* tuning = nullptr;          // the bar's effective tuning (never null when used)
+  std::optional<model::SampleId> sample;          // the instrument's own sample, when it has one
+  bool plugin = false;                            // the instrument hosts a plug-in instrument
+  std::optional<std::uint64_t> instrument;        // the pattern's instrument id
+  model::MicrotonalMidiSettings midi;             // bend range, 440 Hz, root, mode
+};
+
+// One plug-in note that has started and not yet been released.
+struct SoundingNote {
+  std::size_t clip = 0;             // pattern-clip index
+  double end_beat = 0.0;            // pattern beat at which it is released
+  std::uint64_t instrument = 0;
+  std::uint32_t note_id = 0;
+  std::uint16_t pitch_bend = 8192;
+  std::uint8_t channel = 0;         // 0-based, as sent
+  std::uint8_t key = 60;
+  model::MicrotonalMidiMode mode = model::MicrotonalMidiMode::PitchBend;
+};
+
+// An instrument's MPE pool: its member-channel rotation and how many notes it
+// has numbered since playback started.
+struct MpeState {
+  model::MpeVoicePool pool;
+  std::uint32_t allocated = 0;
+};
+
+// Room reserved up front; beyond it the feed grows its lists (once).
+inline constexpr std::size_t kSoundingNoteRoom = 1024;
+inline constexpr std::size_t kMpePoolRoom = 64;
+
+// The feed's state, owned by the scheduler thread and emptied on every
+// stopped pass.
+class NoteFeedState {
+ public:
+  NoteFeedState();
+
+  // Empties the MPE pools and the sounding notes, keeping their room.
+  void clear() noexcept;
+
+  MpeState& mpe(std::uint64_t instrument);
+  const core::FlatMap<std::uint64_t, MpeState>& mpe_pools() const noexcept { return mpe_; }
+  std::vector<SoundingNote>& sounding() noexcept { return sounding_; }
+  const std::vector<SoundingNote>& sounding() const noexcept { return sounding_; }
+
+ private:
+  core::FlatMap<std::uint64_t, MpeState> mpe_;
+  std::vector<SoundingNote> sounding_;
+};
+
+// Tries the producer lock once and pushes; false (the command destroyed) when
+// the lock is busy or the ring is full.
+bool push_midi_command(AudioCommandProducer& producer, AudioCommand&& command);
+
+// The note-on bundle of scale step `step`: the translation's tuning messages,
+// bend and MIDI note as key, `note_id`, the settings' mode, channel c - 1 in
+// Mpe mode with `mpe` set (0 when c is 0), else 0, and velocity
+// note_velocity(volume).
+plugins::PluginInstrumentMidiBundle step_to_plugin_instrument_midi(const model::Tuning& tuning, std::int16_t step,
+                                                                   float volume,
+                                                                   const model::MicrotonalMidiSettings& settings,
+                                                                   bool mpe, std::uint8_t channel,
+                                                                   std::uint32_t note_id);
+
+// Starts the note when window_start <= its start in the bar < window_end
+// (beats from the bar start). A sample instrument (or a pattern without
+// instrument) pushes Trigger: the instrument's sample or else the note's own,
+// gain = volume, pan, rate = playback_ratio(step), start 0, routed to the
+// pattern's instrument or Direct. A plug-in instrument named by the pattern
+// pushes PluginNoteOn and records the note as sounding until `end_beat`
+// (pattern beats, see note_end_in_pattern). Returns true when it started.
+bool schedule_note_in_window(AudioCommandProducer& producer, std::size_t clip, const NoteInstrument& who,
+                             const model::SequencedNote& note, double window_start, double window_end,
+                             double end_beat, NoteFeedState& feed);
+
+// Releases, in start order, the sounding notes of `clip` whose end is before
+// `before` (or at it, with `inclusive`): PluginNoteOff with the id, bend,
+// channel, key and mode of its note-on.
+void release_clip_notes(AudioCommandProducer& producer, NoteFeedState& feed, std::size_t clip, double before,
+                        bool inclusive);
+
+// Releases every sounding note of `clip` whatever its end.
+void release_all_clip_notes(AudioCommandProducer& producer, NoteFeedState& feed, std::size_t clip);
+
+// Releases the sounding notes of clips at index `first_clip` and beyond (clips
+// a playlist reload removed).
+void release_notes_from_clip(AudioCommandProducer& producer, NoteFeedState& feed, std::size_t first_clip);
+
+}  // namespace quorindel::audio::midi_feed

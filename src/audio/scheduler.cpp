@@ -1,0 +1,160 @@
+#include "audio/scheduler.hpp"
+
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <utility>
+
+#include <fmt/format.h>
+
+namespace quorindel::audio {
+
+void silence_all_notes(AudioCommandProducer& producer) { producer.try_push(AudioCommand::AllNotesOff{}); }
+
+Scheduler::Scheduler(SchedulerHandles handles, SchedulerClock::time_point start)
+    : h_(std::move(handles)), last_sync_(start), last_clock_(start) {
+  clap_editor_open_.reserve(16);
+}
+
+void Scheduler::pass(SchedulerClock::time_point now) {
+  if (h_.clap_gate) h_.clap_gate->process_suspend();
+  run_transport_commands();
+  step_clock(now);
+  if (transport_.playing) {
+    arrangement_.run_clip_step(snapshot_, transport_, h_.audio);
+    arrangement_.run_playlist_automation_step(snapshot_, transport_, h_.audio);
+  }
+  step_sync(now);
+  const double beat = static_cast<double>(transport_.position) / transport_.samples_per_beat() + 1e-9;
+  transport_.beats_per_bar = beats_per_bar_at(snapshot_.normalized_meter_markers, beat);
+  publish();
+  if (h_.retire) h_.retire->collect();
+}
+
+void Scheduler::run_transport_commands() {
+  bool tried = false;
+  while (std::optional<TransportCommand> command = h_.transport_commands.pop()) {
+    if (command->is_reload()) {
+      pending_reload_ = pending_reload_ | command->reload_scope();
+      tried = true;
+      try_reload();
+    } else {
+      transport_.apply_command(*command);
+    }
+  }
+  if (!tried && pending_reload_.bits != 0) try_reload();
+}
+
+bool Scheduler::try_reload() {
+  auto document = h_.document->try_lock();
+  if (!document) return false;
+  clap_editor_open_.clear();
+  if (h_.clap_gate) h_.clap_gate->copy_open_set(clap_editor_open_);
+  ReloadContext context{.audio = &h_.audio,
+                        .transport = &transport_,
+                        .tempo_cell = h_.tempo_cell.get(),
+                        .sent = &sent_,
+                        .mixer_sample_rate = h_.mixer_sample_rate,
+                        .controls = h_.controls,
+                        .load_errors = h_.load_errors,
+                        .plugin_transport = h_.plugin_transport,
+                        .clap_editor_open = std::move(clap_editor_open_),
+                        .plugin_rack = h_.plugin_rack.get()};
+  const ReloadScope scope = pending_reload_;
+  pending_reload_ = ReloadScope{};
+  apply_scheduler_reload(scope, **document, snapshot_, context);
+  clap_editor_open_ = std::move(context.clap_editor_open);
+  arrangement_.reserve_clips(snapshot_.pattern_clips.size());
+  return true;
+}
+
+void Scheduler::step_clock(SchedulerClock::time_point now) {
+  if (transport_.playing) {
+    const std::chrono::duration<double> dt = now > last_clock_ ? now - last_clock_ : SchedulerClock::duration{0};
+    const double advance = static_cast<double>(kTransportSampleRate) * dt.count() + sample_fraction_;
+    const double whole = std::floor(advance);
+    sample_fraction_ = advance - whole;
+    const std::uint64_t step = position_from_samples(whole);
+    transport_.position = step > std::numeric_limits<std::uint64_t>::max() - transport_.position
+                              ? std::numeric_limits<std::uint64_t>::max()
+                              : transport_.position + step;
+    if (!was_playing_) ++play_generation_;
+    was_playing_ = true;
+  } else {
+    if (was_playing_) {
+      silence_all_notes(h_.audio);
+      ++play_generation_;
+    }
+    arrangement_.clear_on_stop();
+    sample_fraction_ = 0.0;
+    was_playing_ = false;
+  }
+  last_clock_ = now;
+}
+
+void Scheduler::step_sync(SchedulerClock::time_point now) {
+  const bool due = now - last_sync_ >= kTransportSyncInterval;
+  const bool changed = snapshot_.playlist_generation != sent_playlist_generation_;
+  if (!due && !changed) return;
+  auto locked = h_.audio.try_lock();
+  if (!locked) return;
+  if (changed) {
+    (*locked)->push(AudioCommand::SyncPlaylistClips{snapshot_.audio_clips});
+    sent_playlist_generation_ = snapshot_.playlist_generation;
+  }
+  if (due) {
+    (*locked)->push(AudioCommand::TransportSync{.position = transport_.position,
+                                                .play_generation = play_generation_,
+                                                .tempo = transport_.tempo,
+                                                .playing = transport_.playing});
+    last_sync_ = now;
+  }
+}
+
+void Scheduler::publish() {
+  if (h_.plugin_transport) {
+    h_.plugin_transport->publish(transport_.tempo, transport_.position, transport_.playing, transport_.beats_per_bar);
+  }
+  if (h_.playhead_cell) h_.playhead_cell->store(transport_.position);
+  if (h_.tempo_cell) h_.tempo_cell->store(transport_.tempo);
+}
+
+// [SECTION] the thread ------------------------------------------------------------
+
+SchedulerThread::SchedulerThread(SchedulerHandles handles, FailureHandler on_failure) {
+  if (!on_failure) {
+    on_failure = [](std::string_view text) { fmt::print(stderr, "[scheduler] {}\n", text); };
+  }
+  thread_ = std::thread([this, handles = std::move(handles), on_failure = std::move(on_failure)]() mutable {
+    try {
+      Scheduler scheduler(std::move(handles), SchedulerClock::now());
+      while (!stop_.load(std::memory_order_relaxed)) {
+        try {
+          scheduler.pass(SchedulerClock::now());
+        } catch (const std::exception& e) {
+          on_failure(e.what());
+        } catch (...) {
+          on_failure("unknown failure");
+        }
+        std::this_thread::sleep_for(kSchedulerPassInterval);
+      }
+    } catch (...) {
+      // A failure of the handler itself ends the thread quietly.
+    }
+  });
+}
+
+SchedulerThread::~SchedulerThread() {
+  stop();
+  join();
+}
+
+void SchedulerThread::join() {
+  if (thread_.joinable()) thread_.join();
+}
+
+std::unique_ptr<SchedulerThread> start_scheduler(SchedulerHandles handles, SchedulerThread::FailureHandler on_failure) {
+  return std::make_unique<SchedulerThread>(std::move(handles), std::move(on_failure));
+}
+
+}  // namespace quorindel::audio

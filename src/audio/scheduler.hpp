@@ -1,0 +1,163 @@
+#pragma once
+// The playback scheduler: the engine's clock and sequencer. It owns the
+// Transport, runs reloads, turns the arrangement into timed engine commands
+// just before they are due, keeps the audio callback's clock in step, and
+// publishes the playhead and tempo. It never touches the live mixer: all it
+// does reaches the audio callback through the AudioCommandQueue.
+//
+//   SchedulerHandles h{.transport_commands = std::move(transport_consumer),
+//                      .document = document, .audio = audio_producer,
+//                      .tempo_cell = tempo, .playhead_cell = playhead, .retire = retire};
+//   auto thread = start_scheduler(std::move(h));   // a pass every 500 µs
+//   ...
+//   thread->stop();  thread->join();                // at shutdown
+//
+// Tests drive passes themselves with an injected clock:
+//
+//   Scheduler s(std::move(h), t0);
+//   s.pass(t0 + 10ms);                              // 480 transport samples later
+//
+// One pass, in order:
+//   1. the CLAP editor gate (ClapEditorGateHook::process_suspend), when attached;
+//   2. transport commands in push order: reloads run (below), the rest go to
+//      Transport::apply_command;
+//   3. the clock: playing, the position advances by 48000 per second of
+//      wall-clock time since the previous pass (the fraction of a sample is
+//      carried to the next pass); the start edge raises the play generation;
+//      the stop edge pushes AllNotesOff (one try) and raises it too; every
+//      stopped pass empties the scheduling maps and the note feed;
+//   4. the clip step and 5. playlist automation, while playing
+//      (arrangement_scheduler.hpp);
+//   6. the sync: at least every 8 ms a TransportSync, and the audio clips
+//      (SyncPlaylistClips) whenever a reload changed the playlist; when the
+//      producer lock is busy the step simply runs again next pass;
+//   7. the meter at the playhead (beats per bar of the last marker at or
+//      before it; 0 when none);
+//   8. publishing without locks: the plug-in transport (at least 1 beat per
+//      bar), the playhead and tempo cells;
+//   9. collecting the retire ring, so what the mixer replaced is destroyed
+//      here rather than on the audio thread.
+//
+// Reloads: each tries the document lock once; a request that finds it busy
+// keeps its scope bits, which are merged with later requests and tried again
+// on every pass until the reload runs. Just before a reload the CLAP editor
+// gate is asked for the CLAP-editor-open set.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "audio/arrangement_scheduler.hpp"
+#include "audio/command_queues.hpp"
+#include "audio/engine_sends.hpp"
+#include "audio/retire_ring.hpp"
+#include "audio/scheduler_reload.hpp"
+#include "audio/scheduler_snapshot.hpp"
+#include "audio/transport.hpp"
+#include "core/guarded.hpp"
+#include "model/sequencer_state.hpp"
+#include "plugins/control_registry.hpp"
+#include "plugins/load_error_registry.hpp"
+#include "plugins/transport_state.hpp"
+
+namespace quorindel::audio {
+
+using SchedulerClock = std::chrono::steady_clock;
+using SharedDocument = std::shared_ptr<core::Guarded<model::SequencerState>>;
+
+// The time between passes of the scheduler thread.
+inline constexpr std::chrono::microseconds kSchedulerPassInterval{500};
+// The longest time between two TransportSync commands.
+inline constexpr std::chrono::milliseconds kTransportSyncInterval{8};
+
+// Everything the scheduler is handed at start-up. Only transport_commands,
+// document and audio are required.
+struct SchedulerHandles {
+  TransportCommandConsumer transport_commands;
+  SharedDocument document;
+  AudioCommandProducer audio;
+  plugins::SharedPluginControlRegistry controls;
+  plugins::SharedPluginLoadErrorRegistry load_errors;
+  plugins::SharedPluginTransportState plugin_transport;
+  SharedTempoCell tempo_cell;
+  SharedPlayheadCell playhead_cell;
+  SharedRetireRing retire;                     // the mixer's ring, collected every pass
+  std::uint32_t mixer_sample_rate = 48000;     // the rate the mixer's chains are built for
+  std::shared_ptr<ClapEditorGateHook> clap_gate;  // the CLAP editor gate, when hosting has one
+  std::shared_ptr<PluginRackStep> plugin_rack;    // the plug-in rack reload, when hosting has one
+};
+
+// Tries the producer lock once and pushes AllNotesOff; nothing is sent when
+// the lock is busy or the ring is full.
+void silence_all_notes(AudioCommandProducer& producer);
+
+class Scheduler {
+ public:
+  // `start` is the instant the clock and the sync measure from.
+  Scheduler(SchedulerHandles handles, SchedulerClock::time_point start);
+
+  // One pass at instant `now` (see the header comment).
+  void pass(SchedulerClock::time_point now);
+
+  const Transport& transport() const noexcept { return transport_; }
+  const SchedulerSnapshot& snapshot() const noexcept { return snapshot_; }
+  const ArrangementScheduler& arrangement() const noexcept { return arrangement_; }
+  std::uint64_t play_generation() const noexcept { return play_generation_; }
+  // Scope bits of reload requests that have not run yet (the document was busy).
+  ReloadScope pending_reload() const noexcept { return pending_reload_; }
+
+ private:
+  void run_transport_commands();
+  bool try_reload();
+  void step_clock(SchedulerClock::time_point now);
+  void step_sync(SchedulerClock::time_point now);
+  void publish();
+
+  SchedulerHandles h_;
+  Transport transport_;
+  SchedulerSnapshot snapshot_;
+  EngineRackRecord sent_;
+  ArrangementScheduler arrangement_;
+  std::vector<std::uint64_t> clap_editor_open_;
+  ReloadScope pending_reload_{};
+  std::uint64_t play_generation_ = 0;
+  bool was_playing_ = false;
+  double sample_fraction_ = 0.0;
+  std::uint64_t sent_playlist_generation_ = 0;
+  SchedulerClock::time_point last_sync_;
+  SchedulerClock::time_point last_clock_;
+};
+
+// The running scheduler thread. Destroying the handle stops and joins it.
+class SchedulerThread {
+ public:
+  // Called with the text of a failure caught at the thread's boundary (the
+  // pass is abandoned, the loop goes on).
+  using FailureHandler = std::function<void(std::string_view)>;
+
+  SchedulerThread(SchedulerHandles handles, FailureHandler on_failure);
+  ~SchedulerThread();
+  SchedulerThread(const SchedulerThread&) = delete;
+  SchedulerThread& operator=(const SchedulerThread&) = delete;
+
+  // Asks the loop to end after its current pass; returns at once.
+  void stop() noexcept { stop_.store(true, std::memory_order_relaxed); }
+  // Waits until the loop has ended (after stop); harmless when already joined.
+  void join();
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// Starts the scheduler thread: passes every 500 µs until stopped. Without a
+// failure handler, failures are printed to standard error as "[scheduler] …".
+std::unique_ptr<SchedulerThread> start_scheduler(SchedulerHandles handles,
+                                                 SchedulerThread::FailureHandler on_failure = {});
+
+}  // namespace quorindel::audio
