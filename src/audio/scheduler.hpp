@@ -5,9 +5,8 @@
 // publishes the playhead and tempo. It never touches the live mixer: all it
 // does reaches the audio callback through the AudioCommandQueue.
 //
-//   SchedulerHandles h{.transport_commands = std::move(transport_consumer),
-//                      .document = document, .audio = audio_producer,
-//                      .tempo_cell = tempo, .playhead_cell = playhead, .retire = retire};
+//   SchedulerHandles h(std::move(transport_consumer), document, audio_producer);
+//   h.tempo_cell = tempo;  h.playhead_cell = playhead;  h.retire = retire;  ...
 //   auto thread = start_scheduler(std::move(h));   // a pass every 500 µs
 //   ...
 //   thread->stop();  thread->join();                // at shutdown
@@ -50,6 +49,7 @@
 #include <memory>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "audio/arrangement_scheduler.hpp"
@@ -75,9 +75,12 @@ inline constexpr std::chrono::microseconds kSchedulerPassInterval{500};
 // The longest time between two TransportSync commands.
 inline constexpr std::chrono::milliseconds kTransportSyncInterval{8};
 
-// Everything the scheduler is handed at start-up. Only transport_commands,
-// document and audio are required.
+// Everything the scheduler is handed at start-up: the three the constructor
+// takes are required, the rest may stay empty.
 struct SchedulerHandles {
+  SchedulerHandles(TransportCommandConsumer commands, SharedDocument doc, AudioCommandProducer producer)
+      : transport_commands(std::move(commands)), document(std::move(doc)), audio(std::move(producer)) {}
+
   TransportCommandConsumer transport_commands;
   SharedDocument document;
   AudioCommandProducer audio;
