@@ -38,8 +38,7 @@ struct ArrangementScheduler::ClipRun {
     if (!(from < to)) return;
     who.tuning = &model::bar_tuning(pattern, k, snapshot.instruments, snapshot.global_tuning);
     for (const model::SequencedNote& note : bar.notes) {
-      midi_feed::schedule_note_in_window(producer, index, who, note, from, to,
-                                         note_end_in_pattern(bar_start, note, limit), feed);
+      midi_feed::schedule_note_in_window(producer, index, who, note, from, to, {bar_start, limit}, feed);
     }
   }
 
@@ -82,7 +81,7 @@ void ArrangementScheduler::run_clip_step(const SchedulerSnapshot& snapshot, cons
   const std::size_t clip_count = snapshot.pattern_clips.size();
   reserve_clips(clip_count);
   // Notes of clips a reload removed end now.
-  if (!feed_.sounding().empty()) midi_feed::release_notes_from_clip(producer, feed_, clip_count);
+  midi_feed::release_notes_from_clip(producer, feed_, clip_count);
 
   const double beat = transport.beat();
   for (std::size_t i = 0; i < clip_count; ++i) {
@@ -90,7 +89,7 @@ void ArrangementScheduler::run_clip_step(const SchedulerSnapshot& snapshot, cons
     const model::Pattern* pattern = snapshot.pattern(clip.pattern_id);
     const std::optional<double> local = pattern != nullptr ? clip_local_beat(clip, beat) : std::nullopt;
     if (!local) {
-      if (!feed_.sounding().empty()) midi_feed::release_all_clip_notes(producer, feed_, i);
+      midi_feed::release_all_clip_notes(producer, feed_, i);
       continue;
     }
     schedule_clip(i, clip, *pattern, *local, snapshot, producer);

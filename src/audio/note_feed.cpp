@@ -1,5 +1,6 @@
 #include "audio/note_feed.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -25,25 +26,9 @@ void push_note_off(AudioCommandProducer& producer, const SoundingNote& note) {
                                                           .mode = note.mode});
 }
 
-// Releases (in start order) the sounding notes for which `due` holds.
-template <class Due>
-void release_if(AudioCommandProducer& producer, NoteFeedState& feed, Due&& due) {
-  std::vector<SoundingNote>& list = feed.sounding();
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    if (due(list[i])) {
-      push_note_off(producer, list[i]);
-    } else {
-      if (kept != i) list[kept] = list[i];
-      ++kept;
-    }
-  }
-  list.resize(kept);
-}
-
 }  // namespace
 
-NoteFeedState::NoteFeedState() {
+NoteFeedState::NoteFeedState() : per_clip_(kClipCountRoom, 0) {
   mpe_.reserve(kMpePoolRoom);
   sounding_.reserve(kSoundingNoteRoom);
 }
@@ -51,6 +36,22 @@ NoteFeedState::NoteFeedState() {
 void NoteFeedState::clear() noexcept {
   mpe_.clear();
   sounding_.clear();
+  std::fill(per_clip_.begin(), per_clip_.end(), 0u);
+  overflow_ = 0;
+}
+
+void NoteFeedState::add(const SoundingNote& note) {
+  sounding_.push_back(note);
+  if (note.clip < per_clip_.size()) {
+    ++per_clip_[note.clip];
+  } else {
+    ++overflow_;
+  }
+}
+
+void NoteFeedState::uncount(std::size_t clip) noexcept {
+  std::uint32_t& count = clip < per_clip_.size() ? per_clip_[clip] : overflow_;
+  if (count > 0) --count;
 }
 
 MpeState& NoteFeedState::mpe(std::uint64_t instrument) { return *mpe_.try_emplace(instrument).first; }
@@ -79,7 +80,7 @@ plugins::PluginInstrumentMidiBundle step_to_plugin_instrument_midi(const model::
 
 bool schedule_note_in_window(AudioCommandProducer& producer, std::size_t clip, const NoteInstrument& who,
                              const model::SequencedNote& note, double window_start, double window_end,
-                             double end_beat, NoteFeedState& feed) {
+                             NoteSpan span, NoteFeedState& feed) {
   const double start = note.start_in_bar_beats();
   if (!(window_start <= start && start < window_end)) return false;
 
@@ -108,8 +109,8 @@ bool schedule_note_in_window(AudioCommandProducer& producer, std::size_t clip, c
   }
   plugins::PluginInstrumentMidiBundle bundle =
       step_to_plugin_instrument_midi(*who.tuning, note.note, note.volume, who.midi, mpe, channel, note_id);
-  feed.sounding().push_back(SoundingNote{.clip = clip,
-                                         .end_beat = end_beat,
+  feed.add(SoundingNote{.clip = clip,
+                                         .end_beat = note_end_in_pattern(span.bar_start, note, span.limit),
                                          .instrument = id,
                                          .note_id = note_id,
                                          .pitch_bend = bundle.pitch_bend,
@@ -122,17 +123,24 @@ bool schedule_note_in_window(AudioCommandProducer& producer, std::size_t clip, c
 
 void release_clip_notes(AudioCommandProducer& producer, NoteFeedState& feed, std::size_t clip, double before,
                         bool inclusive) {
-  release_if(producer, feed, [&](const SoundingNote& n) {
-    return n.clip == clip && (n.end_beat < before || (inclusive && n.end_beat <= before));
-  });
+  if (feed.count_for_clip(clip) == 0) return;
+  feed.release_if(
+      [&](const SoundingNote& n) {
+        return n.clip == clip && (n.end_beat < before || (inclusive && n.end_beat <= before));
+      },
+      [&](const SoundingNote& n) { push_note_off(producer, n); });
 }
 
 void release_all_clip_notes(AudioCommandProducer& producer, NoteFeedState& feed, std::size_t clip) {
-  release_if(producer, feed, [&](const SoundingNote& n) { return n.clip == clip; });
+  if (feed.count_for_clip(clip) == 0) return;
+  feed.release_if([&](const SoundingNote& n) { return n.clip == clip; },
+                  [&](const SoundingNote& n) { push_note_off(producer, n); });
 }
 
 void release_notes_from_clip(AudioCommandProducer& producer, NoteFeedState& feed, std::size_t first_clip) {
-  release_if(producer, feed, [&](const SoundingNote& n) { return n.clip >= first_clip; });
+  if (feed.sounding().empty()) return;
+  feed.release_if([&](const SoundingNote& n) { return n.clip >= first_clip; },
+                  [&](const SoundingNote& n) { push_note_off(producer, n); });
 }
 
 }  // namespace quorindel::audio::midi_feed

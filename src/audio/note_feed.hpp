@@ -6,7 +6,7 @@
 //
 //   NoteFeedState feed;                                   // scheduler thread, reserved once
 //   NoteInstrument who{.tuning = &bar_tuning, .plugin = true, .instrument = 7, .midi = settings};
-//   schedule_note_in_window(producer, clip, who, note, bar_start, 0.0, 0.5, note_end, feed);
+//   schedule_note_in_window(producer, clip, who, note, 0.0, 0.5, {bar_start, limit}, feed);
 //   release_clip_notes(producer, feed, clip, 0.5, false); // note-offs whose end is before 0.5
 //
 // Every command goes through push_midi_command: one try of the producer lock,
@@ -71,6 +71,7 @@ struct MpeState {
 // Room reserved up front; beyond it the feed grows its lists (once).
 inline constexpr std::size_t kSoundingNoteRoom = 1024;
 inline constexpr std::size_t kMpePoolRoom = 64;
+inline constexpr std::size_t kClipCountRoom = 1024;
 
 // The feed's state, owned by the scheduler thread and emptied on every
 // stopped pass.
@@ -82,13 +83,40 @@ class NoteFeedState {
   void clear() noexcept;
 
   MpeState& mpe(std::uint64_t instrument);
+  // Records a started note.
+  void add(const SoundingNote& note);
+  // Sounding notes of `clip`.
+  std::uint32_t count_for_clip(std::size_t clip) const noexcept {
+    return clip < per_clip_.size() ? per_clip_[clip] : overflow_;
+  }
   const core::FlatMap<std::uint64_t, MpeState>& mpe_pools() const noexcept { return mpe_; }
-  std::vector<SoundingNote>& sounding() noexcept { return sounding_; }
   const std::vector<SoundingNote>& sounding() const noexcept { return sounding_; }
 
+  // Releases (in start order) the sounding notes for which due(note) holds,
+  // handing each to release(note).
+  template <class Due, class Release>
+  void release_if(Due&& due, Release&& release) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < sounding_.size(); ++i) {
+      if (due(sounding_[i])) {
+        release(sounding_[i]);
+        uncount(sounding_[i].clip);
+      } else {
+        if (kept != i) sounding_[kept] = sounding_[i];
+        ++kept;
+      }
+    }
+    sounding_.resize(kept);
+  }
+
  private:
+  void uncount(std::size_t clip) noexcept;
+
   core::FlatMap<std::uint64_t, MpeState> mpe_;
   std::vector<SoundingNote> sounding_;
+  // Sounding notes per clip index (clips past the room share one count).
+  std::vector<std::uint32_t> per_clip_;
+  std::uint32_t overflow_ = 0;
 };
 
 // Tries the producer lock once and pushes; false (the command destroyed) when
@@ -105,16 +133,23 @@ plugins::PluginInstrumentMidiBundle step_to_plugin_instrument_midi(const model::
                                                                    bool mpe, std::uint8_t channel,
                                                                    std::uint32_t note_id);
 
+// Where a note's bar starts in its pattern, and the pattern beat no note of
+// the clip sounds past (clip_play_limit_beats).
+struct NoteSpan {
+  double bar_start = 0.0;
+  double limit = 0.0;
+};
+
 // Starts the note when window_start <= its start in the bar < window_end
 // (beats from the bar start). A sample instrument (or a pattern without
 // instrument) pushes Trigger: the instrument's sample or else the note's own,
 // gain = volume, pan, rate = playback_ratio(step), start 0, routed to the
 // pattern's instrument or Direct. A plug-in instrument named by the pattern
-// pushes PluginNoteOn and records the note as sounding until `end_beat`
-// (pattern beats, see note_end_in_pattern). Returns true when it started.
+// pushes PluginNoteOn and records the note as sounding until its end
+// (note_end_in_pattern with `span`). Returns true when it started.
 bool schedule_note_in_window(AudioCommandProducer& producer, std::size_t clip, const NoteInstrument& who,
                              const model::SequencedNote& note, double window_start, double window_end,
-                             double end_beat, NoteFeedState& feed);
+                             NoteSpan span, NoteFeedState& feed);
 
 // Releases, in start order, the sounding notes of `clip` whose end is before
 // `before` (or at it, with `inclusive`): PluginNoteOff with the id, bend,

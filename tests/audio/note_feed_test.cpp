@@ -108,11 +108,11 @@ TEST(NoteFeed, SampleNotesStartVoicesAtTheStepsRatio) {
   model::SequencedNote up = note_at(0, 1, 12, 0.5f);
   up.sample_id = 3;
   up.pan = -0.5f;
-  EXPECT_TRUE(midi_feed::schedule_note_in_window(r.q.producer, 0, who, up, 0.0, 0.1, 1.0, r.feed));
-  EXPECT_TRUE(midi_feed::schedule_note_in_window(r.q.producer, 0, who, note_at(0, 1, -12), 0.0, 0.1, 1.0, r.feed));
+  EXPECT_TRUE(midi_feed::schedule_note_in_window(r.q.producer, 0, who, up, 0.0, 0.1, {0.0, 10.0}, r.feed));
+  EXPECT_TRUE(midi_feed::schedule_note_in_window(r.q.producer, 0, who, note_at(0, 1, -12), 0.0, 0.1, {0.0, 10.0}, r.feed));
   who.sample = 9;
   who.instrument.reset();
-  EXPECT_TRUE(midi_feed::schedule_note_in_window(r.q.producer, 0, who, up, 0.0, 0.1, 1.0, r.feed));
+  EXPECT_TRUE(midi_feed::schedule_note_in_window(r.q.producer, 0, who, up, 0.0, 0.1, {0.0, 10.0}, r.feed));
 
   const auto sent = r.drain();
   const auto triggers = all_of<AudioCommand::Trigger>(sent);
@@ -135,8 +135,8 @@ TEST(NoteFeed, WindowIsHalfOpenAndCountsTicks) {
   who.tuning = &twelve;
   model::SequencedNote n = note_at(1.0f, 1.0f);
   n.start_offset_ticks = 960.0;  // starts at 1.5
-  EXPECT_FALSE(midi_feed::schedule_note_in_window(r.q.producer, 0, who, n, 1.0, 1.5, 3.0, r.feed));
-  EXPECT_TRUE(midi_feed::schedule_note_in_window(r.q.producer, 0, who, n, 1.5, 1.6, 3.0, r.feed));
+  EXPECT_FALSE(midi_feed::schedule_note_in_window(r.q.producer, 0, who, n, 1.0, 1.5, {0.0, 10.0}, r.feed));
+  EXPECT_TRUE(midi_feed::schedule_note_in_window(r.q.producer, 0, who, n, 1.5, 1.6, {0.0, 10.0}, r.feed));
 }
 
 TEST(NoteFeed, PluginNotesCarryTheirTranslationAndEndWithTheirOwnIds) {
@@ -145,7 +145,7 @@ TEST(NoteFeed, PluginNotesCarryTheirTranslationAndEndWithTheirOwnIds) {
   nineteen.kind = model::Tuning::EqualDivisions{19, 0};
   const model::MicrotonalMidiSettings settings = plugin_who(nineteen, 4, model::MicrotonalMidiMode::Mts).midi;
   NoteInstrument who = plugin_who(nineteen, 4, model::MicrotonalMidiMode::Mts);
-  midi_feed::schedule_note_in_window(r.q.producer, 2, who, note_at(0, 1, 5, 0.5f), 0.0, 1.0, 1.0, r.feed);
+  midi_feed::schedule_note_in_window(r.q.producer, 2, who, note_at(0, 1, 5, 0.5f), 0.0, 1.0, {0.0, 10.0}, r.feed);
 
   const auto sent_1 = r.drain();
   const auto on = all_of<AudioCommand::PluginNoteOn>(sent_1);
@@ -181,7 +181,7 @@ TEST(NoteFeed, MpeRotatesChannelsAndNumbersNotesFromOne) {
   const model::Tuning twelve;
   NoteInstrument who = plugin_who(twelve, 1, model::MicrotonalMidiMode::Mpe);
   for (int i = 0; i < 16; ++i) {
-    midi_feed::schedule_note_in_window(r.q.producer, 0, who, note_at(0, 1), 0.0, 1.0, 1.0, r.feed);
+    midi_feed::schedule_note_in_window(r.q.producer, 0, who, note_at(0, 1), 0.0, 1.0, {0.0, 10.0}, r.feed);
   }
   const auto sent_3 = r.drain();
   const auto on = all_of<AudioCommand::PluginNoteOn>(sent_3);
@@ -197,9 +197,9 @@ TEST(NoteFeed, MpeRotatesChannelsAndNumbersNotesFromOne) {
 
   // A second instrument has its own pool; clearing restarts both.
   who.instrument = 2;
-  midi_feed::schedule_note_in_window(r.q.producer, 0, who, note_at(0, 1), 0.0, 1.0, 1.0, r.feed);
+  midi_feed::schedule_note_in_window(r.q.producer, 0, who, note_at(0, 1), 0.0, 1.0, {0.0, 10.0}, r.feed);
   r.feed.clear();
-  midi_feed::schedule_note_in_window(r.q.producer, 0, who, note_at(0, 1), 0.0, 1.0, 1.0, r.feed);
+  midi_feed::schedule_note_in_window(r.q.producer, 0, who, note_at(0, 1), 0.0, 1.0, {0.0, 10.0}, r.feed);
   const auto sent_4 = r.drain();
   const auto more = all_of<AudioCommand::PluginNoteOn>(sent_4);
   ASSERT_EQ(more.size(), 2u);
@@ -213,8 +213,8 @@ TEST(NoteFeed, TwoNotesOnOneKeyEndFirstInFirstOut) {
   const model::Tuning twelve;
   NoteInstrument who = plugin_who(twelve, 1, model::MicrotonalMidiMode::Mpe);
   // Same start, same step: each keeps its own id and channel.
-  midi_feed::schedule_note_in_window(r.q.producer, 0, who, note_at(0, 1), 0.0, 1.0, 2.0, r.feed);
-  midi_feed::schedule_note_in_window(r.q.producer, 0, who, note_at(0, 1), 0.0, 1.0, 3.0, r.feed);
+  midi_feed::schedule_note_in_window(r.q.producer, 0, who, note_at(0, 2), 0.0, 1.0, {0.0, 10.0}, r.feed);
+  midi_feed::schedule_note_in_window(r.q.producer, 0, who, note_at(0, 3), 0.0, 1.0, {0.0, 10.0}, r.feed);
   r.drain();
   midi_feed::release_clip_notes(r.q.producer, r.feed, 0, 2.5, false);
   midi_feed::release_clip_notes(r.q.producer, r.feed, 0, 3.5, false);
