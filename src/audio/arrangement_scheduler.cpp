@@ -166,7 +166,9 @@ void ArrangementScheduler::automate_pattern(std::size_t index, const model::Patt
     entry.effects_position = position;
     automated_chain_ = instrument->effects;
     lanes.automate_effects_in_place(automated_chain_, t);
-    (*locked)->push(automated_effects_command(*instrument, automated_chain_));
+    if (std::optional<AudioCommand> update = automated_effect_command(*instrument, automated_chain_)) {
+      (*locked)->push(std::move(*update));
+    }
   }
 }
 

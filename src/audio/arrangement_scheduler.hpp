@@ -24,7 +24,9 @@
 // Pattern automation, per clip whose pattern names an instrument and has
 //   points in a lane: once per block of 256 transport samples the volume lane
 //   at the clip-local beat scales the instrument volume (SetInstrumentChannel);
-//   once per 1024 the effect lane drives the first enabled built-in effect.
+//   once per 1024 the effect lane moves a parameter of the first enabled
+//   built-in effect in place (UpdateInstrumentEffect): the running processor
+//   keeps its tail and nothing is rebuilt or allocated.
 // Playlist automation: once per block of 256 transport samples, the master
 //   lane (SetMasterVolume), each automated instrument's volume
 //   (SetInstrumentChannel) and plug-in parameters (SetPluginParameter).

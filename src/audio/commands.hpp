@@ -201,6 +201,16 @@ struct TransportSync {
   bool playing = false;
 };
 
+// Moves the parameters of an instrument's running built-in processor (its
+// position among the rack's built-ins) to those of `kind`, keeping its state:
+// automation changes a parameter without rebuilding the chain. Fixed size, so
+// the scheduler sends it without allocating.
+struct UpdateInstrumentEffect {
+  std::uint64_t instrument = 0;
+  std::uint64_t builtin_index = 0;
+  model::EffectKind kind;
+};
+
 }  // namespace audio_commands
 
 using AudioCommandVariant =
@@ -213,7 +223,8 @@ using AudioCommandVariant =
                  audio_commands::SetPluginParameter, audio_commands::SetBusEffects,
                  audio_commands::SetBusPluginProcessors, audio_commands::SetBusChannel,
                  audio_commands::SetBusRouting, audio_commands::AllNotesOff, audio_commands::SetRecorder,
-                 audio_commands::SyncPlaylistClips, audio_commands::TransportSync>;
+                 audio_commands::SyncPlaylistClips, audio_commands::TransportSync,
+                 audio_commands::UpdateInstrumentEffect>;
 
 struct AudioCommand : AudioCommandVariant {
   using Trigger = audio_commands::Trigger;
@@ -238,6 +249,7 @@ struct AudioCommand : AudioCommandVariant {
   using SetRecorder = audio_commands::SetRecorder;
   using SyncPlaylistClips = audio_commands::SyncPlaylistClips;
   using TransportSync = audio_commands::TransportSync;
+  using UpdateInstrumentEffect = audio_commands::UpdateInstrumentEffect;
 
   using AudioCommandVariant::AudioCommandVariant;
   using AudioCommandVariant::operator=;

@@ -94,8 +94,14 @@ bool send_bus_channel(LockedAudioProducer& producer, const model::Bus& bus) {
   return push(producer, AudioCommand::SetBusChannel{.bus = bus.id, .volume = bus.volume, .pan = bus.pan});
 }
 
-AudioCommand automated_effects_command(const model::Instrument& instrument, const model::EffectChain& automated) {
-  return AudioCommand::SetInstrumentEffects{.chain = automated, .instrument = instrument.id, .tuning = instrument.tuning};
+std::optional<AudioCommand> automated_effect_command(const model::Instrument& instrument,
+                                                     const model::EffectChain& automated) {
+  for (const model::EffectModel& slot : automated) {
+    if (!slot.enabled) continue;
+    return AudioCommand{
+        AudioCommand::UpdateInstrumentEffect{.instrument = instrument.id, .builtin_index = 0, .kind = slot.kind}};
+  }
+  return std::nullopt;
 }
 
 }  // namespace quorindel::audio

@@ -81,7 +81,10 @@ bool send_master_volume(LockedAudioProducer& producer, float volume);
 bool send_bus_channel(LockedAudioProducer& producer, const model::Bus& bus);
 
 // Pattern automation of the first enabled built-in effect of an instrument:
-// the instrument's chain with the automated values.
-AudioCommand automated_effects_command(const model::Instrument& instrument, const model::EffectChain& automated);
+// its running processor (the rack's first built-in) takes the automated
+// values of `automated` (the instrument's chain after automation) in place.
+// Nothing when no slot is enabled.
+std::optional<AudioCommand> automated_effect_command(const model::Instrument& instrument,
+                                                     const model::EffectChain& automated);
 
 }  // namespace quorindel::audio

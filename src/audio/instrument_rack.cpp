@@ -59,4 +59,10 @@ dsp::StereoFrame InstrumentRack::process_with_sources(dsp::StereoFrame frame, co
   return frame;
 }
 
+bool InstrumentRack::update_builtin(std::size_t index, const model::EffectKind& kind,
+                                    std::uint32_t sample_rate) noexcept {
+  if (index >= builtin_.size() || !builtin_[index]) return false;
+  return dsp::update_processor(*builtin_[index], kind, sample_rate);
+}
+
 }  // namespace quorindel::audio

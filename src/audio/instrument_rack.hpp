@@ -83,6 +83,11 @@ class InstrumentRack {
   // previous ones. Built-ins stay.
   std::vector<dsp::EffectPtr> set_plugin_processors(std::vector<dsp::EffectPtr> processors);
 
+  // Hands new parameters to built-in processor `index` in place
+  // (dsp::update_processor), keeping its state. False, changing nothing, when
+  // there is no such processor or it is of another kind.
+  bool update_builtin(std::size_t index, const model::EffectKind& kind, std::uint32_t sample_rate) noexcept;
+
   // Runs one frame through the built-in processors (each given its resolved
   // side-chain frame) and then the plug-in processors; returns the result.
   dsp::StereoFrame process_with_sources(dsp::StereoFrame frame, const SidechainInputs& inputs);

@@ -98,6 +98,11 @@ void Mixer::set_instrument_effects(std::uint64_t instrument, const model::Effect
   retire(s.rack.rebuild_effects(chain, sample_rate_, *s.tuning));
 }
 
+void Mixer::update_instrument_effect(std::uint64_t instrument, std::size_t index,
+                                     const model::EffectKind& kind) noexcept {
+  if (InstrumentState* s = find_instrument(instrument)) s->rack.update_builtin(index, kind, sample_rate_);
+}
+
 void Mixer::set_instrument_plugin_processors(std::uint64_t instrument, std::vector<dsp::EffectPtr> processors) {
   retire(instruments_[ensure_instrument(instrument)].rack.set_plugin_processors(std::move(processors)));
 }

@@ -141,6 +141,10 @@ class Mixer {
                               bool muted, bool solo);
   // Keeps `tuning` as the instrument's and rebuilds its rack's built-ins with it.
   void set_instrument_effects(std::uint64_t instrument, const model::EffectChain& chain, model::Tuning tuning);
+  // Moves parameters of the instrument's built-in processor `index` (its
+  // position among the enabled slots) in place, keeping its state; nothing
+  // when the instrument, the processor or its kind does not match.
+  void update_instrument_effect(std::uint64_t instrument, std::size_t index, const model::EffectKind& kind) noexcept;
   void set_instrument_plugin_processors(std::uint64_t instrument, std::vector<dsp::EffectPtr> processors);
   // Installs (replacing) or, with nullptr, removes the instrument's source.
   void set_plugin_instrument_processor(std::uint64_t instrument, plugins::PluginInstrumentSourcePtr source);

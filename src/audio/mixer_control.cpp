@@ -75,6 +75,9 @@ struct Dispatch {
     mixer.set_recorder(c.mode, c.target, std::move(c.buffer));
   }
   void operator()(AudioCommand::SyncPlaylistClips&& c) const { mixer.sync_playlist_clips(std::move(c.clips)); }
+  void operator()(AudioCommand::UpdateInstrumentEffect&& c) const {
+    mixer.update_instrument_effect(c.instrument, c.builtin_index, c.kind);
+  }
   void operator()(AudioCommand::TransportSync&& c) const {
     mixer.apply_transport_sync(c.position, c.play_generation, c.tempo, c.playing);
   }

@@ -63,6 +63,11 @@ std::atomic<std::uint32_t>& live_pitch_mhz() noexcept { return g_live_pitch_mhz;
 AutotuneProcessor::AutotuneProcessor(const model::EffectKind::Autotune& params, const model::Tuning& tuning,
                                      std::uint32_t sample_rate)
     : tuning_(tuning), params_(params), sample_rate_(sample_rate) {
+  set_params(params);
+}
+
+void AutotuneProcessor::set_params(const model::EffectKind::Autotune& params) noexcept {
+  params_ = params;
   params_.retune_speed = core::clamp_finite(params.retune_speed, 0.0F, 100.0F);
   params_.amount = core::clamp_finite(params.amount, 0.0F, 100.0F);
   params_.humanize = core::clamp_finite(params.humanize, 0.0F, 100.0F);

@@ -98,6 +98,9 @@ class AutotuneProcessor final : public Effect {
 
   // The working parameters after the constructor's clamps.
   const model::EffectKind::Autotune& params() const noexcept { return params_; }
+  // New parameters with the constructor's clamps; rings, detector and the
+  // current ratio stay.
+  void set_params(const model::EffectKind::Autotune& params) noexcept;
   const model::Tuning& tuning() const noexcept { return tuning_; }
   float current_ratio() const noexcept { return ratio_; }
   float read_position() const noexcept { return read_pos_; }

@@ -44,4 +44,12 @@ float time_constant_coefficient(float ms, float sample_rate) noexcept;
 // which keeps its own copy. Never fails.
 EffectPtr make_processor(const model::EffectKind& kind, std::uint32_t sample_rate, const model::Tuning& tuning);
 
+// Hands the parameters of `kind` to a running processor that make_processor
+// built for the same kind at `sample_rate`, keeping its state (delay and
+// reverb lines, filter memories, envelopes), so automation moves a parameter
+// without cutting the tail. Allocates nothing. False, changing nothing, when
+// the processor is of another kind. The pitch-correction processor keeps its
+// tuning.
+bool update_processor(Effect& processor, const model::EffectKind& kind, std::uint32_t sample_rate) noexcept;
+
 }  // namespace quorindel::dsp

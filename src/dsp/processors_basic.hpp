@@ -31,6 +31,7 @@ class Gain final : public Effect {
   explicit Gain(float gain) noexcept : gain_(gain) {}
   std::string_view name() const noexcept override { return "Gain"; }
   StereoFrame process(StereoFrame input, std::optional<StereoFrame> sidechain) override;
+  void set_gain(float gain) noexcept { gain_ = gain; }
 
  private:
   float gain_;
@@ -48,6 +49,11 @@ class OnePoleLP final : public Effect {
 
   float coefficient() const noexcept { return a_; }
   float cutoff_hz() const noexcept { return cutoff_hz_; }
+  // A new cutoff; the filter memory stays.
+  void set_cutoff(float coefficient, float cutoff_hz) noexcept {
+    a_ = coefficient;
+    cutoff_hz_ = cutoff_hz;
+  }
 
  private:
   float a_;
@@ -65,6 +71,10 @@ class Distortion final : public Effect {
   Distortion(float drive, float mix) noexcept : drive_(drive), mix_(mix) {}
   std::string_view name() const noexcept override { return "Dist"; }
   StereoFrame process(StereoFrame input, std::optional<StereoFrame> sidechain) override;
+  void set(float drive, float mix) noexcept {
+    drive_ = drive;
+    mix_ = mix;
+  }
 
  private:
   float drive_;
@@ -93,6 +103,8 @@ class Eq3Band final : public Effect {
   StereoFrame process(StereoFrame input, std::optional<StereoFrame> sidechain) override;
 
   const Settings& settings() const noexcept { return s_; }
+  // New settings; the band memories stay.
+  void set_settings(const Settings& settings) noexcept { s_ = settings; }
 
  private:
   struct Channel {

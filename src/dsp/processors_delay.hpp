@@ -40,6 +40,15 @@ class SimpleDelay final : public Effect {
   std::size_t delay_samples() const noexcept { return delay_; }
   float feedback() const noexcept { return feedback_; }
   float mix() const noexcept { return mix_; }
+  // New delay, feedback and mix; the rings keep what they hold. False
+  // (changing nothing) when the delay is not within 1..N-1.
+  bool set(std::size_t delay_samples, float feedback, float mix) noexcept {
+    if (delay_samples < 1 || delay_samples >= ring_left_.size()) return false;
+    delay_ = delay_samples;
+    feedback_ = feedback;
+    mix_ = mix;
+    return true;
+  }
 
  private:
   std::vector<float> ring_left_;
@@ -75,6 +84,12 @@ class SimpleChorus final : public Effect {
   float depth_samples() const noexcept { return depth_; }
   float mix() const noexcept { return mix_; }
   float phase() const noexcept { return phase_; }
+  // New rate, depth and mix; the rings and the phase stay.
+  void set(float rate_hz, float depth_samples, float mix) noexcept {
+    rate_hz_ = rate_hz;
+    depth_ = depth_samples;
+    mix_ = mix;
+  }
 
  private:
   std::vector<float> ring_left_;

@@ -39,6 +39,8 @@ class SidechainDucker final : public Effect {
 
   const Settings& settings() const noexcept { return s_; }
   float envelope() const noexcept { return envelope_; }
+  // New settings; the envelope stays.
+  void set_settings(const Settings& settings) noexcept { s_ = settings; }
 
  private:
   Settings s_;
@@ -65,6 +67,8 @@ class FeedCompressor final : public Effect {
 
   const Settings& settings() const noexcept { return s_; }
   float envelope() const noexcept { return envelope_; }
+  // New settings; the envelope stays.
+  void set_settings(const Settings& settings) noexcept { s_ = settings; }
 
  private:
   Settings s_;

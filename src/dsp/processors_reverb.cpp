@@ -34,6 +34,13 @@ SimpleReverb::SimpleReverb(const Settings& settings) : mix_(settings.mix) {
   }
 }
 
+void SimpleReverb::set(const Settings& settings) noexcept {
+  const float feedback = settings.room_size * 0.25F + 0.7F;
+  const float damping = settings.damping * 0.6F;
+  for (Comb& comb : combs_) comb.set(feedback, damping);
+  mix_ = settings.mix;
+}
+
 StereoFrame SimpleReverb::process(StereoFrame input, std::optional<StereoFrame> /*sidechain*/) {
   const float left = input.left;
   const float right = input.right;

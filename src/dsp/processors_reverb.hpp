@@ -43,6 +43,10 @@ class Comb {
   std::size_t length() const noexcept { return ring_.size(); }
   float feedback() const noexcept { return feedback_; }
   float damping() const noexcept { return damping_; }
+  void set(float feedback, float damping) noexcept {
+    feedback_ = feedback;
+    damping_ = damping;
+  }
 
  private:
   std::vector<float> ring_;
@@ -72,6 +76,9 @@ class SimpleReverb final : public Effect {
 
   const std::vector<Comb>& combs() const noexcept { return combs_; }
   float mix() const noexcept { return mix_; }
+  // New room size, damping and mix (as the constructor takes them); the
+  // comb lines keep their tail.
+  void set(const Settings& settings) noexcept;
 
  private:
   std::vector<Comb> combs_;

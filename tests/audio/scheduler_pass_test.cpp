@@ -300,9 +300,12 @@ TEST(ClipStep, PatternAutomationScalesTheVolumeOncePerBlock) {
     rig.pass();
     const auto sent = rig.drain();
     for (const auto* c : all_of<AudioCommand::SetInstrumentChannel>(sent)) volumes.push_back(c->volume);
-    for (const auto* c : all_of<AudioCommand::SetInstrumentEffects>(sent)) {
+    EXPECT_EQ(count_of<AudioCommand::SetInstrumentEffects>(sent), 0u);  // nothing is rebuilt
+    for (const auto* c : all_of<AudioCommand::UpdateInstrumentEffect>(sent)) {
       ++effects;
-      EXPECT_EQ(std::get<model::EffectKind::Gain>(c->chain[0].kind).gain, 1.0f);  // gain x 2v at v = 0.5
+      EXPECT_EQ(c->instrument, 1u);
+      EXPECT_EQ(c->builtin_index, 0u);
+      EXPECT_EQ(std::get<model::EffectKind::Gain>(c->kind).gain, 1.0f);  // gain x 2v at v = 0.5
     }
   }
   // Position 48000 + 24 k: a new block of 256 every 256 samples or so.

@@ -119,7 +119,8 @@ inline constexpr const char* kCommandNames[] = {"Trigger",
                                   "AllNotesOff",
                                   "SetRecorder",
                                   "SyncPlaylistClips",
-                                  "TransportSync"};
+                                  "TransportSync",
+                                  "UpdateInstrumentEffect"};
 static_assert(std::size(kCommandNames) == std::variant_size_v<AudioCommandVariant>);
 inline std::string command_name(const AudioCommand& c) { return kCommandNames[c.index()]; }
 

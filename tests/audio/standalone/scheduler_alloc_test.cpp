@@ -2,7 +2,7 @@
 // is replaced by a counting one (this file is its own executable). A playing
 // arrangement - 16 repeating and one-shot clips over sample and plug-in
 // instruments, notes that run across bar lines and past clip ends, pattern
-// volume automation, playlist master, instrument and plug-in parameter lanes,
+// volume and effect automation, playlist master, instrument and plug-in parameter lanes,
 // the transport sync and the published cells - runs 10,000 passes after a
 // warm-up while the counter must stay at zero. The audio queue is drained
 // between passes as the device callback would.
@@ -30,6 +30,7 @@ model::SequencerState busy_arrangement() {
     slot.params.resize(1);
     slot.params[0].id = 5;
     inst.plugin_inserts = {slot};
+    inst.effects = {model::EffectModel{model::EffectKind::Reverb{}}, model::EffectModel{model::EffectKind::Gain{}}};
     doc.instruments.push_back(inst);
   }
   for (std::uint64_t p = 0; p < 8; ++p) {
@@ -39,6 +40,7 @@ model::SequencerState busy_arrangement() {
     }
     model::Pattern pattern = pattern_of(p, p, bars);
     pattern.automation.volume.points = {{0.0f, 0.2f}, {16.0f, 1.0f}};
+    pattern.automation.fx_param.points = {{0.0f, 0.0f}, {16.0f, 1.0f}};
     doc.patterns.push_back(pattern);
   }
   for (std::uint64_t c = 0; c < 16; ++c) {
