@@ -98,8 +98,8 @@ void ArrangementScheduler::run_clip_step(const SchedulerSnapshot& snapshot, cons
 }
 
 void ArrangementScheduler::schedule_clip(std::size_t index, const model::PatternClip& clip,
-                                         const model::Pattern& pattern, double local,
-                                         const SchedulerSnapshot& snapshot, AudioCommandProducer& producer) {
+                                         const model::Pattern& pattern, double local, const SchedulerSnapshot& snapshot,
+                                         AudioCommandProducer& producer) {
   ClipRun run{index, pattern, snapshot, producer, feed_, clip_play_limit_beats(clip, pattern), {}};
   if (pattern.instrument_id) {
     run.who.instrument = pattern.instrument_id;
@@ -172,8 +172,8 @@ void ArrangementScheduler::automate_pattern(std::size_t index, const model::Patt
   }
 }
 
-void ArrangementScheduler::run_playlist_automation_step(const SchedulerSnapshot& snapshot,
-                                                        const Transport& transport, AudioCommandProducer& producer) {
+void ArrangementScheduler::run_playlist_automation_step(const SchedulerSnapshot& snapshot, const Transport& transport,
+                                                        AudioCommandProducer& producer) {
   const model::PlaylistAutomation& automation = snapshot.automation;
   if (automation.lanes.empty()) return;
   const std::uint64_t position = transport.position;
@@ -191,7 +191,8 @@ void ArrangementScheduler::run_playlist_automation_step(const SchedulerSnapshot&
   for (const model::Instrument& instrument : snapshot.instruments) {
     const auto id = static_cast<std::size_t>(instrument.id);
     if (!automation.affects_instrument(id)) continue;
-    (*locked)->push(instrument_channel_command(instrument, automation.instrument_volume_at(id, beat, instrument.volume)));
+    (*locked)->push(
+        instrument_channel_command(instrument, automation.instrument_volume_at(id, beat, instrument.volume)));
     for (std::size_t k = 0; k < instrument.plugin_inserts.size(); ++k) {
       const model::HostedPlugin& slot = instrument.plugin_inserts[k];
       if (slot.params.empty()) continue;

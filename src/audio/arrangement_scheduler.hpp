@@ -79,8 +79,8 @@ class ArrangementScheduler {
 
  private:
   struct ClipRun;
-  void schedule_clip(std::size_t index, const model::PatternClip& clip, const model::Pattern& pattern,
-                     double local, const SchedulerSnapshot& snapshot, AudioCommandProducer& producer);
+  void schedule_clip(std::size_t index, const model::PatternClip& clip, const model::Pattern& pattern, double local,
+                     const SchedulerSnapshot& snapshot, AudioCommandProducer& producer);
   void automate_pattern(std::size_t index, const model::Pattern& pattern, double local,
                         const SchedulerSnapshot& snapshot, std::uint64_t position, AudioCommandProducer& producer);
 

@@ -22,13 +22,12 @@ void EngineRackRecord::clear() noexcept {
   global_tuning.reset();
 }
 
-bool send_instrument_effects(LockedAudioProducer& producer, EngineRackRecord& sent,
-                             const model::Instrument& instrument, std::uint32_t /*sample_rate*/) {
+bool send_instrument_effects(LockedAudioProducer& producer, EngineRackRecord& sent, const model::Instrument& instrument,
+                             std::uint32_t /*sample_rate*/) {
   const SentChain* last = sent.instruments.find(instrument.id);
   if (last != nullptr && last->chain == instrument.effects && last->tuning == instrument.tuning) return true;
-  if (!push(producer, AudioCommand::SetInstrumentEffects{.chain = instrument.effects,
-                                                         .instrument = instrument.id,
-                                                         .tuning = instrument.tuning})) {
+  if (!push(producer, AudioCommand::SetInstrumentEffects{
+                          .chain = instrument.effects, .instrument = instrument.id, .tuning = instrument.tuning})) {
     return false;
   }
   sent.instruments[instrument.id] = SentChain{instrument.effects, instrument.tuning};

@@ -59,8 +59,8 @@ struct EngineRackRecord {
 // SetInstrumentEffects (the instrument's chain, tuning and id) when the chain
 // or the tuning changed since the last send; true also when nothing needed
 // sending.
-bool send_instrument_effects(LockedAudioProducer& producer, EngineRackRecord& sent,
-                             const model::Instrument& instrument, std::uint32_t sample_rate);
+bool send_instrument_effects(LockedAudioProducer& producer, EngineRackRecord& sent, const model::Instrument& instrument,
+                             std::uint32_t sample_rate);
 // SetGlobalTuning when the global tuning changed.
 bool send_global_tuning(LockedAudioProducer& producer, EngineRackRecord& sent, const model::Tuning& tuning);
 // SetMasterEffects / SetSendEffects / SetBusEffects when the chain or the

@@ -79,14 +79,14 @@ plugins::PluginInstrumentMidiBundle step_to_plugin_instrument_midi(const model::
 }
 
 bool schedule_note_in_window(AudioCommandProducer& producer, std::size_t clip, const NoteInstrument& who,
-                             const model::SequencedNote& note, double window_start, double window_end,
-                             NoteSpan span, NoteFeedState& feed) {
+                             const model::SequencedNote& note, double window_start, double window_end, NoteSpan span,
+                             NoteFeedState& feed) {
   const double start = note.start_in_bar_beats();
   if (!(window_start <= start && start < window_end)) return false;
 
   if (!who.plugin) {
-    const VoiceRoute route = who.instrument ? VoiceRoute{VoiceRoute::Instrument{*who.instrument}}
-                                            : VoiceRoute{VoiceRoute::Direct{}};
+    const VoiceRoute route =
+        who.instrument ? VoiceRoute{VoiceRoute::Instrument{*who.instrument}} : VoiceRoute{VoiceRoute::Direct{}};
     push_midi_command(producer, AudioCommand::Trigger{.sample = who.sample.value_or(note.sample_id),
                                                       .gain = note.volume,
                                                       .pan = note.pan,
@@ -110,13 +110,13 @@ bool schedule_note_in_window(AudioCommandProducer& producer, std::size_t clip, c
   plugins::PluginInstrumentMidiBundle bundle =
       step_to_plugin_instrument_midi(*who.tuning, note.note, note.volume, who.midi, mpe, channel, note_id);
   feed.add(SoundingNote{.clip = clip,
-                                         .end_beat = note_end_in_pattern(span.bar_start, note, span.limit),
-                                         .instrument = id,
-                                         .note_id = note_id,
-                                         .pitch_bend = bundle.pitch_bend,
-                                         .channel = bundle.channel,
-                                         .key = bundle.key,
-                                         .mode = bundle.mode});
+                        .end_beat = note_end_in_pattern(span.bar_start, note, span.limit),
+                        .instrument = id,
+                        .note_id = note_id,
+                        .pitch_bend = bundle.pitch_bend,
+                        .channel = bundle.channel,
+                        .key = bundle.key,
+                        .mode = bundle.mode});
   push_midi_command(producer, AudioCommand::PluginNoteOn{.instrument = id, .note = std::move(bundle)});
   return true;
 }

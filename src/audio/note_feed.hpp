@@ -42,21 +42,21 @@ namespace quorindel::audio::midi_feed {
 
 // Who plays a note, as the clip step resolved it for the note's bar.
 struct NoteInstrument {
-  const model::Tuning* tuning = nullptr;          // the bar's effective tuning (never null when used)
-  std::optional<model::SampleId> sample;          // the instrument's own sample, when it has one
-  bool plugin = false;                            // the instrument hosts a plug-in instrument
-  std::optional<std::uint64_t> instrument;        // the pattern's instrument id
-  model::MicrotonalMidiSettings midi;             // bend range, 440 Hz, root, mode
+  const model::Tuning* tuning = nullptr;    // the bar's effective tuning (never null when used)
+  std::optional<model::SampleId> sample;    // the instrument's own sample, when it has one
+  bool plugin = false;                      // the instrument hosts a plug-in instrument
+  std::optional<std::uint64_t> instrument;  // the pattern's instrument id
+  model::MicrotonalMidiSettings midi;       // bend range, 440 Hz, root, mode
 };
 
 // One plug-in note that has started and not yet been released.
 struct SoundingNote {
-  std::size_t clip = 0;             // pattern-clip index
-  double end_beat = 0.0;            // pattern beat at which it is released
+  std::size_t clip = 0;   // pattern-clip index
+  double end_beat = 0.0;  // pattern beat at which it is released
   std::uint64_t instrument = 0;
   std::uint32_t note_id = 0;
   std::uint16_t pitch_bend = 8192;
-  std::uint8_t channel = 0;         // 0-based, as sent
+  std::uint8_t channel = 0;  // 0-based, as sent
   std::uint8_t key = 60;
   model::MicrotonalMidiMode mode = model::MicrotonalMidiMode::PitchBend;
 };
@@ -148,8 +148,8 @@ struct NoteSpan {
 // pushes PluginNoteOn and records the note as sounding until its end
 // (note_end_in_pattern with `span`). Returns true when it started.
 bool schedule_note_in_window(AudioCommandProducer& producer, std::size_t clip, const NoteInstrument& who,
-                             const model::SequencedNote& note, double window_start, double window_end,
-                             NoteSpan span, NoteFeedState& feed);
+                             const model::SequencedNote& note, double window_start, double window_end, NoteSpan span,
+                             NoteFeedState& feed);
 
 // Releases, in start order, the sounding notes of `clip` whose end is before
 // `before` (or at it, with `inclusive`): PluginNoteOff with the id, bend,

@@ -15,7 +15,9 @@ std::optional<double> clip_local_beat(const model::PatternClip& clip, double bea
   return local;
 }
 
-double pattern_end_beats(const model::Pattern& pattern) noexcept { return pattern.bar_start_beats(pattern.bars.size()); }
+double pattern_end_beats(const model::Pattern& pattern) noexcept {
+  return pattern.bar_start_beats(pattern.bars.size());
+}
 
 double clip_play_limit_beats(const model::PatternClip& clip, const model::Pattern& pattern) noexcept {
   const double end = pattern_end_beats(pattern);

@@ -1,11 +1,11 @@
 #include "audio/scheduler.hpp"
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <exception>
 #include <limits>
 #include <utility>
-
-#include <fmt/format.h>
 
 namespace quorindel::audio {
 

@@ -89,8 +89,8 @@ struct SchedulerHandles {
   plugins::SharedPluginTransportState plugin_transport;
   SharedTempoCell tempo_cell;
   SharedPlayheadCell playhead_cell;
-  SharedRetireRing retire;                     // the mixer's ring, collected every pass
-  std::uint32_t mixer_sample_rate = 48000;     // the rate the mixer's chains are built for
+  SharedRetireRing retire;                        // the mixer's ring, collected every pass
+  std::uint32_t mixer_sample_rate = 48000;        // the rate the mixer's chains are built for
   std::shared_ptr<ClapEditorGateHook> clap_gate;  // the CLAP editor gate, when hosting has one
   std::shared_ptr<PluginRackStep> plugin_rack;    // the plug-in rack reload, when hosting has one
 };

@@ -64,8 +64,7 @@ void apply_tempo_reload(float document_bpm, const std::vector<model::TimeSigMark
   transport.tempo = document_bpm;
   const double new_spb = transport.samples_per_beat();
   if (std::fabs(static_cast<double>(document_bpm) - static_cast<double>(old_tempo)) > 0.001) {
-    transport.position =
-        position_from_samples(static_cast<double>(transport.position) / old_spb * new_spb);
+    transport.position = position_from_samples(static_cast<double>(transport.position) / old_spb * new_spb);
   }
   const double beat = static_cast<double>(transport.position) / new_spb + 1e-9;
   transport.beats_per_bar = beats_per_bar_at(normalized_markers, beat);
@@ -109,4 +108,3 @@ void apply_scheduler_reload(ReloadScope scope, const model::SequencerState& docu
 }
 
 }  // namespace quorindel::audio
-

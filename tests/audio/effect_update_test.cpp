@@ -52,8 +52,9 @@ TEST(EffectUpdate, AnUpdatedProcessorSoundsLikeOneBuiltWithTheNewValues) {
 
 TEST(EffectUpdate, TheMixerKeepsTheEchoWhenAutomationMovesTheMix) {
   Mixer mixer(48000);
-  const model::EffectChain chain{model::EffectModel{EffectKind::Gain{}, false},
-                                 model::EffectModel{EffectKind::Delay{.delay_ms = 10.0f, .feedback = 0.0f, .mix = 0.5f}}};
+  const model::EffectChain chain{
+      model::EffectModel{EffectKind::Gain{}, false},
+      model::EffectModel{EffectKind::Delay{.delay_ms = 10.0f, .feedback = 0.0f, .mix = 0.5f}}};
   mixer.set_instrument_channel(1, 1.0f, 0.0f, 0.0f, 0.0f, false, false);
   mixer.set_instrument_effects(1, chain, {});
   // An impulse followed by silence that keeps the voice, and so the rack, running.

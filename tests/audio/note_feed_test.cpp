@@ -1,11 +1,12 @@
 // The pure note-timing rules and the note feed: sample voices, plug-in notes
 // with their microtonal bytes, MPE pools and ids, first-in first-out release.
+#include "audio/note_feed.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include "audio/note_feed.hpp"
 #include "audio/note_timing.hpp"
 #include "audio/scheduler_rig.hpp"
 #include "model/microtonal_midi.hpp"
@@ -109,7 +110,8 @@ TEST(NoteFeed, SampleNotesStartVoicesAtTheStepsRatio) {
   up.sample_id = 3;
   up.pan = -0.5f;
   EXPECT_TRUE(midi_feed::schedule_note_in_window(r.q.producer, 0, who, up, 0.0, 0.1, {0.0, 10.0}, r.feed));
-  EXPECT_TRUE(midi_feed::schedule_note_in_window(r.q.producer, 0, who, note_at(0, 1, -12), 0.0, 0.1, {0.0, 10.0}, r.feed));
+  EXPECT_TRUE(
+      midi_feed::schedule_note_in_window(r.q.producer, 0, who, note_at(0, 1, -12), 0.0, 0.1, {0.0, 10.0}, r.feed));
   who.sample = 9;
   who.instrument.reset();
   EXPECT_TRUE(midi_feed::schedule_note_in_window(r.q.producer, 0, who, up, 0.0, 0.1, {0.0, 10.0}, r.feed));

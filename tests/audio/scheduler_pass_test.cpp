@@ -3,7 +3,11 @@
 // retire ring; then the clip step's windows, note ends and automation.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
 
 #include "audio/scheduler_rig.hpp"
 
@@ -92,6 +96,42 @@ TEST(SchedulerPass, CollectsTheRetireRing) {
   EXPECT_EQ(rig.retire->collect(), 0u);  // the pass took it already
 }
 
+struct ThrowingGate final : ClapEditorGateHook {
+  std::atomic<int> calls{0};
+  void process_suspend() override {
+    if (++calls == 2) throw std::runtime_error("gate failed");
+  }
+  void copy_open_set(std::vector<std::uint64_t>& out) override { out.clear(); }
+};
+
+TEST(SchedulerThread, RunsPassesOnTheWallClockUntilStopped) {
+  auto transport = TransportCommandQueue::create();
+  auto audio = AudioCommandQueue::create();
+  auto playhead = std::make_shared<PlayheadCell>();
+  auto gate = std::make_shared<ThrowingGate>();
+  SchedulerHandles handles(std::move(transport.consumer), std::make_shared<core::Guarded<model::SequencerState>>(),
+                           audio.producer);
+  handles.playhead_cell = playhead;
+  handles.clap_gate = gate;
+  std::vector<std::string> failures;
+  std::mutex failures_mutex;
+  auto thread = start_scheduler(std::move(handles), [&](std::string_view text) {
+    std::lock_guard<std::mutex> lock(failures_mutex);
+    failures.emplace_back(text);
+  });
+  transport.producer.push_blocking(TransportCommand::play());
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (playhead->load() < 2400 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+  }
+  thread->stop();
+  thread->join();
+  EXPECT_GE(playhead->load(), 2400u);  // 50 ms of wall-clock time
+  EXPECT_GT(gate->calls.load(), 2);    // a failing pass does not end the loop
+  std::lock_guard<std::mutex> lock(failures_mutex);
+  EXPECT_EQ(failures, std::vector<std::string>{"gate failed"});
+}
+
 // ---- the clip step --------------------------------------------------------
 
 // Plays from `start_beat` for `beats` beats in passes of `pass` and returns
@@ -152,25 +192,47 @@ TEST(ClipStep, NotesFireInThePassThatCrossesThem) {
   };
   const Case cases[] = {
       {"repeating clip of one bar: one note per repetition",
-       pattern_of(0, std::nullopt, {{sample_note(0, 1)}}), clip_of(0, 0, 4, true), 0.0, 12.5,
+       pattern_of(0, std::nullopt, {{sample_note(0, 1)}}),
+       clip_of(0, 0, 4, true),
+       0.0,
+       12.5,
        {{0.0, 1}, {4.0, 1}, {8.0, 1}, {12.0, 1}}},
       {"bars of 3 and 5 beats: bar 1 starts at beat 3",
-       pattern_of(0, std::nullopt, {{sample_note(2, 1)}, {sample_note(1, 2)}}, {3, 5}), clip_of(0, 2, 0), 0.0, 12,
+       pattern_of(0, std::nullopt, {{sample_note(2, 1)}, {sample_note(1, 2)}}, {3, 5}),
+       clip_of(0, 2, 0),
+       0.0,
+       12,
        {{4.0, 1}, {6.0, 2}}},
       {"a repeating clip shorter than its bar never fires past its loop",
-       pattern_of(0, std::nullopt, {{sample_note(0.5f, 1), sample_note(3, 2)}}), clip_of(0, 0, 2, true), 0.0, 6.75,
+       pattern_of(0, std::nullopt, {{sample_note(0.5f, 1), sample_note(3, 2)}}),
+       clip_of(0, 0, 2, true),
+       0.0,
+       6.75,
        {{0.5, 1}, {2.5, 1}, {4.5, 1}, {6.5, 1}}},
       {"a non-repeating clip stops at its length",
-       pattern_of(0, std::nullopt, {{sample_note(0, 1), sample_note(3, 2)}, {sample_note(0, 3)}}), clip_of(0, 0, 3),
-       0.0, 10, {{0.0, 1}}},
+       pattern_of(0, std::nullopt, {{sample_note(0, 1), sample_note(3, 2)}, {sample_note(0, 3)}}),
+       clip_of(0, 0, 3),
+       0.0,
+       10,
+       {{0.0, 1}}},
       {"a clip of length 0 plays its whole pattern once, the last bar to its end",
-       pattern_of(0, std::nullopt, {{sample_note(0, 1)}, {sample_note(3.9f, 2)}}), clip_of(0, 1, 0), 0.0, 14,
+       pattern_of(0, std::nullopt, {{sample_note(0, 1)}, {sample_note(3.9f, 2)}}),
+       clip_of(0, 1, 0),
+       0.0,
+       14,
        {{1.0, 1}, {8.9, 2}}},
       {"starting mid-bar fires the bar's earlier notes at once",
-       pattern_of(0, std::nullopt, {{sample_note(0, 1), sample_note(1, 2), sample_note(3, 3)}}), clip_of(0, 0, 4),
-       2.0, 2, {{2.0, 1}, {2.0, 2}, {3.0, 3}}},
+       pattern_of(0, std::nullopt, {{sample_note(0, 1), sample_note(1, 2), sample_note(3, 3)}}),
+       clip_of(0, 0, 4),
+       2.0,
+       2,
+       {{2.0, 1}, {2.0, 2}, {3.0, 3}}},
       {"a clip whose pattern is missing plays nothing",
-       pattern_of(0, std::nullopt, {{sample_note(0, 1)}}), clip_of(9, 0, 4), 0.0, 4, {}},
+       pattern_of(0, std::nullopt, {{sample_note(0, 1)}}),
+       clip_of(9, 0, 4),
+       0.0,
+       4,
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -203,12 +265,21 @@ TEST(ClipStep, PluginNotesAreReleasedAtTheirEndAcrossBarsAndAtTheClipsEnd) {
       {"across a bar line", clip_of(0, 0, 0), {{note_at(3, 2)}, {}}, 9, {{"on", 3.0}, {"off", 5.0}}},
       {"capped at the pattern's end", clip_of(0, 0, 0), {{note_at(3, 4)}}, 9, {{"on", 3.0}, {"off", 4.0}}},
       {"capped at the clip's length", clip_of(0, 0, 2), {{note_at(1, 4)}}, 9, {{"on", 1.0}, {"off", 2.0}}},
-      {"capped at the wrap, every repetition", clip_of(0, 0, 2, true), {{note_at(1, 4)}}, 4.5,
+      {"capped at the wrap, every repetition",
+       clip_of(0, 0, 2, true),
+       {{note_at(1, 4)}},
+       4.5,
        {{"on", 1.0}, {"off", 2.0}, {"on", 3.0}, {"off", 4.0}}},
-      {"a zero-length note on and off in one pass", clip_of(0, 0, 0), {{note_at(1, -1)}}, 3,
+      {"a zero-length note on and off in one pass",
+       clip_of(0, 0, 0),
+       {{note_at(1, -1)}},
+       3,
        {{"on", 1.0}, {"off", 1.0}}},
-      {"legato on one key: the off comes before the next on", clip_of(0, 0, 0), {{note_at(0, 1), note_at(1, 1)}},
-       2.5, {{"on", 0.0}, {"off", 1.0}, {"on", 1.0}, {"off", 2.0}}},
+      {"legato on one key: the off comes before the next on",
+       clip_of(0, 0, 0),
+       {{note_at(0, 1), note_at(1, 1)}},
+       2.5,
+       {{"on", 0.0}, {"off", 1.0}, {"on", 1.0}, {"off", 2.0}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

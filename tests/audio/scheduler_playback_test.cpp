@@ -110,7 +110,7 @@ TEST(SchedulerPlayback, MeterMarkersPlaceBars) {
   doc.playlist.clips = {clip_of(0, 3, 4), clip_of(0, 9, 4)};
   doc.playlist.time_sig_markers = {{0.0, {3, 4}}};
   Playback p(std::move(doc));
-  p.run_until(kFramesPerPass);  // the reload reads the meter at the playhead
+  p.run_until(kFramesPerPass);                // the reload reads the meter at the playhead
   p.rig.send(TransportCommand::seek_bar(1));  // 3/4: bar 1 is beat 3
   p.rig.send(TransportCommand::play());
   p.run_until(7 * 24000);

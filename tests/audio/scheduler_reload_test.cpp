@@ -1,9 +1,10 @@
 // Scheduler reloads through real passes: what each scope copies and sends,
 // chains resent only when they changed, busy locks, the tempo step, and the
 // seams for the plug-in rack step.
+#include "audio/scheduler_reload.hpp"
+
 #include <gtest/gtest.h>
 
-#include "audio/scheduler_reload.hpp"
 #include "audio/scheduler_rig.hpp"
 
 namespace quorindel::audio {

@@ -14,8 +14,8 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 #include <variant>
+#include <vector>
 
 #include "audio/command_queues.hpp"
 #include "audio/commands.hpp"
@@ -99,28 +99,28 @@ std::size_t count_of(const std::vector<AudioCommand>& sent) {
 // plugin_instrument, clip_of.
 // A short name per command, for order checks.
 inline constexpr const char* kCommandNames[] = {"Trigger",
-                                  "SetInstrumentEffects",
-                                  "SetGlobalTuning",
-                                  "SetInstrumentPluginProcessors",
-                                  "PluginNoteOn",
-                                  "PluginNoteOff",
-                                  "SetPluginInstrumentProcessor",
-                                  "SetInstrumentChannel",
-                                  "SetMasterVolume",
-                                  "SetMasterEffects",
-                                  "SetSendEffects",
-                                  "SetMasterPluginProcessors",
-                                  "SetSendPluginProcessors",
-                                  "SetPluginParameter",
-                                  "SetBusEffects",
-                                  "SetBusPluginProcessors",
-                                  "SetBusChannel",
-                                  "SetBusRouting",
-                                  "AllNotesOff",
-                                  "SetRecorder",
-                                  "SyncPlaylistClips",
-                                  "TransportSync",
-                                  "UpdateInstrumentEffect"};
+                                                "SetInstrumentEffects",
+                                                "SetGlobalTuning",
+                                                "SetInstrumentPluginProcessors",
+                                                "PluginNoteOn",
+                                                "PluginNoteOff",
+                                                "SetPluginInstrumentProcessor",
+                                                "SetInstrumentChannel",
+                                                "SetMasterVolume",
+                                                "SetMasterEffects",
+                                                "SetSendEffects",
+                                                "SetMasterPluginProcessors",
+                                                "SetSendPluginProcessors",
+                                                "SetPluginParameter",
+                                                "SetBusEffects",
+                                                "SetBusPluginProcessors",
+                                                "SetBusChannel",
+                                                "SetBusRouting",
+                                                "AllNotesOff",
+                                                "SetRecorder",
+                                                "SyncPlaylistClips",
+                                                "TransportSync",
+                                                "UpdateInstrumentEffect"};
 static_assert(std::size(kCommandNames) == std::variant_size_v<AudioCommandVariant>);
 inline std::string command_name(const AudioCommand& c) { return kCommandNames[c.index()]; }
 
@@ -140,7 +140,7 @@ inline model::SequencedNote note_at(float start_beat, float duration, std::int16
 }
 
 inline model::Pattern pattern_of(std::uint64_t id, std::optional<std::uint64_t> instrument,
-                          std::vector<std::vector<model::SequencedNote>> notes_per_bar,
+                                 std::vector<std::vector<model::SequencedNote>> notes_per_bar,
                                  std::vector<std::uint32_t> beats_per_bar = {}) {
   model::Pattern p;
   p.id = id;

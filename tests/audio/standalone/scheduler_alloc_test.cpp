@@ -24,8 +24,8 @@ using namespace scheduler_testing;
 model::SequencerState busy_arrangement() {
   model::SequencerState doc;
   for (std::uint64_t i = 0; i < 8; ++i) {
-    model::Instrument inst = i % 2 == 0 ? sample_instrument(i, 0)
-                                        : plugin_instrument(i, model::MicrotonalMidiMode::PitchBend);
+    model::Instrument inst =
+        i % 2 == 0 ? sample_instrument(i, 0) : plugin_instrument(i, model::MicrotonalMidiMode::PitchBend);
     model::HostedPlugin slot;
     slot.params.resize(1);
     slot.params[0].id = 5;
@@ -36,7 +36,8 @@ model::SequencerState busy_arrangement() {
   for (std::uint64_t p = 0; p < 8; ++p) {
     std::vector<std::vector<model::SequencedNote>> bars(4);
     for (auto& bar : bars) {
-      for (int n = 0; n < 8; ++n) bar.push_back(note_at(0.5f * static_cast<float>(n), 1.75f, static_cast<std::int16_t>(n)));
+      for (int n = 0; n < 8; ++n)
+        bar.push_back(note_at(0.5f * static_cast<float>(n), 1.75f, static_cast<std::int16_t>(n)));
     }
     model::Pattern pattern = pattern_of(p, p, bars);
     pattern.automation.volume.points = {{0.0f, 0.2f}, {16.0f, 1.0f}};
