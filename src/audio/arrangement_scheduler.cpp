@@ -48,6 +48,7 @@ struct ArrangementScheduler::ClipRun {
 
   // Every window from cursor a up to cursor b (a.bar <= b.bar).
   void span(PatternCursor a, PatternCursor b) {
+    if (a.bar > b.bar) return;
     if (a.bar == b.bar) {
       window(a.bar, a.offset, b.offset);
       return;
@@ -63,6 +64,12 @@ ArrangementScheduler::ArrangementScheduler() { reserve_clips(kClipRoom); }
 void ArrangementScheduler::reserve_clips(std::size_t clip_count) {
   if (last_scheduled_.size() < clip_count) last_scheduled_.resize(clip_count);
   if (pattern_automation_.size() < clip_count) pattern_automation_.resize(clip_count);
+}
+
+void ArrangementScheduler::restart_windows(AudioCommandProducer& producer) {
+  for (std::size_t i = 0; i < last_scheduled_.size(); ++i) midi_feed::release_all_clip_notes(producer, feed_, i);
+  midi_feed::release_notes_from_clip(producer, feed_, last_scheduled_.size());
+  std::fill(last_scheduled_.begin(), last_scheduled_.end(), std::nullopt);
 }
 
 void ArrangementScheduler::clear_on_stop() noexcept {
@@ -126,15 +133,15 @@ void ArrangementScheduler::schedule_clip(std::size_t index, const model::Pattern
     run.span(last, pattern_cursor_at(pattern, run.limit, run.limit));
     midi_feed::release_all_clip_notes(producer, feed_, index);
     run.span(PatternCursor{0, 0.0}, now);
-  } else if (last.bar <= now.bar) {
+  } else if (last_beat <= now_beat) {
     midi_feed::release_clip_notes(producer, feed_, index, now_beat, at_limit);
     run.span(last, now);
   } else {
-    // Moved back across bars (a seek while playing): what was sounding ends,
-    // the rest of the last bar and the current bar up to the playhead play.
+    // Moved back without a wrap (a reload shortened the pattern, or the clip
+    // came round again after a jump back): what was sounding ends, and the
+    // clip starts afresh in its current bar, as on entering playback.
     midi_feed::release_all_clip_notes(producer, feed_, index);
-    run.window(last.bar, last.offset, run.bar_length(last.bar));
-    run.window(now.bar, 0.0, now.offset);
+    run.span(PatternCursor{now.bar, kFirstWindowOffset}, now);
   }
   midi_feed::release_clip_notes(producer, feed_, index, now_beat, at_limit);
   entry = now;

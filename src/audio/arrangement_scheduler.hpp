@@ -67,6 +67,11 @@ class ArrangementScheduler {
   // The playlist-automation step (playing passes only).
   void run_playlist_automation_step(const SchedulerSnapshot& snapshot, const Transport& transport,
                                     AudioCommandProducer& producer);
+  // A seek while playing: every sounding plug-in note is released and each
+  // clip's windows start afresh at the new position (its current bar's notes
+  // before the playhead fire, as on entering playback) instead of running
+  // over everything between the old and the new position.
+  void restart_windows(AudioCommandProducer& producer);
   // Every stopped pass: empties the last-scheduled and pattern-automation
   // maps and the note feed (keeping their room).
   void clear_on_stop() noexcept;

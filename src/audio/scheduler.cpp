@@ -40,6 +40,8 @@ void Scheduler::run_transport_commands() {
       try_reload();
     } else {
       transport_.apply_command(*command);
+      const bool seek = command->kind == TransportCommandKind::SeekBar || command->kind == TransportCommandKind::SeekBeat;
+      if (seek && was_playing_) arrangement_.restart_windows(h_.audio);
     }
   }
   if (!tried && pending_reload_.bits != 0) try_reload();

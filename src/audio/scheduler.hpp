@@ -19,7 +19,8 @@
 // One pass, in order:
 //   1. the CLAP editor gate (ClapEditorGateHook::process_suspend), when attached;
 //   2. transport commands in push order: reloads run (below), the rest go to
-//      Transport::apply_command;
+//      Transport::apply_command; a seek while playing restarts the clip
+//      windows at the new position (ArrangementScheduler::restart_windows);
 //   3. the clock: playing, the position advances by 48000 per second of
 //      wall-clock time since the previous pass (the fraction of a sample is
 //      carried to the next pass); the start edge raises the play generation;

@@ -325,6 +325,35 @@ TEST(ClipStep, StopReleasesThroughAllNotesOffAndRestartsTheFeed) {
   EXPECT_EQ(on[0]->note.channel, 1);
 }
 
+TEST(ClipStep, ASeekWhilePlayingStartsAfreshAtTheNewPosition) {
+  SchedulerRig rig;
+  model::SequencerState doc;
+  doc.instruments = {plugin_instrument(3, model::MicrotonalMidiMode::PitchBend)};
+  // Four bars, each with a 3-beat note at its start on its own key.
+  doc.patterns = {pattern_of(0, 3, {{note_at(0, 3, 0)}, {note_at(0, 3, 1)}, {note_at(0, 3, 2)}, {note_at(0, 3, 3)}})};
+  doc.playlist.clips = {clip_of(0, 0, 0)};
+  load(rig, std::move(doc));
+  play(rig, 1);
+  auto events = [&] {
+    std::vector<std::string> out;
+    const auto sent = rig.drain();
+    for (const AudioCommand& c : sent) {
+      if (auto* n = std::get_if<AudioCommand::PluginNoteOn>(&c)) out.push_back("on " + std::to_string(n->note.key));
+      if (auto* n = std::get_if<AudioCommand::PluginNoteOff>(&c)) out.push_back("off " + std::to_string(n->key));
+    }
+    return out;
+  };
+  // Forward: the sounding note ends, bars 1 and 2 are skipped, bar 3's note
+  // (before the playhead in its bar) starts.
+  rig.send(TransportCommand::seek_beat(13.5f));
+  rig.pass();
+  EXPECT_EQ(events(), (std::vector<std::string>{"off 60", "on 63"}));
+  // Back to the start: the first note plays again.
+  rig.send(TransportCommand::seek_beat(0.5f));
+  rig.pass();
+  EXPECT_EQ(events(), (std::vector<std::string>{"off 63", "on 60"}));
+}
+
 TEST(ClipStep, EachBarPlaysInItsOwnTuning) {
   SchedulerRig rig;
   model::SequencerState doc;
