@@ -15,8 +15,9 @@ SNDFILE* as_file(void* handle) noexcept { return static_cast<SNDFILE*>(handle); 
 }  // namespace
 
 std::filesystem::path temporary_render_path(const std::filesystem::path& target) {
+  std::string name = fmt::format(".{}.rendering", target.filename().string());
   std::filesystem::path temp = target;
-  temp.replace_filename("." + target.filename().string() + ".rendering");
+  temp.replace_filename(name);
   return temp;
 }
 
