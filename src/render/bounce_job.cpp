@@ -2,7 +2,10 @@
 
 #include <cstdio>
 #include <exception>
+#include <system_error>
 #include <utility>
+
+#include <fmt/format.h>
 
 namespace quorindel::render {
 
@@ -24,6 +27,17 @@ void run_worker(const SharedBounceProgress& progress, Render render) noexcept {
   }
 }
 
+// Starts the worker; when the system refuses a thread the job finishes at
+// once with that failure instead of throwing at the caller.
+template <class Worker>
+void start_worker(std::optional<std::thread>& thread, const SharedBounceProgress& progress, Worker worker) {
+  try {
+    thread.emplace(std::move(worker));
+  } catch (const std::system_error& e) {
+    progress->mark_done(core::Failure{fmt::format("Could not start the render: {}", e.what())});
+  }
+}
+
 }  // namespace
 
 BounceJob::BounceJob(std::filesystem::path path, BounceJobKind kind, bool stems)
@@ -38,10 +52,12 @@ std::unique_ptr<BounceJob> BounceJob::start_export(model::SequencerState documen
                                                    std::shared_ptr<const RenderPlugins> plugins) {
   std::unique_ptr<BounceJob> job(new BounceJob(path, BounceJobKind::Export{}, options.stems));
   if (!plugins) plugins = builtin_render_plugins();
-  job->thread_.emplace([progress = job->progress_, doc = std::move(document), lib = std::move(library),
-                        path = std::move(path), options, plugins = std::move(plugins)]() mutable {
-    run_worker(progress, [&] { return bounce_with_options(doc, lib, path, options, progress.get(), *plugins); });
-  });
+  start_worker(job->thread_, job->progress_,
+               [progress = job->progress_, doc = std::move(document), lib = std::move(library),
+                path = std::move(path), options, plugins = std::move(plugins)]() mutable {
+                 run_worker(progress,
+                            [&] { return bounce_with_options(doc, lib, path, options, progress.get(), *plugins); });
+               });
   return job;
 }
 
@@ -53,12 +69,13 @@ std::unique_ptr<BounceJob> BounceJob::start_instrument_bounce(model::SequencerSt
   std::unique_ptr<BounceJob> job(
       new BounceJob(path, BounceJobKind::InstrumentBounce{instrument_index, instrument_id, freeze}, false));
   if (!plugins) plugins = builtin_render_plugins();
-  job->thread_.emplace([progress = job->progress_, doc = std::move(document), lib = std::move(library),
-                        path = std::move(path), instrument_id, options, plugins = std::move(plugins)]() mutable {
-    run_worker(progress, [&] {
-      return bounce_instrument_to_wav(doc, lib, instrument_id, path, options, progress.get(), *plugins);
-    });
-  });
+  start_worker(job->thread_, job->progress_,
+               [progress = job->progress_, doc = std::move(document), lib = std::move(library),
+                path = std::move(path), instrument_id, options, plugins = std::move(plugins)]() mutable {
+                 run_worker(progress, [&] {
+                   return bounce_instrument_to_wav(doc, lib, instrument_id, path, options, progress.get(), *plugins);
+                 });
+               });
   return job;
 }
 

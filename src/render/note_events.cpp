@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
 #include <utility>
 
 #include "core/numeric.hpp"
@@ -12,27 +13,37 @@ namespace quorindel::render {
 
 // [SECTION] clip plans
 
-// One note of a clip's pattern as the clip plays it.
+// One note of a pattern, where it sits in the pattern.
 struct NoteRef {
   double local = 0.0;          // beats from the pattern start
-  double release_local = 0.0;  // where a plug-in note ends, within its loop
+  double duration = 0.0;       // max(duration, 0)
   std::uint32_t bar = 0;
   std::uint32_t order = 0;     // position in bar-then-note order
   const model::SequencedNote* note = nullptr;
 };
 
-// A pattern clip prepared for event production.
-struct NoteEventStream::ClipPlan {
-  double start = 0.0;       // arrangement beat of the clip start
-  double period = 0.0;      // > 0: distance between loop starts; 0: plays once
-  double span_end = 0.0;    // no loop starts at or after this beat
-  std::vector<NoteRef> notes;  // by local beat, ties in bar-then-note order
+// What every clip of one pattern shares: its playable notes by local beat
+// (ties in bar-then-note order), the tuning of each bar and the instrument.
+struct NoteEventStream::PatternPlan {
+  bool built = false;
+  double end = 0.0;  // the end of the last bar
+  std::vector<NoteRef> notes;
   std::vector<model::Tuning> bar_tunings;
   std::optional<std::uint64_t> instrument_id;
   std::optional<model::SampleId> instrument_sample_id;
   model::MicrotonalMidiSettings midi;
   bool plugin_instrument = false;
   bool mpe = false;
+};
+
+// A pattern clip prepared for event production.
+struct NoteEventStream::ClipPlan {
+  const PatternPlan* pattern = nullptr;  // none: the clip plays nothing
+  std::size_t note_count = 0;  // notes inside the played length (a prefix of the pattern's)
+  double start = 0.0;          // arrangement beat of the clip start
+  double period = 0.0;         // > 0: distance between loop starts; 0: plays once
+  double limit = 0.0;          // beats of the pattern one loop (or the one pass) plays
+  double span_end = 0.0;       // no loop starts at or after this beat
 };
 
 struct NoteEventStream::StartCandidate {
@@ -61,58 +72,62 @@ NoteEventStream::NoteEventStream(const model::SequencerState& doc, double sample
                                  std::uint64_t total_frames)
     : doc_(doc), samples_per_beat_(samples_per_beat), total_frames_(total_frames) {
   const double frame_beats = samples_per_beat > 0.0 ? 1.0 / samples_per_beat : 0.0;
+  patterns_.resize(doc.patterns.size());
   clips_.reserve(doc.playlist.clips.size());
   for (const auto& clip : doc.playlist.clips) {
     ClipPlan plan;
     const model::Pattern* pattern = doc.pattern_by_id(clip.pattern_id);
     const double start = static_cast<double>(clip.start_beat);
     if (pattern != nullptr && std::isfinite(start)) {
-      const double pattern_end = pattern->bar_start_beats(pattern->bars.size());
-      const double limit = clip_play_limit(clip, pattern_end);
+      PatternPlan& shared = patterns_[static_cast<std::size_t>(pattern - doc.patterns.data())];
+      if (!shared.built) build_pattern_plan(*pattern, shared);
+      plan.pattern = &shared;
       plan.start = start;
+      plan.limit = clip_play_limit(clip, shared.end);
       if (clip.repeat && clip.length_beats > 0.0f) {
         plan.period = std::fmax(static_cast<double>(clip.length_beats), frame_beats);
         plan.span_end = pattern_clip_end_beat(clip, doc.patterns);
       } else {
-        plan.span_end = start + limit;
+        plan.span_end = start + plan.limit;
       }
-      const model::Instrument* inst =
-          pattern->instrument_id ? doc.instrument_by_id(*pattern->instrument_id) : nullptr;
-      plan.instrument_id = pattern->instrument_id;
-      if (inst != nullptr) {
-        plan.instrument_sample_id = inst->sample_id;
-        plan.midi = inst->midi_settings();
-        plan.plugin_instrument = inst->plugin_instrument.has_value();
-        plan.mpe = plan.plugin_instrument && inst->microtonal_midi_mode == model::MicrotonalMidiMode::Mpe;
-      }
-      plan.bar_tunings.reserve(pattern->bars.size());
-      double bar_start = 0.0;
-      std::uint32_t order = 0;
-      for (std::size_t b = 0; b < pattern->bars.size(); ++b) {
-        const auto& bar = pattern->bars[b];
-        plan.bar_tunings.push_back(model::effective_tuning_for_bar(doc, *pattern, b));
-        const double bar_length = static_cast<double>(bar.time_signature.beats_per_bar);
-        for (const auto& note : bar.notes) {
-          const double in_bar = note.start_in_bar_beats();
-          const std::uint32_t this_order = order++;
-          if (!(in_bar >= 0.0 && in_bar < bar_length)) continue;  // outside its bar: never reached
-          const double local = bar_start + in_bar;
-          if (!(local < limit)) continue;
-          NoteRef ref;
-          ref.local = local;
-          ref.release_local = std::fmin(local + note.duration_beats(), limit);
-          ref.bar = static_cast<std::uint32_t>(b);
-          ref.order = this_order;
-          ref.note = &note;
-          plan.notes.push_back(ref);
-        }
-        bar_start += bar_length;
-      }
-      std::stable_sort(plan.notes.begin(), plan.notes.end(),
-                       [](const NoteRef& a, const NoteRef& b) { return a.local < b.local; });
+      const double limit = plan.limit;
+      plan.note_count = static_cast<std::size_t>(
+          std::lower_bound(shared.notes.begin(), shared.notes.end(), limit,
+                           [](const NoteRef& r, double v) { return r.local < v; }) -
+          shared.notes.begin());
     }
-    clips_.push_back(std::move(plan));
+    clips_.push_back(plan);
   }
+}
+
+void NoteEventStream::build_pattern_plan(const model::Pattern& pattern, PatternPlan& plan) const {
+  plan.built = true;
+  const model::Instrument* inst = pattern.instrument_id ? doc_.instrument_by_id(*pattern.instrument_id) : nullptr;
+  plan.instrument_id = pattern.instrument_id;
+  if (inst != nullptr) {
+    plan.instrument_sample_id = inst->sample_id;
+    plan.midi = inst->midi_settings();
+    plan.plugin_instrument = inst->plugin_instrument.has_value();
+    plan.mpe = plan.plugin_instrument && inst->microtonal_midi_mode == model::MicrotonalMidiMode::Mpe;
+  }
+  plan.bar_tunings.reserve(pattern.bars.size());
+  double bar_start = 0.0;
+  std::uint32_t order = 0;
+  for (std::size_t b = 0; b < pattern.bars.size(); ++b) {
+    const auto& bar = pattern.bars[b];
+    plan.bar_tunings.push_back(model::effective_tuning_for_bar(doc_, pattern, b));
+    const double bar_length = static_cast<double>(bar.time_signature.beats_per_bar);
+    for (const auto& note : bar.notes) {
+      const double in_bar = note.start_in_bar_beats();
+      const std::uint32_t this_order = order++;
+      if (!(in_bar >= 0.0 && in_bar < bar_length)) continue;  // outside its bar: never reached
+      plan.notes.push_back({bar_start + in_bar, note.duration_beats(), static_cast<std::uint32_t>(b), this_order, &note});
+    }
+    bar_start += bar_length;
+  }
+  plan.end = bar_start;
+  std::stable_sort(plan.notes.begin(), plan.notes.end(),
+                   [](const NoteRef& a, const NoteRef& b) { return a.local < b.local; });
 }
 
 NoteEventStream::~NoteEventStream() = default;
@@ -129,12 +144,13 @@ void NoteEventStream::collect_starts(std::uint64_t from, std::uint64_t to,
   const double hi = static_cast<double>(to) / samples_per_beat_ + margin;
   for (std::size_t c = 0; c < clips_.size(); ++c) {
     const ClipPlan& plan = clips_[c];
-    if (plan.notes.empty()) continue;
-    const double first_local = plan.notes.front().local;
+    if (plan.note_count == 0) continue;
+    const std::span<const NoteRef> notes(plan.pattern->notes.data(), plan.note_count);
+    const double first_local = notes.front().local;
     std::uint64_t loop_lo = 0;
     std::uint64_t loop_hi = 0;  // inclusive
     if (plan.period > 0.0) {
-      const double last_local = plan.notes.back().local;
+      const double last_local = notes.back().local;
       const double k_lo = std::floor((lo - plan.start - last_local) / plan.period);
       const double k_hi = std::floor((std::fmin(hi, plan.span_end) - plan.start - first_local) / plan.period);
       if (!(k_hi >= 0.0)) continue;
@@ -144,9 +160,9 @@ void NoteEventStream::collect_starts(std::uint64_t from, std::uint64_t to,
     }
     for (std::uint64_t k = loop_lo; k <= loop_hi; ++k) {
       const double loop_start = plan.start + static_cast<double>(k) * plan.period;
-      const auto begin = std::lower_bound(plan.notes.begin(), plan.notes.end(), lo - loop_start,
+      const auto begin = std::lower_bound(notes.begin(), notes.end(), lo - loop_start,
                                           [](const NoteRef& r, double v) { return r.local < v; });
-      for (auto it = begin; it != plan.notes.end() && it->local <= hi - loop_start; ++it) {
+      for (auto it = begin; it != notes.end() && it->local <= hi - loop_start; ++it) {
         const double beat = loop_start + it->local;
         if (plan.period > 0.0 && !(beat < plan.span_end)) break;
         const std::uint64_t frame = beat_to_frame(beat, samples_per_beat_);
@@ -183,7 +199,8 @@ void NoteEventStream::produce_until(std::uint64_t end_frame, std::vector<Schedul
     const std::uint64_t seq = next_seq_;
     next_seq_ += 2;
     emit_releases_before(s.frame, seq, out);
-    const ClipPlan& plan = clips_[s.clip];
+    const ClipPlan& clip = clips_[s.clip];
+    const PatternPlan& plan = *clip.pattern;
     ScheduledHit hit;
     hit.frame = s.frame;
     hit.instrument_id = plan.instrument_id;
@@ -201,8 +218,9 @@ void NoteEventStream::produce_until(std::uint64_t end_frame, std::vector<Schedul
       hit.mpe_channel = state.pool.allocate();
     }
     if (plan.plugin_instrument) {
-      const double loop_start = plan.start + static_cast<double>(s.loop) * plan.period;
-      const double end = std::fmin(loop_start + s.ref->release_local, std::fmax(plan.span_end, loop_start));
+      const double loop_start = clip.start + static_cast<double>(s.loop) * clip.period;
+      const double local_end = std::fmin(s.ref->local + s.ref->duration, clip.limit);
+      const double end = std::fmin(loop_start + local_end, std::fmax(clip.span_end, loop_start));
       const std::uint64_t release_frame = std::max(beat_to_frame(end, samples_per_beat_), s.frame);
       if (release_frame < total_frames_) {
         ScheduledHit off = hit;

@@ -35,8 +35,9 @@
 // channels rotate 2 ... 16 (model::MpeVoicePool); a release carries its start's
 // id and channel. Other modes use note id 0 and no channel.
 //
-// Memory stays bounded by the notes that sound at once: the stream keeps only
-// the releases still to come.
+// Memory does not grow with the arrangement's length: the stream keeps one
+// sorted note list per placed pattern, a few numbers per clip and the
+// releases still to come.
 
 #include <cstddef>
 #include <cstdint>
@@ -89,6 +90,7 @@ class NoteEventStream {
   void produce_until(std::uint64_t end_frame, std::vector<ScheduledHit>& out);
 
  private:
+  struct PatternPlan;
   struct ClipPlan;
   struct PendingRelease {
     std::uint64_t frame;
@@ -104,13 +106,14 @@ class NoteEventStream {
 
   void collect_starts(std::uint64_t from, std::uint64_t to, std::vector<StartCandidate>& out) const;
   void emit_releases_before(std::uint64_t frame, std::uint64_t seq, std::vector<ScheduledHit>& out);
-  void assign_mpe(ScheduledHit& hit, std::uint64_t seq, bool has_release);
+  void build_pattern_plan(const model::Pattern& pattern, PatternPlan& plan) const;
 
   const model::SequencerState& doc_;
   double samples_per_beat_;
   std::uint64_t total_frames_;
   std::uint64_t produced_until_ = 0;
   std::uint64_t next_seq_ = 0;
+  std::vector<PatternPlan> patterns_;  // by position in doc.patterns (built for placed patterns)
   std::vector<ClipPlan> clips_;
   std::priority_queue<PendingRelease, std::vector<PendingRelease>, LaterRelease> releases_;
   struct MpeState {
@@ -118,8 +121,6 @@ class NoteEventStream {
     std::uint32_t started = 0;
   };
   std::unordered_map<std::uint64_t, MpeState> mpe_;  // by instrument id
-  // Id and channel of sounding MPE notes, by the sequence number of their start.
-  std::unordered_map<std::uint64_t, std::pair<std::uint32_t, std::uint8_t>> mpe_sounding_;
 };
 
 // Every event of a pass at once (tests, short renders): the stream drained to
