@@ -278,6 +278,41 @@ TEST(RenderMixdown, PluginInstrumentGetsItsNotesAtTheirFrames) {
   EXPECT_EQ(read_wav(dir / "p.wav").left(10), output_sample(0.25f, false));
 }
 
+// [SECTION] automation
+
+TEST(RenderMixdown, PlaylistAndPatternLanesShapeTheLevel) {
+  TempDir dir;
+  auto doc = impulse_doc({note_at(1.0f), note_at(3.0f)});
+  doc.instruments[0].effects = {model::EffectModel{.kind = model::EffectKind::Gain{.gain = 1.0f}}};
+  doc.patterns[0].bars.push_back(bar_of({note_at(1.0f), note_at(3.0f)}));
+  const auto lib = impulse_library();
+  struct Case {
+    const char* name;
+    model::AutomationLane playlist_volume;  // instrument 7's volume over arrangement beats
+    model::AutomationLane pattern_fx;       // the Gain slot: gain x 2v over pattern beats
+    std::vector<std::int16_t> levels;       // at beats 1, 3, 5, 7
+  };
+  const std::vector<Case> cases{
+      {"no lanes", {}, {}, {32767, 32767, 32767, 32767}},
+      // Lanes are read every 256 frames: the note at frame 24000 plays with the
+      // value of frame 23808 (beat 0.992, volume 0.124 -> 4063).
+      {"instrument volume from the playlist", {{{0.0f, 0.0f}, {8.0f, 1.0f}}}, {}, {4063, 12276, 20446, 28660}},
+      {"gain driven by the pattern", {}, {{{0.0f, 0.25f}, {3.0f, 0.25f}, {3.01f, 0.125f}}}, {16383, 16383, 8191, 8191}},
+  };
+  for (const auto& c : cases) {
+    model::AutomationLaneBinding lane;
+    lane.target = model::AutomationTarget::InstrumentVolume{7};
+    lane.lane = c.playlist_volume;
+    doc.playlist.automation.lanes = {lane};
+    doc.patterns[0].automation.fx_param = c.pattern_fx;
+    ASSERT_TRUE(render_mixdown(doc, lib, dir / "a.wav", std::nullopt, 0.0f, false, nullptr).ok()) << c.name;
+    const WavData w = read_wav(dir / "a.wav");
+    std::vector<std::int16_t> levels;
+    for (std::size_t beat : {1u, 3u, 5u, 7u}) levels.push_back(w.left(beat * 24000));
+    EXPECT_EQ(levels, c.levels) << c.name;
+  }
+}
+
 // [SECTION] a render matches the live mixer
 
 TEST(RenderMixdown, AutomatedRetunedArrangementMatchesTheLiveMixer) {
