@@ -313,7 +313,10 @@ BounceResult render_mixdown(const model::SequencerState& doc, const audio::Sampl
       }
       engine.transport().publish(bpm, f, true, beats_per_bar);
       while (next_event < block_events.size() && block_events[next_event].frame <= f) {
-        dispatch_note_event(block_events[next_event++], mixer);
+        const ScheduledHit& hit = block_events[next_event++];
+        // A stem or bounce holds its instrument only: notes of patterns
+        // without an instrument would reach the master directly.
+        if (!solo_instrument || hit.instrument_id == solo_instrument) dispatch_note_event(hit, mixer);
       }
       if (f % kAutomationIntervalFrames == 0 && !automation.empty()) automation.apply(f, engine);
       // Render up to the next event or automation step in one go.

@@ -214,7 +214,8 @@ TEST(RenderMixdown, FrozenMutedAndSoloFlags) {
   doc.instruments[0].is_solo = true;  // ignored by a render
   doc.patterns.push_back(pattern(2, 8, {bar_of({note_at(2.0f)})}));
   doc.patterns.push_back(pattern(3, 9, {bar_of({note_at(3.0f)})}));
-  doc.playlist.clips = {clip(1, 0.0f), clip(2, 0.0f), clip(3, 0.0f)};
+  doc.patterns.push_back(pattern(4, std::nullopt, {bar_of({note_at(0.5f)})}));  // no instrument
+  doc.playlist.clips = {clip(1, 0.0f), clip(2, 0.0f), clip(3, 0.0f), clip(4, 0.0f)};
   const auto lib = impulse_library();
   struct Case {
     const char* name;
@@ -222,7 +223,7 @@ TEST(RenderMixdown, FrozenMutedAndSoloFlags) {
     std::vector<std::uint64_t> frames;
   };
   const std::vector<Case> cases{
-      {"mixdown: frozen and muted instruments silent", std::nullopt, {24000}},
+      {"mixdown: frozen and muted instruments silent", std::nullopt, {12000, 24000}},
       {"frozen instrument on its own", 8, {48000}},
       {"muted instrument on its own stays silent", 9, {}},
       {"solo 7", 7, {24000}},
