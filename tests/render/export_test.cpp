@@ -115,6 +115,38 @@ TEST(BounceWithOptions, AFailedStemKeepsEarlierFiles) {
   EXPECT_EQ(names_in(dir.path()).size(), 3u);  // no temporary file left behind
 }
 
+// A plug-in instrument whose source, when its pass ends, asks the export
+// to stop: the cancel lands between the mixdown and the first stem.
+class CancelWhenPassEnds final : public RenderPlugins {
+ public:
+  explicit CancelWhenPassEnds(BounceProgress& progress) : progress_(progress) {}
+  plugins::PluginInstrumentSourcePtr build_instrument(const model::HostedPlugin&, const model::PluginDescriptor&,
+                                                      std::uint64_t, const RenderPluginContext&) const override {
+    struct Source final : RecordingSource {
+      Source(BounceProgress& p) : RecordingSource(std::make_shared<SourceRecord>(), 0.0f), progress(p) {}
+      ~Source() override { progress.cancel(); }
+      BounceProgress& progress;
+    };
+    return std::make_unique<Source>(progress_);
+  }
+
+ private:
+  BounceProgress& progress_;
+};
+
+TEST(BounceWithOptions, CancelBetweenStemsKeepsTheMixdown) {
+  TempDir dir;
+  auto doc = two_instrument_doc();
+  make_plugin_instrument(doc, doc.instruments[0], model::MicrotonalMidiMode::PitchBend);
+  BounceProgress progress;
+  CancelWhenPassEnds plugins(progress);
+  auto r = bounce_with_options(doc, impulse_library(), dir / "song.wav", {.stems = true}, &progress, plugins);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "Export cancelled");
+  EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"song.wav"}));
+  EXPECT_EQ(progress.status_label(), "Rendering stem 1/3");
+}
+
 TEST(BounceInstrument, ErrorsAndASoloRender) {
   TempDir dir;
   const auto doc = two_instrument_doc();

@@ -112,7 +112,7 @@ struct SourceRecord {
   std::vector<SourceEvent> events;
 };
 
-class RecordingSource final : public plugins::PluginInstrumentSource {
+class RecordingSource : public plugins::PluginInstrumentSource {
  public:
   RecordingSource(std::shared_ptr<SourceRecord> record, float level) : record_(std::move(record)), level_(level) {}
   dsp::StereoFrame next_sample() override {
