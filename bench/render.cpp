@@ -20,6 +20,8 @@
 #include <fstream>
 #include <string>
 
+#include <unistd.h>
+
 #include "render/offline_renderer.hpp"
 
 namespace {
