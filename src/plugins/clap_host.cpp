@@ -99,10 +99,14 @@ struct ClapHostCallbacks {
     if (auto* self = ClapInstance::from_host(host)) (self->requests_.*member).store(true);
   }
 
-  static void log(const clap::Host*, std::int32_t severity, const char* msg) {
-    const std::string text = clap_log_text(severity, msg);
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fflush(stderr);
+  // Callbacks return into plug-in code: nothing may escape them.
+  static void log(const clap::Host*, std::int32_t severity, const char* msg) noexcept {
+    try {
+      const std::string text = clap_log_text(severity, msg);
+      std::fwrite(text.data(), 1, text.size(), stderr);
+      std::fflush(stderr);
+    } catch (...) {
+    }
   }
 
   static bool is_main_thread(const clap::Host* host) {
@@ -141,12 +145,16 @@ struct ClapHostCallbacks {
   static bool register_timer(const clap::Host* host, std::uint32_t period_ms, clap::Id* timer_id) {
     auto* self = ClapInstance::from_host(host);
     if (self == nullptr || timer_id == nullptr) return false;
-    std::lock_guard lock(self->registrations_mutex_);
-    const clap::Id id = self->next_timer_id_++;
-    const auto period = std::max<std::uint32_t>(period_ms, 1);
-    self->timers_.push_back({id, period, std::chrono::steady_clock::now() + std::chrono::milliseconds(period)});
-    *timer_id = id;
-    return true;
+    try {
+      std::lock_guard lock(self->registrations_mutex_);
+      const clap::Id id = self->next_timer_id_++;
+      const auto period = std::max<std::uint32_t>(period_ms, 1);
+      self->timers_.push_back({id, period, std::chrono::steady_clock::now() + std::chrono::milliseconds(period)});
+      *timer_id = id;
+      return true;
+    } catch (...) {
+      return false;
+    }
   }
   static bool unregister_timer(const clap::Host* host, clap::Id timer_id) {
     auto* self = ClapInstance::from_host(host);
@@ -162,11 +170,15 @@ struct ClapHostCallbacks {
   static bool register_fd(const clap::Host* host, int fd, std::uint32_t flags) {
     auto* self = ClapInstance::from_host(host);
     if (self == nullptr || fd < 0) return false;
-    std::lock_guard lock(self->registrations_mutex_);
-    auto& f = self->fds_;
-    if (std::any_of(f.begin(), f.end(), [&](const ClapFd& x) { return x.fd == fd; })) return false;
-    f.push_back({fd, flags});
-    return true;
+    try {
+      std::lock_guard lock(self->registrations_mutex_);
+      auto& f = self->fds_;
+      if (std::any_of(f.begin(), f.end(), [&](const ClapFd& x) { return x.fd == fd; })) return false;
+      f.push_back({fd, flags});
+      return true;
+    } catch (...) {
+      return false;
+    }
   }
   static bool modify_fd(const clap::Host* host, int fd, std::uint32_t flags) {
     auto* self = ClapInstance::from_host(host);
@@ -309,6 +321,7 @@ void ClapInstance::stop_processing() {
 }
 
 std::int32_t ClapInstance::process(const clap::Process& process) {
+  if (plugin_->process == nullptr) return clap::kProcessError;
   AudioCallScope scope(this);
   audio_thread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
   return plugin_->process(plugin_, &process);

@@ -12,13 +12,14 @@ namespace quorindel::plugins {
 
 namespace {
 
-// Libraries currently loaded, by path. An entry stays until its library's
-// deinit has run, so a new load of the same file waits for the old one to be
-// closed instead of initialising the file a second time.
+// Libraries currently loaded, by the system's handle (one per loaded file,
+// however its path was spelled). An entry stays until its library's deinit
+// has run, so a new load of the same file waits for the old one to finish
+// closing instead of initialising the file a second time.
 struct LoadedLibraries {
   std::mutex mutex;
   std::condition_variable closed;
-  std::map<std::string, std::weak_ptr<ClapLibrary>> by_path;
+  std::map<void*, std::weak_ptr<ClapLibrary>> by_handle;
 };
 
 LoadedLibraries& loaded() {
@@ -33,7 +34,7 @@ ClapLibrary::~ClapLibrary() {
   std::lock_guard lock(libraries.mutex);
   if (entry_ != nullptr && entry_->deinit != nullptr) entry_->deinit();
   if (handle_ != nullptr) ::dlclose(handle_);
-  libraries.by_path.erase(path_);
+  libraries.by_handle.erase(handle_);
   libraries.closed.notify_all();
 }
 
@@ -51,18 +52,20 @@ core::Result<std::shared_ptr<ClapLibrary>> load_clap_library(const std::filesyst
   auto& libraries = loaded();
   // Held across the whole load so two threads never initialise one file twice.
   std::unique_lock lock(libraries.mutex);
-  for (;;) {
-    const auto it = libraries.by_path.find(text);
-    if (it == libraries.by_path.end()) break;
-    if (auto shared = it->second.lock()) return shared;
-    libraries.closed.wait(lock);  // its last holder is closing it now
-  }
-
   ::dlerror();
   void* handle = ::dlopen(text.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     const char* why = ::dlerror();
     return core::Failure{fmt::format("Failed to open CLAP library {}: {}", text, why ? why : "unknown error")};
+  }
+  for (;;) {
+    const auto it = libraries.by_handle.find(handle);
+    if (it == libraries.by_handle.end()) break;
+    if (auto shared = it->second.lock()) {
+      ::dlclose(handle);  // the open library keeps its own reference
+      return shared;
+    }
+    libraries.closed.wait(lock);  // its last holder is closing it now
   }
   const auto* entry = static_cast<const clap::PluginEntry*>(::dlsym(handle, clap::kEntrySymbol));
   if (entry == nullptr) {
@@ -80,7 +83,7 @@ core::Result<std::shared_ptr<ClapLibrary>> load_clap_library(const std::filesyst
     return core::Failure{fmt::format("CLAP entry init failed for {}", text)};
   }
   std::shared_ptr<ClapLibrary> library(new ClapLibrary(text, handle, entry));
-  libraries.by_path[text] = library;
+  libraries.by_handle[handle] = library;
   return library;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // ClapLibrary: one loaded CLAP file — its shared library and its initialised
 // entry. A CLAP file may be initialised only once while it is loaded, so loads
-// of the same path share one ClapLibrary: the first load opens the library and
+// of the same file (under any spelling of its path, links included) share one
+// ClapLibrary: the first load opens the library and
 // calls the entry's init with the path, the last release calls deinit and
 // closes it.
 //
@@ -44,7 +45,8 @@ class ClapLibrary {
   const clap::PluginEntry* entry_;
 };
 
-// Opens the CLAP file (or shares the one already open for the same path) and
+// Opens the CLAP file (or shares the one already open for the same file, under
+// any spelling of its path) and
 // initialises its entry. Failure texts:
 //   "Failed to open CLAP library {path}: {system text}"
 //   "CLAP library {path} has no clap_entry"

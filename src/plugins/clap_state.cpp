@@ -114,4 +114,10 @@ std::size_t apply_clap_param_snapshots(ClapInstance& instance, std::span<const m
   return in.size();
 }
 
+core::Result<void> restore_clap_slot(ClapInstance& instance, const model::HostedPlugin& record) {
+  if (auto loaded = load_clap_state(instance, record.state); !loaded.ok()) return loaded;
+  apply_clap_param_snapshots(instance, record.params);
+  return {};
+}
+
 }  // namespace quorindel::plugins

@@ -52,4 +52,9 @@ std::vector<model::PluginParamSnapshot> clap_param_snapshots(ClapInstance& insta
 std::size_t apply_clap_param_snapshots(ClapInstance& instance,
                                        std::span<const model::PluginParamSnapshot> params);
 
+// A slot record's saved plug-in state, then its saved parameter values on top
+// (a slider or automation value set after the last state save survives a
+// reload). Fails only as load_clap_state does.
+core::Result<void> restore_clap_slot(ClapInstance& instance, const model::HostedPlugin& record);
+
 }  // namespace quorindel::plugins

@@ -173,6 +173,17 @@ TEST(ClapHost, SavedParametersAndStateRestoreIntoANewInstanceInThePluginsOwnRang
   EXPECT_EQ(snaps[1], (model::PluginParamSnapshot{2, "Trim", 0.75, "12.00"}));
   EXPECT_EQ(snaps[2].normalized, 2.0 / 3.0);
 
+  // A record's saved values go on top of its state.
+  model::HostedPlugin record;
+  record.state = state;
+  record.params = {{2, "Trim", 0.25, std::nullopt}};
+  auto c = make("quorindel_test_plugins");
+  ASSERT_TRUE(restore_clap_slot(*c, record).ok());
+  EXPECT_EQ(plugin_value(*c, tp::kGainParam), 0.5) << "from the state";
+  EXPECT_EQ(plugin_value(*c, tp::kTrimParam), -12.0) << "from the saved parameter";
+  record.state = {1, 2, 3};
+  EXPECT_FALSE(restore_clap_slot(*c, record).ok());
+
   // And the sound follows: 0.5 x 10^(12/20).
   ASSERT_TRUE(b->activate(48000.0, 64, 64).ok());
   ASSERT_TRUE(b->start_processing());
@@ -264,8 +275,13 @@ TEST(ClapHost, InstancesOfOneFileShareOneInitialisedLibrary) {
   // The test file's entry refuses a second init while it is loaded.
   auto a = make("quorindel_test_plugins");
   auto b = make("quorindel_test_plugins", tp::kNotesId);
-  ASSERT_TRUE(a && b);
+  testing::TempDir dir;
+  std::filesystem::create_symlink(test_clap("quorindel_test_plugins"), dir / "Linked.clap");
+  auto linked = create_clap_instance(clap_descriptor(dir / "Linked.clap"));
+  ASSERT_TRUE(a && b && linked.ok());
   EXPECT_EQ(&a->library(), &b->library());
+  EXPECT_EQ(&a->library(), &(*linked)->library()) << "the same file under another path";
+  linked = core::Failure{"released"};
   EXPECT_EQ(b->plugin_id(), tp::kNotesId);
   a.reset();
   b.reset();
