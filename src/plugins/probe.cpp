@@ -77,8 +77,11 @@ int probe_vst3(std::string_view path) {
 }  // namespace
 
 PluginFileKind plugin_file_kind(std::string_view path) {
-  const bool ends_clap = path.size() >= 5 && path.substr(path.size() - 5) == ".clap";
-  const bool extension_clap = platform::path_from_utf8(path).extension() == ".clap";
+  const bool ends_clap = path.ends_with(".clap");
+  // The extension of the last component; trailing separators name no component.
+  std::string_view trimmed = path;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.remove_suffix(1);
+  const bool extension_clap = platform::path_from_utf8(trimmed).extension() == ".clap";
   return ends_clap || extension_clap ? PluginFileKind::Clap : PluginFileKind::Vst3;
 }
 

@@ -55,8 +55,9 @@ core::Result<void> probe_plugin_in_subprocess(std::string_view plugin_path, cons
 
 enum class PluginFileKind : std::uint8_t { Clap, Vst3 };
 
-// CLAP when the extension is exactly "clap" or the text ends with ".clap"
-// (both case-sensitive); VST3 otherwise ("Foo.CLAP" is VST3).
+// CLAP when the extension of the last component is exactly "clap" (a bundle
+// folder written "Foo.clap/" too) or the text ends with ".clap" (both
+// case-sensitive); VST3 otherwise ("Foo.CLAP" is VST3).
 PluginFileKind plugin_file_kind(std::string_view path);
 
 // The child's work for one path; returns the exit code of the table above.

@@ -122,7 +122,7 @@ TEST(PluginProbe, CommandLineAndFileKinds) {
   };
   const Kind kinds[] = {{"/p/Foo.clap", PluginFileKind::Clap},  {"/p/.clap", PluginFileKind::Clap},
                         {"/p/Foo.CLAP", PluginFileKind::Vst3},  {"/p/Foo.vst3", PluginFileKind::Vst3},
-                        {"/p/Foo.clap/", PluginFileKind::Vst3}, {"Foo.clapx", PluginFileKind::Vst3}};
+                        {"/p/Foo.clap/", PluginFileKind::Clap}, {"Foo.clapx", PluginFileKind::Vst3}};
   for (const auto& k : kinds) EXPECT_EQ(plugin_file_kind(k.path), k.kind) << k.path;
 }
 
