@@ -28,12 +28,20 @@ std::shared_ptr<ClapInstance> started_gain() {
   return *inst;
 }
 
-// The plug-in's own process call on a prepared block: the floor.
+// The plug-in's own process call on a prepared block with `params` prepared
+// parameter events: the floor.
 void BM_GainProcessDirect(benchmark::State& state) {
   auto inst = started_gain();
   ClapAudioBlock block(inst->port_layout(), 64);
   ClapInputEventList in;
   ClapOutputEventList out;
+  for (int k = 0; k < static_cast<int>(state.range(0)); ++k) {
+    clap::EventParamValue e{};
+    e.header = {sizeof e, static_cast<std::uint32_t>(k), clap::kCoreEventSpaceId, clap::kEventParamValue, 0};
+    e.param_id = static_cast<clap::Id>(1 + k % 3);
+    e.value = 1.0;
+    in.push(e.header);
+  }
   const clap::Process p = block.process_record(0, 64, nullptr, in.events(), out.events());
   const clap::Plugin* plugin = &inst->plugin();
   for (auto _ : state) {
@@ -41,7 +49,7 @@ void BM_GainProcessDirect(benchmark::State& state) {
     benchmark::DoNotOptimize(block.output(0)[0]);
   }
 }
-BENCHMARK(BM_GainProcessDirect);
+BENCHMARK(BM_GainProcessDirect)->Arg(0)->Arg(8);
 
 // What the host adds per block: clearing and sorting the event lists, mapping
 // `params` changed values from 0..1 to the plug-in's ranges, the process
