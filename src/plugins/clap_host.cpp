@@ -250,9 +250,16 @@ ClapInstance::ClapInstance(std::shared_ptr<ClapLibrary> library, std::string plu
 
 ClapInstance::~ClapInstance() {
   if (plugin_ == nullptr) return;
-  if (processing_) stop_processing();
-  if (active_) deactivate();
-  if (plugin_->destroy != nullptr) plugin_->destroy(plugin_);
+  // A plug-in that throws while being shut down must not end the program.
+  try {
+    if (processing_) stop_processing();
+    if (active_) deactivate();
+  } catch (...) {
+  }
+  try {
+    if (plugin_->destroy != nullptr) plugin_->destroy(plugin_);
+  } catch (...) {
+  }
 }
 
 core::Result<std::shared_ptr<ClapInstance>> ClapInstance::create(std::shared_ptr<ClapLibrary> library,
@@ -321,7 +328,7 @@ void ClapInstance::stop_processing() {
 }
 
 std::int32_t ClapInstance::process(const clap::Process& process) {
-  if (plugin_->process == nullptr) return clap::kProcessError;
+  if (!processing_ || plugin_->process == nullptr) return clap::kProcessError;
   AudioCallScope scope(this);
   audio_thread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
   return plugin_->process(plugin_, &process);

@@ -151,7 +151,8 @@ class ClapInstance {
   bool is_processing() const noexcept { return processing_; }
   double sample_rate() const noexcept { return sample_rate_; }
 
-  // [audio] One process call. Whatever the plug-in throws passes through
+  // [audio] One process call; kProcessError without calling the plug-in when
+  // processing has not started. Whatever the plug-in throws passes through
   // (the crash guard above the adapter catches it). Allocates nothing.
   std::int32_t process(const clap::Process& process);
 

@@ -77,6 +77,12 @@ TEST(ClapHost, HostIdentityExtensionsAndThreadsAsThePluginSeesThem) {
   EXPECT_EQ(r.max_frames, 64u);
   EXPECT_EQ(inst->latency(), 3u);
   EXPECT_TRUE(inst->requests().latency_changed.load());
+  {
+    ClapAudioBlock block(inst->port_layout(), 64);
+    ClapInputEventList in(4, 256);
+    EXPECT_EQ(inst->process(block.process_record(0, 64, nullptr, in.events(), nullptr)), clap::kProcessError);
+    EXPECT_EQ(r.blocks, 0u) << "not started: the plug-in is not called";
+  }
   float out = 0.0f;
   std::thread audio([&] {
     ASSERT_TRUE(inst->start_processing());
