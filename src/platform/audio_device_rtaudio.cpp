@@ -202,6 +202,7 @@ struct Listed {
 
 std::vector<Listed> list_of(RtAudio& rt, CallScope& scope) {
   std::vector<Listed> out;
+  rt.showWarnings(false);  // a device that cannot be probed is simply left out
   unsigned int count = 0;
   try {
     count = rt.getDeviceCount();
