@@ -25,4 +25,6 @@ DeviceLists enumerate_devices(platform::AudioDevice& host) {
   return lists;
 }
 
+DeviceLists enumerate_devices() { return enumerate_devices(*platform::make_rtaudio_device()); }
+
 }  // namespace quorindel::audio

@@ -23,5 +23,7 @@ struct DeviceLists {
 };
 
 DeviceLists enumerate_devices(platform::AudioDevice& host);
+// The same for the platform's default host (platform::make_rtaudio_device).
+DeviceLists enumerate_devices();
 
 }  // namespace quorindel::audio

@@ -14,6 +14,7 @@ TEST(JackOutput, NeedsTheJackClientLibrary) { GTEST_SKIP() << "Built without the
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -131,7 +132,7 @@ TEST(JackOutput, TriggeredSampleArrivesAtItsLevelAndAtTheServerRate) {
   // The capture client is a device of the default host; the device lists see it.
   std::shared_ptr<platform::AudioDevice> host = platform::make_rtaudio_device();
   EXPECT_EQ(host->host_name(), "jack");
-  const DeviceLists lists = enumerate_devices(*host);
+  const DeviceLists lists = enumerate_devices();
   EXPECT_NE(std::find(lists.outputs.begin(), lists.outputs.end(), capture.name()), lists.outputs.end());
 
   // Settings name the capture client and ask for a rate the server does not
@@ -234,7 +235,12 @@ class MidiSender {
 TEST(JackMidi, NoteOnsSentIntoAJackPortReachTheCapture) {
   MidiSender sender(unique_name("qmidisend"));
   SKIP_WITHOUT_JACK(sender.client());
-  std::shared_ptr<platform::MidiSystem> midi = platform::make_rtmidi_jack_system();
+  // Without an ALSA sequencer the default MIDI layer falls back to JACK, so
+  // the default is what the test plays through; with one, JACK is asked for.
+  const bool has_alsa_sequencer = std::filesystem::exists("/dev/snd/seq");
+  std::shared_ptr<platform::MidiSystem> midi =
+      has_alsa_sequencer ? platform::make_rtmidi_jack_system() : platform::make_rtmidi_system();
+  EXPECT_EQ(midi->api_name(), "jack");
   const std::vector<std::string> inputs = list_midi_inputs(*midi);
   EXPECT_NE(std::find(inputs.begin(), inputs.end(), sender.port_name()), inputs.end());
 
