@@ -5,7 +5,7 @@
 //   AudioEngineHandles h{std::move(consumer), library, controls, meters, retire, plugin_transport};
 //   std::unique_ptr<AudioOutput> out =
 //       start_audio(platform::make_rtaudio_device(), settings, std::move(h));
-//   AudioOutputStatus now = out->status();   // UI: "system - 48000 Hz - 256 frames - 2 ch"
+//   AudioOutputStatus now = out->status();   // e.g. device "system", 48000 Hz, 256 frames, 2 channels
 //   ...
 //   out.reset();                             // exit: stops and closes the stream
 //
