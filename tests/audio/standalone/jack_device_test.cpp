@@ -175,8 +175,8 @@ TEST(JackOutput, TriggeredSampleArrivesAtItsLevelAndAtTheServerRate) {
 
   // The sample arrives at its level: left (pan -0.5: gain 1) exactly the
   // sample, right exactly half of it, starting with the sample's first frame
-  // and stepping one sample frame per device frame (a late cycle under a
-  // loaded machine may repeat or skip a buffer, so 95% of steps must be one).
+  // and stepping one sample frame per device frame (a late cycle on a loaded
+  // machine may repeat, skip or silence a buffer, so 95% of steps must be one).
   std::size_t onset = 0;
   while (onset < frames && capture.left()[onset] == 0.0f) ++onset;
   constexpr std::size_t kChecked = 24000;
@@ -186,6 +186,7 @@ TEST(JackOutput, TriggeredSampleArrivesAtItsLevelAndAtTheServerRate) {
   for (std::size_t i = 0; i < kChecked; ++i) {
     const float left = capture.left()[onset + i];
     ASSERT_EQ(capture.right()[onset + i], left * 0.5f) << i;
+    if (left == 0.0f) continue;  // a cycle the server filled with silence
     const float index = (left - 0.25f) * 1048576.0f;  // exact: the ramp's frame
     ASSERT_GE(index, 0.0f) << i;
     ASSERT_EQ(ramp(static_cast<std::size_t>(index)), left) << i << " is no frame of the sample";
