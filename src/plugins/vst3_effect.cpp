@@ -48,6 +48,19 @@ core::Result<void> probe_vst3_plugin(std::string_view path) {
   return {};
 }
 
+int run_vst3_probe_child(std::string_view path) {
+  try {
+    if (auto r = probe_vst3_plugin(path); !r) {
+      write_stderr_line(fmt::format("VST3 probe load failed: {}", r.error()));
+      return 3;
+    }
+    return 0;
+  } catch (...) {
+    write_stderr_line(fmt::format("VST3 probe panicked while loading {}", path));
+    return 2;
+  }
+}
+
 void apply_hosted_vst3_state(std::string_view path, Vst3Plugin& plugin, const model::HostedPlugin& record) {
   if (!record.state.empty()) {
     if (auto r = plugin.restore_state(record.state); !r) {

@@ -49,6 +49,14 @@ core::Result<std::unique_ptr<Vst3Plugin>> load_vst3_plugin_with_layout(std::stri
 // retry) and releases it at once.
 core::Result<void> probe_vst3_plugin(std::string_view path);
 
+// The VST3 part of the probe child (--plugin-probe): loads as
+// probe_vst3_plugin does, guarding against errors that propagate out of the
+// plug-in. Returns the child's exit code: 0 loaded (and released); 3 the
+// load returned an error ("VST3 probe load failed: <error>" on standard
+// error); 2 an error propagated out of it ("VST3 probe panicked while
+// loading <path>").
+int run_vst3_probe_child(std::string_view path);
+
 // Restores the record's state bytes (when any), then sets every saved
 // parameter in list order, so saved values win over those in the state.
 // Failures go to standard error and never stop the rest.

@@ -22,11 +22,9 @@ namespace {
 constexpr std::uint8_t kStateMagic[4] = {'Q', 'V', 'S', '3'};
 constexpr std::uint32_t kStateVersion = 1;
 
-void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-void put_u64(std::vector<std::uint8_t>& out, std::uint64_t v) {
-  for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+// Writes `n` little-endian bytes of `v` at `at`.
+void put_le(std::vector<std::uint8_t>& out, std::size_t at, std::uint64_t v, int n) {
+  for (int i = 0; i < n; ++i) out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 std::uint64_t get_le(std::span<const std::uint8_t> bytes, std::size_t at, int n) {
   std::uint64_t v = 0;
@@ -38,14 +36,15 @@ std::uint64_t get_le(std::span<const std::uint8_t> bytes, std::size_t at, int n)
 
 std::vector<std::uint8_t> encode_vst3_state(std::span<const std::uint8_t> component,
                                             std::span<const std::uint8_t> controller) {
-  std::vector<std::uint8_t> out;
-  out.reserve(24 + component.size() + controller.size());
-  out.insert(out.end(), std::begin(kStateMagic), std::end(kStateMagic));
-  put_u32(out, kStateVersion);
-  put_u64(out, component.size());
-  out.insert(out.end(), component.begin(), component.end());
-  put_u64(out, controller.size());
-  out.insert(out.end(), controller.begin(), controller.end());
+  // Laid out in a buffer of the final size (magic, version, two lengths).
+  std::vector<std::uint8_t> out(24 + component.size() + controller.size());
+  std::copy(std::begin(kStateMagic), std::end(kStateMagic), out.begin());
+  put_le(out, 4, kStateVersion, 4);
+  put_le(out, 8, component.size(), 8);
+  std::copy(component.begin(), component.end(), out.begin() + 16);
+  const std::size_t at = 16 + component.size();
+  put_le(out, at, controller.size(), 8);
+  std::copy(controller.begin(), controller.end(), out.begin() + static_cast<std::ptrdiff_t>(at + 8));
   return out;
 }
 

@@ -114,6 +114,29 @@ TEST(Vst3Host, ErrorsRaisedWhileLoadingPropagateAndLeakNothing) {
   EXPECT_EQ(bundle.record().module_entries, 0);
 }
 
+TEST(Vst3Host, ProbeChildExitCodesAndMessages) {
+  Vst3TestBundle needs_input("QuorindelNeedsInput");
+  Vst3TestBundle throws("QuorindelThrows");
+  testing::TempDir dir;
+  dir.write("Junk.vst3/Contents/x86_64-linux/Junk.so", "not a library");
+  const std::string junk = (dir / "Junk.vst3").string();
+
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(run_vst3_probe_child(needs_input.path()), 0);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(run_vst3_probe_child(junk), 3);
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(),
+              ::testing::StartsWith("VST3 probe load failed: Junk.vst3: load_plugin — cannot open the module: "));
+
+  testing::ScopedEnv env("QUORINDEL_TEST_VST3_THROW_ON_LOAD", "1");
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(run_vst3_probe_child(throws.path()), 2);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "VST3 probe panicked while loading " + throws.path() + "\n");
+  EXPECT_EQ(throws.record().live_objects, 0);
+}
+
 TEST(Vst3Host, StateRoundTripsThroughAFreshInstance) {
   Vst3TestBundle bundle("QuorindelGain");
   std::vector<std::uint8_t> saved;
