@@ -1,3 +1,6 @@
+// Index: [SECTION] state container, module, loading, running (processing
+// start/stop and release), state and parameters.
+
 #include "plugins/vst3_plugin.hpp"
 
 #include <dlfcn.h>
@@ -15,7 +18,7 @@ namespace quorindel::plugins {
 
 using namespace vst3;
 
-// --- state container -----------------------------------------------------------------
+// [SECTION] state container ---------------------------------------------------
 
 namespace {
 
@@ -68,7 +71,7 @@ std::optional<Vst3StateParts> decode_vst3_state(std::span<const std::uint8_t> by
   return parts;
 }
 
-// --- module -----------------------------------------------------------------------
+// [SECTION] module ------------------------------------------------------------
 
 int Vst3BusLayout::input_channels() const {
   int n = 0;
@@ -142,7 +145,7 @@ Ptr<IPluginFactory> Vst3Module::factory() const {
   return Ptr<IPluginFactory>::adopt(reinterpret_cast<GetFactoryProc>(sym)());
 }
 
-// --- loading ----------------------------------------------------------------------
+// [SECTION] loading -----------------------------------------------------------
 
 core::Result<std::unique_ptr<Vst3Plugin>> load_vst3_plugin(const std::filesystem::path& path,
                                                            const Vst3LoadSettings& settings) {
@@ -290,7 +293,7 @@ core::Result<void> Vst3Plugin::set_up_buses() {
   return {};
 }
 
-// --- running --------------------------------------------------------------------
+// [SECTION] running -----------------------------------------------------------
 
 core::Result<void> Vst3Plugin::start_processing() {
   if (!active_) return core::Failure{"the plug-in is not active"};
@@ -352,7 +355,7 @@ void Vst3Plugin::teardown() noexcept {
   guarded([&] { module_.reset(); });
 }
 
-// --- state and parameters ---------------------------------------------------------
+// [SECTION] state and parameters ----------------------------------------------
 
 core::Result<void> Vst3Plugin::restore_state(std::span<const std::uint8_t> bytes) {
   const auto parts = decode_vst3_state(bytes);

@@ -1,3 +1,6 @@
+// Index: [SECTION] Vst3AudioBuffers, Vst3ControlQueue, parameter changes
+// and event lists, Vst3RealtimeRunner.
+
 #include "plugins/vst3_runner.hpp"
 
 #include <algorithm>
@@ -9,7 +12,7 @@ namespace quorindel::plugins {
 
 using namespace vst3;
 
-// --- Vst3AudioBuffers ------------------------------------------------------------------
+// [SECTION] Vst3AudioBuffers --------------------------------------------------
 
 Vst3AudioBuffers::Vst3AudioBuffers(int input_channels, int output_channels, int frames, double sample_rate)
     : inputs_(std::max(0, input_channels)),
@@ -40,7 +43,7 @@ std::span<const float> Vst3AudioBuffers::output(int channel) const noexcept {
 
 void Vst3AudioBuffers::clear() noexcept { std::fill(samples_.begin(), samples_.end(), 0.0f); }
 
-// --- Vst3ControlQueue --------------------------------------------------------------------
+// [SECTION] Vst3ControlQueue --------------------------------------------------
 
 bool Vst3ControlQueue::push(const Vst3ControlMessage& m) noexcept {
   // Producers are normally serialised by the registry; the flag keeps the
@@ -82,7 +85,7 @@ bool Vst3ControlQueue::push_playing(bool playing) {
   return push(m);
 }
 
-// --- parameter changes and event lists --------------------------------------------------
+// [SECTION] parameter changes and event lists ---------------------------------
 
 namespace detail {
 
@@ -195,7 +198,7 @@ class Vst3EventList final : public Implements<IEventList> {
 
 }  // namespace detail
 
-// --- Vst3RealtimeRunner ----------------------------------------------------------------
+// [SECTION] Vst3RealtimeRunner ------------------------------------------------
 
 namespace {
 
