@@ -271,10 +271,22 @@ core::Result<void> Vst3Plugin::set_up_buses() {
   };
   std::vector<SpeakerArrangement> ins = proposal(kInput, audio_in, settings_.input_channels);
   std::vector<SpeakerArrangement> outs = proposal(kOutput, audio_out, settings_.output_channels);
-  const tresult arranged = processor_->set_bus_arrangements(ins.data(), static_cast<int32>(ins.size()),
-                                                            outs.data(), static_cast<int32>(outs.size()));
-  if (arranged != kResultOk && settings_.input_channels <= 0) {
-    return core::Failure{"the plug-in refused a bus arrangement without audio inputs"};
+  const auto arrange = [&] {
+    return processor_->set_bus_arrangements(ins.data(), static_cast<int32>(ins.size()), outs.data(),
+                                            static_cast<int32>(outs.size())) == kResultOk;
+  };
+  if (!arrange()) {
+    // A plug-in whose outputs are not stereo (a mono synth): our inputs with
+    // its own outputs.
+    for (int32 i = 0; i < audio_out; ++i) {
+      if (processor_->get_bus_arrangement(kOutput, i, outs[static_cast<std::size_t>(i)]) != kResultOk) {
+        outs[static_cast<std::size_t>(i)] = kArrStereo;
+      }
+    }
+    if (!arrange() && audio_in > 0 && settings_.input_channels <= 0) {
+      return core::Failure{"the plug-in refused a bus arrangement without audio inputs"};
+    }
+    // Otherwise the plug-in keeps the layout it has.
   }
 
   // Main audio buses and the first event input bus sound; the channel count

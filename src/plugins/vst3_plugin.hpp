@@ -19,9 +19,11 @@
 // controller, bus arrangements (main input: none / mono / stereo for 0 / 1 /
 // 2+ input channels, main output stereo; other buses keep theirs), the main
 // audio buses and the first event input bus activated, setupProcessing
-// (real time, 32-bit, 64 frames, the given rate) and activation. A plug-in
-// that refuses a layout without inputs fails the load (callers retry with
-// two inputs); one that refuses other proposals keeps its own layout.
+// (real time, 32-bit, 64 frames, the given rate) and activation. A refused
+// arrangement is tried once more with the plug-in's own outputs; a plug-in
+// with audio inputs that refuses both without inputs fails the load
+// (callers retry with two inputs); any other refusal keeps the plug-in's own
+// layout, and the buffers follow the channel counts it reports.
 //
 // Saved state is our container of the component's and the controller's
 // state: "QVS3", version 1, then each part as a 64-bit little-endian length

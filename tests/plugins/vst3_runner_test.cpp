@@ -224,6 +224,17 @@ TEST(Vst3Runner, BusChannelsBeyondTheBuffersAreSilentAndDiscarded) {
   EXPECT_FLOAT_EQ(mono.output(0)[31], 0.5f);
 }
 
+TEST(Vst3Runner, MonoInstrumentKeepsItsOwnOutputLayout) {
+  Vst3TestBundle bundle("QuorindelMonoSynth");
+  auto runner = start_runner(bundle.path(), 0, 16);
+  EXPECT_EQ(runner->plugin().output_channels(), 1);
+  runner->control()->push_midi({0x90, 60, 100});
+  Vst3AudioBuffers io(2, 2, 64, 48000.0);
+  ASSERT_EQ(runner->process(io), vst3::kResultOk);
+  EXPECT_FLOAT_EQ(io.output(0)[0], 0.25f);
+  EXPECT_FLOAT_EQ(io.output(1)[0], 0.0f);
+}
+
 TEST(Vst3Runner, ProcessIsRefusedBeforeStart) {
   Vst3TestBundle bundle("QuorindelGain");
   auto plugin = load_vst3_plugin_with_layout(bundle.path(), 48000.0, 2);

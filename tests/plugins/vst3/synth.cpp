@@ -5,6 +5,9 @@
 // 2 "Panic" (mapped from CC 123), 3.. "P3".."P299". Output: every frame, the
 // number of sounding notes x 0.25 x 2 x Volume on both channels (Volume
 // default 0.5), so a note-on at offset k shows from frame k on.
+//
+// Variant QUORINDEL_TEST_MONO_OUT: a mono output bus that refuses a stereo
+// arrangement.
 
 #include <bitset>
 #include <string>
@@ -17,6 +20,13 @@ namespace {
 
 constexpr Tuid kSynthCid = make_iid(0x51A0D002, 0x11112222, 0x33334444, 0x55556601);
 constexpr int32 kParamCount = 300;
+#ifdef QUORINDEL_TEST_MONO_OUT
+constexpr int32 kOutChannels = 1;
+constexpr SpeakerArrangement kOutArrangement = kArrMono;
+#else
+constexpr int32 kOutChannels = 2;
+constexpr SpeakerArrangement kOutArrangement = kArrStereo;
+#endif
 
 class Synth final : public Implements<IComponent, IAudioProcessor, IEditController, IMidiMapping>, Counted {
  public:
@@ -42,7 +52,7 @@ class Synth final : public Implements<IComponent, IAudioProcessor, IEditControll
   tresult get_bus_info(MediaType type, BusDirection dir, int32 index, BusInfo& bus) override {
     if (index != 0) return kInvalidArgument;
     if (type == kAudio && dir == kOutput) {
-      fill_bus(bus, kAudio, kOutput, 2, "Out", kDefaultActive);
+      fill_bus(bus, kAudio, kOutput, kOutChannels, "Out", kDefaultActive);
       return kResultOk;
     }
     if (type == kEvent && dir == kInput) {
@@ -69,13 +79,14 @@ class Synth final : public Implements<IComponent, IAudioProcessor, IEditControll
   tresult get_state(IBStream* state) override { return write_double(state, values_[0]) ? kResultOk : kResultFalse; }
 
   // IAudioProcessor
-  tresult set_bus_arrangements(SpeakerArrangement*, int32 num_ins, SpeakerArrangement*, int32 num_outs) override {
+  tresult set_bus_arrangements(SpeakerArrangement*, int32 num_ins, SpeakerArrangement* outs,
+                               int32 num_outs) override {
     g_record.arrangement_inputs = num_ins;
-    return num_ins == 0 && num_outs == 1 ? kResultOk : kResultFalse;
+    return num_ins == 0 && num_outs == 1 && outs[0] == kOutArrangement ? kResultOk : kResultFalse;
   }
   tresult get_bus_arrangement(BusDirection dir, int32 index, SpeakerArrangement& arr) override {
     if (dir != kOutput || index != 0) return kInvalidArgument;
-    arr = kArrStereo;
+    arr = kOutArrangement;
     return kResultOk;
   }
   tresult can_process_sample_size(int32 size) override { return size == kSample32 ? kResultOk : kResultFalse; }
@@ -99,7 +110,7 @@ class Synth final : public Implements<IComponent, IAudioProcessor, IEditControll
     const int32 event_count = (data.input_events && g_record.event_bus_active) ? data.input_events->get_event_count() : 0;
     if (data.num_outputs < 1) return kResultOk;
     float* left = data.outputs[0].channel_buffers32[0];
-    float* right = data.outputs[0].channel_buffers32[1];
+    float* right = kOutChannels > 1 ? data.outputs[0].channel_buffers32[1] : nullptr;
     for (int32 i = 0; i < data.num_samples; ++i) {
       Event e{};
       while (event_index < event_count && data.input_events->get_event(event_index, e) == kResultOk &&
@@ -111,7 +122,7 @@ class Synth final : public Implements<IComponent, IAudioProcessor, IEditControll
       }
       const float v = static_cast<float>(held_.count()) * 0.25f * static_cast<float>(2.0 * values_[0]);
       left[i] = v;
-      right[i] = v;
+      if (right) right[i] = v;
     }
     return kResultOk;
   }
