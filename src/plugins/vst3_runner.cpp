@@ -320,6 +320,24 @@ bool Vst3RealtimeRunner::add_midi(const ShortMidiMessage& m) noexcept {
   }
 }
 
+bool Vst3RealtimeRunner::add_note(const Note& note) noexcept {
+  if (note.channel < 0 || note.channel > 15 || note.pitch < 0 || note.pitch > 127) return false;
+  Event e{};
+  e.flags = kIsLive;
+  const float velocity = core::clamp_finite(note.velocity, 0.0f, 1.0f);
+  const float tuning = std::isfinite(note.tuning_cents) ? note.tuning_cents : 0.0f;
+  if (note.on) {
+    e.type = kNoteOnEvent;
+    e.note_on = {note.channel, note.pitch, tuning, velocity, 0, note.note_id};
+  } else {
+    e.type = kNoteOffEvent;
+    e.note_off = {note.channel, note.pitch, velocity, note.note_id, tuning};
+  }
+  if (input_events_->add_event(e) != kResultOk) return false;
+  held_notes_[static_cast<std::size_t>(note.channel)].set(static_cast<std::size_t>(note.pitch), note.on);
+  return true;
+}
+
 void Vst3RealtimeRunner::drain_queue() noexcept {
   // At most one queue's worth per block, so producers that keep pushing
   // cannot hold the audio thread here.

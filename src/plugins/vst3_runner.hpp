@@ -146,6 +146,18 @@ class Vst3RealtimeRunner {
   // the queue. False when the block's event list is full.
   bool add_midi(const ShortMidiMessage& message) noexcept;
 
+  // The same for one note with what MIDI cannot carry: the note id and a
+  // tuning in cents (+50 sounds a quarter tone above the key).
+  struct Note {
+    bool on = true;
+    std::int16_t channel = 0;     // 0..15
+    std::int16_t pitch = 60;      // MIDI key 0..127
+    float velocity = 1.0f;        // 0..1
+    std::int32_t note_id = -1;    // -1: none
+    float tuning_cents = 0.0f;
+  };
+  bool add_note(const Note& note) noexcept;
+
   Vst3Plugin& plugin() noexcept { return *plugin_; }
   // The process context of the last block (for tests and diagnostics).
   const vst3::ProcessContext& last_context() const noexcept { return context_; }

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "plugins/vst3_effect.hpp"
 #include "vst3_bundles.hpp"
 
@@ -121,11 +124,63 @@ TEST(Vst3Runner, MidiReachesAnInstrumentThroughItsEventBusAndMapping) {
   ASSERT_EQ(r.param_count, 2);
   EXPECT_EQ(r.params[1].id, 2u);
 
-  // The owner of the runner can add notes straight to the next block.
+  // The owner of the runner can add notes straight to the next block, with
+  // a note id and a tuning in cents.
   EXPECT_TRUE(runner->add_midi({0x90, 72, 64}));
+  EXPECT_TRUE(runner->add_note({.on = true, .channel = 3, .pitch = 61, .velocity = 0.5f, .note_id = 7,
+                                .tuning_cents = 25.0f}));
+  EXPECT_FALSE(runner->add_note({.channel = 16}));
   ASSERT_EQ(runner->process(io), vst3::kResultOk);
-  EXPECT_FLOAT_EQ(io.output(1)[5], 0.25f);
+  EXPECT_FLOAT_EQ(io.output(1)[5], 0.5f);
+  ASSERT_EQ(r.event_count, 6);
+  EXPECT_EQ(r.events[4].note_id, -1);
+  EXPECT_EQ(r.events[5].channel, 3);
+  EXPECT_EQ(r.events[5].note_id, 7);
+  EXPECT_EQ(r.events[5].tuning, 25.0f);
+  EXPECT_EQ(r.events[5].value, 0.5f);
+
+  // All notes off on channel 3 ends the note added directly too.
+  EXPECT_TRUE(registry->send_vst3_midi(kSlot, {0xB3, 123, 0}));
+  ASSERT_EQ(runner->process(io), vst3::kResultOk);
+  ASSERT_EQ(r.event_count, 7);
+  EXPECT_EQ(r.events[6].type, vst3::kNoteOffEvent);
+  EXPECT_EQ(r.events[6].pitch, 61);
+  EXPECT_FLOAT_EQ(io.output(0)[0], 0.25f);   // the note on channel 0 still sounds
   registry->clear();
+}
+
+TEST(Vst3Runner, ControlQueueTakesProducersOnSeveralThreads) {
+  // The registry serialises producers; the queue stays whole without it too:
+  // every push reported as queued comes out once, in each producer's order.
+  Vst3ControlQueue queue(64);
+  constexpr std::uint32_t kProducers = 3;
+  constexpr int kPushes = 3000;
+  std::atomic<int> accepted{0};
+  std::atomic<std::uint32_t> finished{0};
+  std::vector<std::thread> producers;
+  for (std::uint32_t t = 0; t < kProducers; ++t) {
+    producers.emplace_back([&, t] {
+      for (int i = 0; i < kPushes; ++i) {
+        if (queue.push_parameter(t, static_cast<double>(i) / kPushes)) accepted.fetch_add(1);
+      }
+      finished.fetch_add(1);
+    });
+  }
+  int received = 0;
+  std::vector<double> last(kProducers, -1.0);
+  bool ordered = true;
+  const auto drain = [&] {
+    while (auto m = queue.pop()) {
+      ++received;
+      ordered = ordered && m->param_id < kProducers && m->value > last[m->param_id];
+      if (m->param_id < kProducers) last[m->param_id] = m->value;
+    }
+  };
+  while (finished.load() < kProducers) drain();
+  for (auto& p : producers) p.join();
+  drain();
+  EXPECT_EQ(received, accepted.load());
+  EXPECT_TRUE(ordered);
 }
 
 TEST(Vst3Runner, ContextFollowsTheSharedTransportEveryBlock) {

@@ -28,11 +28,14 @@ inline void record_event(const Event& e) {
   out.type = e.type;
   out.sample_offset = e.sample_offset;
   if (e.type == kNoteOnEvent) {
-    out = {e.type, e.note_on.channel, e.note_on.pitch, e.note_on.velocity, e.sample_offset};
+    out = {e.type, e.note_on.channel, e.note_on.pitch, e.note_on.velocity, e.sample_offset, e.note_on.note_id,
+           e.note_on.tuning};
   } else if (e.type == kNoteOffEvent) {
-    out = {e.type, e.note_off.channel, e.note_off.pitch, e.note_off.velocity, e.sample_offset};
+    out = {e.type, e.note_off.channel, e.note_off.pitch, e.note_off.velocity, e.sample_offset, e.note_off.note_id,
+           e.note_off.tuning};
   } else if (e.type == kPolyPressureEvent) {
-    out = {e.type, e.poly_pressure.channel, e.poly_pressure.pitch, e.poly_pressure.pressure, e.sample_offset};
+    out = {e.type, e.poly_pressure.channel, e.poly_pressure.pitch, e.poly_pressure.pressure, e.sample_offset,
+           e.poly_pressure.note_id, 0.0f};
   }
 }
 

@@ -14,6 +14,8 @@ struct Vst3TestEvent {
   std::int16_t pitch = 0;
   float value = 0.0f;           // velocity or pressure
   std::int32_t sample_offset = 0;
+  std::int32_t note_id = 0;
+  float tuning = 0.0f;          // cents
 };
 
 struct Vst3TestParam {
