@@ -6,7 +6,9 @@
 // the component handler that receives edits made in the plug-in
 // (Vst3ComponentHandler).
 //
-// All are reference counted (vst3::Implements): a plug-in may keep a
+// Their methods are called from plug-in code and let nothing escape into it
+// (a failure becomes kOutOfMemory or kInternalError). All are reference
+// counted (vst3::Implements): a plug-in may keep a
 // reference past the call it got the object in, and the object lives until
 // it lets go.
 
@@ -67,7 +69,7 @@ class Vst3Message final : public vst3::Implements<vst3::IMessage> {
  public:
   Vst3Message();
   vst3::FIDString get_message_id() override { return id_.c_str(); }
-  void set_message_id(vst3::FIDString id) override { id_ = id != nullptr ? id : ""; }
+  void set_message_id(vst3::FIDString id) override;
   vst3::IAttributeList* get_attributes() override { return attributes_.get(); }
 
  private:
