@@ -68,6 +68,15 @@ TEST(Vst3Host, SeparateControllerIsConnectedAndHearsTheComponent) {
   EXPECT_EQ(r.setup_sample_size, vst3::kSample32);
 }
 
+TEST(Vst3Host, PlainModuleFileLoadsLikeItsBundle) {
+  Vst3TestBundle bundle("QuorindelSynth");
+  auto plugin = load_vst3_plugin_with_layout(testing::vst3_module_path("QuorindelSynth").string(), 48000.0, 0);
+  ASSERT_TRUE(plugin) << plugin.error();
+  EXPECT_EQ((*plugin)->class_name(), "Quorindel Synth");
+  EXPECT_EQ((*plugin)->sub_categories(), "Instrument|Synth");
+  EXPECT_EQ(bundle.record().event_bus_active, 1);
+}
+
 TEST(Vst3Host, PluginsRunAtTheRateTheyAreLoadedAt) {
   Vst3TestBundle bundle("QuorindelGain");
   auto plugin = load_vst3_plugin_with_layout(bundle.path(), 44100.0, 2);
