@@ -14,14 +14,15 @@
 
 #include <stdexcept>
 
-#include "plugins/vst3_bundles.hpp"
 #include "plugins/vst3_effect.hpp"
+
+// The bundles are built with the tests; without them there is nothing to run.
+#ifdef QUORINDEL_TEST_VST3_DIR
+#include "plugins/vst3_bundles.hpp"
 
 namespace {
 
 using namespace quorindel::plugins;
-
-#ifdef QUORINDEL_TEST_VST3_DIR
 
 std::unique_ptr<Vst3RealtimeRunner> gain_runner() {
   auto plugin = load_vst3_plugin_with_layout(quorindel::testing::vst3_bundle_path("QuorindelGain").string(),
@@ -84,6 +85,5 @@ void BM_Vst3Runner8Params(benchmark::State& state) {
 }
 BENCHMARK(BM_Vst3Runner8Params);
 
-#endif
-
 }  // namespace
+#endif
