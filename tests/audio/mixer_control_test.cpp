@@ -58,7 +58,7 @@ TEST(MixerMeters, BlockLevelsArePublishedWhenTheLockIsFree) {
   Mixer m(48000);
   auto meters = new_shared_meters();
   m.set_meters(meters);
-  m.set_instrument_channel(1, 0.5f, 0.0f, 0.5f, 0.0f, false, false);
+  m.set_instrument_channel(1, {0.5f, 0.0f, 0.5f, 0.0f, false, false});
   m.set_bus_routing(2, 3);
   m.set_bus_channel(3, 2.0f, -1.0f);
   m.trigger(0, 1.0f, 0.0f, 1.0f, 0.0f, Inst{1});  // 2 frames of 0.5
@@ -108,7 +108,7 @@ TEST(MixerRecorder, TapsAppendClampedMonoFromTheChosenPoint) {
 
   // Instrument tap: the rack output before the fader, clamped.
   Mixer inst(48000);
-  inst.set_instrument_channel(1, 0.0f, 0.0f, 0.0f, 0.0f, false, false);
+  inst.set_instrument_channel(1, {0.0f, 0.0f, 0.0f, 0.0f, false, false});
   inst.set_recorder(RecorderMode::Instrument, 1, buf);
   inst.trigger(1, 1.0f, 0.0f, 1.0f, 0.0f, Inst{1});
   inst.trigger(0, 1.0f, 0.0f, 1.0f, 0.0f, Inst{2});
@@ -117,7 +117,7 @@ TEST(MixerRecorder, TapsAppendClampedMonoFromTheChosenPoint) {
 
   // Send B tap: the return, every frame.
   Mixer send(48000);
-  send.set_instrument_channel(1, 1.0f, 0.0f, 0.0f, 0.5f, false, false);
+  send.set_instrument_channel(1, {1.0f, 0.0f, 0.0f, 0.5f, false, false});
   send.set_recorder(RecorderMode::Send, 1, buf);
   send.trigger(0, 1.0f, 0.0f, 1.0f, 0.0f, Inst{1});
   render(send, lib, 4);
@@ -232,7 +232,7 @@ TEST(MixerClips, LiveLayerFollowsTheClockWhilePlaying) {
   EXPECT_EQ(out[1].left, ramp[12001]);
 
   // Mute and solo do not touch the layer; the master volume does.
-  m.set_instrument_channel(5, 1.0f, 0.0f, 0.0f, 0.0f, false, true);
+  m.set_instrument_channel(5, {1.0f, 0.0f, 0.0f, 0.0f, false, true});
   m.set_master_volume(0.5f);
   m.apply_transport_sync(24000 + 12000, 2, 120.0f, true);
   EXPECT_EQ(render_one(m, lib).left, ramp[12000] * 0.5f);
@@ -260,7 +260,7 @@ TEST(MixerControl, SettersStoreWhatTheyAreGiven) {
   EXPECT_EQ(m.voices()[17].rate, 1.0f);
   EXPECT_FALSE(m.instrument_channel(1).has_value());
 
-  m.set_instrument_channel(1, 2.5f, -3.0f, 7.0f, -1.0f, true, true);  // no clamping
+  m.set_instrument_channel(1, {2.5f, -3.0f, 7.0f, -1.0f, true, true});  // no clamping
   EXPECT_EQ(*m.instrument_channel(1), (InstChannel{2.5f, -3.0f, 7.0f, -1.0f, true, true}));
   m.set_bus_channel(4, 3.0f, 9.0f);
   EXPECT_EQ(*m.bus_channel(4), (BusChannel{3.0f, 9.0f}));
