@@ -319,13 +319,13 @@ class Mixer {
   dsp::StereoFrame render_frame(std::span<const model::Sample> library);
   void clear_frame() noexcept;
   void feed_instrument(std::uint32_t slot, dsp::StereoFrame frame) noexcept;
-  void render_voices(std::span<const model::Sample> library, dsp::StereoFrame& master) noexcept;
+  dsp::StereoFrame render_voices(std::span<const model::Sample> library, dsp::StereoFrame master) noexcept;
   void render_sources();
   void gather_bus_inputs() noexcept;
-  void render_instruments(const FrameInputs& inputs, dsp::StereoFrame& master);
-  void render_buses(const FrameInputs& inputs, dsp::StereoFrame& master);
-  void render_sends(const FrameInputs& inputs, dsp::StereoFrame& master);
-  void render_clip_layer(std::span<const model::Sample> library, dsp::StereoFrame& master) const noexcept;
+  dsp::StereoFrame render_instruments(const FrameInputs& inputs, dsp::StereoFrame master);
+  dsp::StereoFrame render_buses(const FrameInputs& inputs, dsp::StereoFrame master);
+  dsp::StereoFrame render_sends(const FrameInputs& inputs, dsp::StereoFrame master);
+  dsp::StereoFrame render_clip_layer(std::span<const model::Sample> library, dsp::StereoFrame master) const noexcept;
   dsp::StereoFrame render_master(const FrameInputs& inputs, dsp::StereoFrame master);
 
   std::array<Voice, kVoiceCount> voices_{};

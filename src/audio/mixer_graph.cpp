@@ -203,16 +203,17 @@ void Mixer::tap(float left, float right) noexcept {
 // [SECTION] the frame graph -----------------------------------------------------------------
 
 StereoFrame Mixer::render_frame(std::span<const model::Sample> library) {
+  // The master sum travels by value from stage to stage, in the graph's order
+  // of summation.
   clear_frame();
-  StereoFrame master;
-  render_voices(library, master);
+  StereoFrame master = render_voices(library, StereoFrame{});
   render_sources();
   gather_bus_inputs();
   const FrameInputs inputs(*this);
-  render_instruments(inputs, master);
-  render_buses(inputs, master);
-  render_sends(inputs, master);
-  render_clip_layer(library, master);
+  master = render_instruments(inputs, master);
+  master = render_buses(inputs, master);
+  master = render_sends(inputs, master);
+  master = render_clip_layer(library, master);
   return render_master(inputs, master);
 }
 
@@ -241,7 +242,7 @@ void Mixer::feed_instrument(std::uint32_t slot, StereoFrame frame) noexcept {
 
 // Voices: each active voice reads its sample at the integer part of its
 // position, pans, and feeds its instrument or the master sum.
-void Mixer::render_voices(std::span<const model::Sample> library, StereoFrame& master) noexcept {
+StereoFrame Mixer::render_voices(std::span<const model::Sample> library, StereoFrame master) noexcept {
   for (Voice& v : voices_) {
     if (!v.active) continue;
     if (v.sample >= library.size()) {
@@ -270,6 +271,7 @@ void Mixer::render_voices(std::span<const model::Sample> library, StereoFrame& m
     }
     v.position += v.rate;
   }
+  return master;
 }
 
 // Plug-in instrument sources, called every frame; quiet frames are dropped.
@@ -297,7 +299,7 @@ void Mixer::gather_bus_inputs() noexcept {
 
 // Instrument channels that received input: rack, tap, fader and pan into a
 // bus or the master sum, level, and both sends before the fader.
-void Mixer::render_instruments(const FrameInputs& inputs, StereoFrame& master) {
+StereoFrame Mixer::render_instruments(const FrameInputs& inputs, StereoFrame master) {
   const bool tap_instrument = recorder_mode_ == RecorderMode::Instrument;
   for (const std::uint32_t slot : fed_instruments_) {
     InstrumentState& st = instruments_[slot];
@@ -330,10 +332,11 @@ void Mixer::render_instruments(const FrameInputs& inputs, StereoFrame& master) {
     send_levels_[0] = core::nan_max(send_levels_[0], frame_peak(a));
     send_levels_[1] = core::nan_max(send_levels_[1], frame_peak(b));
   }
+  return master;
 }
 
 // Buses that received channel output: rack, fader and pan into the master sum.
-void Mixer::render_buses(const FrameInputs& inputs, StereoFrame& master) {
+StereoFrame Mixer::render_buses(const FrameInputs& inputs, StereoFrame master) {
   for (const std::uint32_t slot : fed_buses_) {
     BusState& b = buses_[slot];
     StereoFrame s = b.sum;
@@ -344,10 +347,11 @@ void Mixer::render_buses(const FrameInputs& inputs, StereoFrame& master) {
     b.level = core::nan_max(b.has_level ? b.level : 0.0f, frame_peak(o));
     b.has_level = true;
   }
+  return master;
 }
 
 // Send returns, every frame, into the master sum.
-void Mixer::render_sends(const FrameInputs& inputs, StereoFrame& master) {
+StereoFrame Mixer::render_sends(const FrameInputs& inputs, StereoFrame master) {
   std::array<StereoFrame, 2> returns;
   for (std::size_t i = 0; i < 2; ++i) {
     returns[i] = send_racks_[i].process_with_sources(send_acc_[i], inputs);
@@ -356,16 +360,18 @@ void Mixer::render_sends(const FrameInputs& inputs, StereoFrame& master) {
   }
   add_into(master, returns[0]);
   add_into(master, returns[1]);
+  return master;
 }
 
 // The playlist clip layer while playing, at the current clock position.
-void Mixer::render_clip_layer(std::span<const model::Sample> library, StereoFrame& master) const noexcept {
+StereoFrame Mixer::render_clip_layer(std::span<const model::Sample> library, StereoFrame master) const noexcept {
   const std::span<const PreparedClip> prepared = playlist_.prepared();
-  if (!playing_ || prepared.empty()) return;
+  if (!playing_ || prepared.empty()) return master;
   const std::uint64_t position = saturating_add(block_start_, std::uint64_t{frame_index_});
   const double spb = samples_per_beat(tempo_, sample_rate_);
   const double beat = spb > 0.0 ? static_cast<double>(position) / spb : 0.0;
   add_into(master, clip_layer_frame(prepared, library, beat));
+  return master;
 }
 
 // Master rack and volume (nothing outside -1..1, and no NaN, leaves), the

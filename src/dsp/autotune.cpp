@@ -77,7 +77,9 @@ void AutotuneProcessor::start_analysis() noexcept {
   std::copy_n(analysis_.begin() + static_cast<std::ptrdiff_t>(analysis_write_), head, frame_.begin());
   std::copy_n(analysis_.begin(), analysis_write_, frame_.begin() + static_cast<std::ptrdiff_t>(head));
   detection_.begin(std::span<const float>(frame_), sample_rate_);  // the frame fits the room: no allocation
-  lags_per_frame_ = (detection_.lag_count() + kAnalysisSpreadFrames - 1) / kAnalysisSpreadFrames;
+  const std::size_t calls = (detection_.lag_count() + kLagBlock - 1) / kLagBlock;
+  spread_interval_ = calls == 0 ? 1 : std::max<std::uint32_t>(1, kAnalysisSpreadFrames / static_cast<std::uint32_t>(calls));
+  spread_counter_ = 0;
 }
 
 void AutotuneProcessor::finish_analysis() noexcept {
@@ -111,7 +113,10 @@ StereoFrame AutotuneProcessor::process(StereoFrame input, std::optional<StereoFr
   if (++analysis_write_ == kAnalysisLength) analysis_write_ = 0;
 
   ++frames_since_analysis_;
-  if (!detection_.done() && detection_.advance(lags_per_frame_)) finish_analysis();
+  if (!detection_.done() && ++spread_counter_ >= spread_interval_) {
+    spread_counter_ = 0;
+    if (detection_.advance(kLagBlock)) finish_analysis();
+  }
   if (++hop_counter_ >= kHop) {
     hop_counter_ = 0;
     if (!detection_.done()) {

@@ -72,9 +72,10 @@ std::atomic<std::uint32_t>& live_pitch_mhz() noexcept;
 // is ignored and both output channels carry the same value.
 //
 // Every 1024 frames an analysis of the last 2048 input samples starts; its
-// work is spread over the following frames (a few lags of the detector per
-// frame, finished within kAnalysisSpreadFrames), so no frame pays for a whole
-// detection and several correctors never line up in one block. When it
+// work is spread evenly over the following kAnalysisSpreadFrames frames (one
+// block of kLagBlock detector lags every few frames: at 48 kHz 86 blocks, one
+// every 8 frames), so no frame pays for a whole detection and several
+// correctors never line up in one block. When it
 // finishes, a found pitch sets the live cell (in mHz), is jittered, snapped
 // and turned into a target ratio, and the current ratio moves toward it by
 // the time elapsed since the previous analysis finished (e frames):
@@ -130,7 +131,8 @@ class AutotuneProcessor final : public Effect {
   std::uint32_t hop_counter_ = 0;
   model::EffectKind::Autotune params_;
   std::uint32_t sample_rate_;
-  std::size_t lags_per_frame_ = 1;
+  std::uint32_t spread_interval_ = 1;  // frames between two blocks of lags
+  std::uint32_t spread_counter_ = 0;
   std::uint64_t frames_since_analysis_ = 0;
   float period_ = 0.0F;  // of the last detected pitch, in samples; 0: none yet
   float ratio_ = 1.0F;

@@ -16,7 +16,7 @@ namespace {
 // range; blocks of lags run side by side only to keep several independent
 // sums in flight.
 void difference_function(std::span<const float> x, std::size_t tau_begin, std::size_t tau_end, float* d) noexcept {
-  constexpr std::size_t kBlock = 8;
+  constexpr std::size_t kBlock = kLagBlock;
   const std::size_t n = x.size();
   const float* xs = x.data();
   std::size_t tau = tau_begin;

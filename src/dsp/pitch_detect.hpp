@@ -34,6 +34,9 @@ namespace quorindel::dsp {
 // so a scratch made for `max_frame_samples` serves every sample rate.
 class PitchDetection;
 
+// Lags the difference function computes side by side.
+inline constexpr std::size_t kLagBlock = 8;
+
 class PitchScratch {
  public:
   PitchScratch() = default;
@@ -76,7 +79,8 @@ class PitchDetection {
   // when the frame is longer than the room made at construction.
   void begin(std::span<const float> samples, std::uint32_t sample_rate);
 
-  // Computes up to `lags` more lags (at least one); returns done().
+  // Computes up to `lags` more lags (at least one); returns done(). Lags are
+  // computed fastest kLagBlock at a time.
   bool advance(std::size_t lags) noexcept;
   bool done() const noexcept { return state_ != State::Running; }
   // The detected pitch once done; nullopt before and when none was found.

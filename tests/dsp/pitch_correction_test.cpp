@@ -123,14 +123,15 @@ TEST(AutotuneProcessor, AnalysesEvery1024FramesSpreadOverTheHopAndPublishesTheLi
   EXPECT_FALSE(proc.analysing());
   proc.process({sine_at(450.0F, n), sine_at(450.0F, n)}, std::nullopt);
   ++n;
-  // The analysis has started; its 685 lags (48 kHz) take a frame each.
+  // The analysis has started; its 685 lags (48 kHz) go in 86 blocks of 8,
+  // one block every 8 frames.
   EXPECT_TRUE(proc.analysing());
   while (proc.analysing()) {
     ASSERT_EQ(live_pitch_mhz().load(), 12345U);
     proc.process({sine_at(450.0F, n), sine_at(450.0F, n)}, std::nullopt);
     ++n;
   }
-  EXPECT_EQ(n, 1024 + 685);
+  EXPECT_EQ(n, 1024 + 86 * 8);
   EXPECT_LE(n, 1024 + static_cast<int>(AutotuneProcessor::kAnalysisSpreadFrames));
   // It saw 1024 samples of tone after 1024 zeros: still a clear 450 Hz.
   const std::uint32_t mhz = live_pitch_mhz().load();
