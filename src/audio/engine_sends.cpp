@@ -8,6 +8,12 @@ namespace {
 
 bool push(LockedAudioProducer& producer, AudioCommand&& command) { return producer->push(std::move(command)); }
 
+// Builds the chain here and pushes it, after the room its rack needs.
+bool push_chain(LockedAudioProducer& producer, EngineRackRecord& sent, const plugins::PluginRackTarget& target,
+                const model::EffectChain& chain, std::uint32_t sample_rate, const model::Tuning& tuning) {
+  return push_effects_command(*producer, sent.room, target, chain, sample_rate, tuning);
+}
+
 bool same(const std::optional<SentChain>& sent, const model::EffectChain& chain, const model::Tuning& tuning) {
   return sent && sent->chain == chain && sent->tuning == tuning;
 }
@@ -22,12 +28,18 @@ void EngineRackRecord::clear() noexcept {
   global_tuning.reset();
 }
 
+bool send_mixer_room(LockedAudioProducer& producer, EngineRackRecord& sent, std::span<const std::uint64_t> instruments,
+                     std::span<const std::uint64_t> buses) {
+  std::optional<AudioCommand> room = sent.room.room_for(instruments, buses);
+  return !room || push(producer, std::move(*room));
+}
+
 bool send_instrument_effects(LockedAudioProducer& producer, EngineRackRecord& sent, const model::Instrument& instrument,
-                             std::uint32_t /*sample_rate*/) {
+                             std::uint32_t sample_rate) {
   const SentChain* last = sent.instruments.find(instrument.id);
   if (last != nullptr && last->chain == instrument.effects && last->tuning == instrument.tuning) return true;
-  if (!push(producer, AudioCommand::SetInstrumentEffects{
-                          .chain = instrument.effects, .instrument = instrument.id, .tuning = instrument.tuning})) {
+  if (!push_chain(producer, sent, plugins::PluginRackTarget::Instrument{instrument.id}, instrument.effects,
+                  sample_rate, instrument.tuning)) {
     return false;
   }
   sent.instruments[instrument.id] = SentChain{instrument.effects, instrument.tuning};
@@ -42,27 +54,31 @@ bool send_global_tuning(LockedAudioProducer& producer, EngineRackRecord& sent, c
 }
 
 bool send_master_effects(LockedAudioProducer& producer, EngineRackRecord& sent, const model::EffectChain& chain,
-                         const model::Tuning& global, std::uint32_t /*sample_rate*/) {
+                         const model::Tuning& global, std::uint32_t sample_rate) {
   if (same(sent.master, chain, global)) return true;
-  if (!push(producer, AudioCommand::SetMasterEffects{chain})) return false;
+  if (!push_chain(producer, sent, plugins::PluginRackTarget::Master{}, chain, sample_rate, global)) return false;
   sent.master = SentChain{chain, global};
   return true;
 }
 
 bool send_send_effects(LockedAudioProducer& producer, EngineRackRecord& sent, std::size_t send_index,
-                       const model::EffectChain& chain, const model::Tuning& global, std::uint32_t /*sample_rate*/) {
+                       const model::EffectChain& chain, const model::Tuning& global, std::uint32_t sample_rate) {
   if (send_index >= sent.sends.size()) return false;
   if (same(sent.sends[send_index], chain, global)) return true;
-  if (!push(producer, AudioCommand::SetSendEffects{.send_index = send_index, .chain = chain})) return false;
+  if (!push_chain(producer, sent, plugins::PluginRackTarget::Send{send_index}, chain, sample_rate, global)) {
+    return false;
+  }
   sent.sends[send_index] = SentChain{chain, global};
   return true;
 }
 
 bool send_bus_effects(LockedAudioProducer& producer, EngineRackRecord& sent, const model::Bus& bus,
-                      const model::Tuning& global, std::uint32_t /*sample_rate*/) {
+                      const model::Tuning& global, std::uint32_t sample_rate) {
   const SentChain* last = sent.buses.find(bus.id);
   if (last != nullptr && last->chain == bus.effects && last->tuning == global) return true;
-  if (!push(producer, AudioCommand::SetBusEffects{.bus = bus.id, .chain = bus.effects})) return false;
+  if (!push_chain(producer, sent, plugins::PluginRackTarget::Bus{bus.id}, bus.effects, sample_rate, global)) {
+    return false;
+  }
   sent.buses[bus.id] = SentChain{bus.effects, global};
   return true;
 }

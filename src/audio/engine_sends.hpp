@@ -1,8 +1,9 @@
 #pragma once
 // The scheduler's engine sends: every command that builds or replaces a
-// mixer chain or channel is made here, and nowhere else, so how chains reach
-// the audio thread (as records today; ready-built processors later) changes
-// in this one file.
+// mixer chain or channel is made here, and nowhere else. Chains are built
+// here, on the scheduler thread, at the mixer's rate (chain_commands.hpp), and
+// travel ready, so the audio thread only swaps them in; room for the
+// instruments and buses a reload addresses is sent ahead of their commands.
 //
 //   EngineRackRecord sent;                                   // scheduler thread
 //   if (auto locked = producer.try_lock()) {
@@ -23,6 +24,9 @@
 #include <cstdint>
 #include <optional>
 
+#include <span>
+
+#include "audio/chain_commands.hpp"
 #include "audio/command_queues.hpp"
 #include "audio/commands.hpp"
 #include "core/flat_map.hpp"
@@ -49,10 +53,18 @@ struct EngineRackRecord {
   std::array<std::optional<SentChain>, 2> sends;
   core::FlatMap<std::uint64_t, SentChain> buses;
   std::optional<model::Tuning> global_tuning;
+  // The mixer's table room as the sender knows it (kept by clear: the mixer
+  // never forgets an instrument or bus).
+  MixerRoomPlanner room;
 
-  // Forgets everything: the next reload sends every chain again.
+  // Forgets every chain sent: the next reload sends every chain again.
   void clear() noexcept;
 };
+
+// Room for every instrument and bus id about to be addressed, pushed first
+// when the mixer has too little; true when nothing was needed or it went in.
+bool send_mixer_room(LockedAudioProducer& producer, EngineRackRecord& sent, std::span<const std::uint64_t> instruments,
+                     std::span<const std::uint64_t> buses);
 
 // Each returns true when the command went into the ring.
 

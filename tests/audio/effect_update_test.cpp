@@ -8,7 +8,7 @@
 #include "audio/commands.hpp"
 #include "audio/instrument_rack.hpp"
 #include "audio/mixer.hpp"
-#include "audio/mixer_control.hpp"
+#include "audio/command_dispatch.hpp"
 #include "dsp/processor_factory.hpp"
 
 namespace quorindel::audio {
@@ -55,7 +55,7 @@ TEST(EffectUpdate, TheMixerKeepsTheEchoWhenAutomationMovesTheMix) {
   const model::EffectChain chain{
       model::EffectModel{EffectKind::Gain{}, false},
       model::EffectModel{EffectKind::Delay{.delay_ms = 10.0f, .feedback = 0.0f, .mix = 0.5f}}};
-  mixer.set_instrument_channel(1, 1.0f, 0.0f, 0.0f, 0.0f, false, false);
+  mixer.set_instrument_channel(1, InstChannel{});
   mixer.set_instrument_effects(1, chain, {});
   // An impulse followed by silence that keeps the voice, and so the rack, running.
   std::vector<float> impulse(1000, 0.0f);

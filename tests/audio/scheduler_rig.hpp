@@ -20,7 +20,7 @@
 #include "audio/command_queues.hpp"
 #include "audio/commands.hpp"
 #include "audio/mixer.hpp"
-#include "audio/mixer_control.hpp"
+#include "audio/command_dispatch.hpp"
 #include "audio/scheduler.hpp"
 #include "model/sequencer_state.hpp"
 #include "plugins/transport_state.hpp"
@@ -120,6 +120,7 @@ inline constexpr const char* kCommandNames[] = {"Trigger",
                                                 "SetRecorder",
                                                 "SyncPlaylistClips",
                                                 "TransportSync",
+                                                "ProvideMixerRoom",
                                                 "UpdateInstrumentEffect"};
 static_assert(std::size(kCommandNames) == std::variant_size_v<AudioCommandVariant>);
 inline std::string command_name(const AudioCommand& c) { return kCommandNames[c.index()]; }
