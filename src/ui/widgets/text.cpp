@@ -30,7 +30,8 @@ void styled_text(const TextStyle& style, std::string_view text, ImU32 colour) {
   const ImVec2 pos = window->DC.CursorPos;
   const ImRect bb(pos, ImVec2(pos.x + size.x, pos.y + size.y));
   ImGui::ItemSize(size, 0.0f);
-  if (!ImGui::ItemAdd(bb, 0)) return;
+  // The text is the item's identity, so hover texts and tests can find it.
+  if (!ImGui::ItemAdd(bb, window->GetID(text.data(), text.data() + text.size()))) return;
   const ImU32 col = colour != 0 ? colour : ImGui::GetColorU32(ImGuiCol_Text);
   window->DrawList->AddText(style.font(), style.size_pixels, pos, col, text.data(), text.data() + text.size());
 }
