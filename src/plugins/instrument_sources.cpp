@@ -130,9 +130,9 @@ void ClapInstrumentSource::flush_block() {
                                                 transport_ ? &transport : nullptr, events_.events(),
                                                 emitted_.events());
   clock_.read_ = 0;
-  events_.clear();
   steady_time_ = advance_steady_time(steady_time_);
   instance_->process(p);
+  events_.clear();
   std::copy_n(audio_.output(0), kBlock, clock_.left);
   std::copy_n(audio_.output(1), kBlock, clock_.right);
 }
