@@ -13,7 +13,8 @@
 // CLAP source places it at the frame within that block where it arrived, so
 // a note triggered before frame f's next_sample() sounds from frame f + 64.
 // Nothing already rendered is thrown away. The VST3 runner takes events at
-// the start of a block only, so there a note sounds within 64..127 frames.
+// the start of a block only, so there a note sounds from the start of the
+// next block (1..64 frames after it arrived).
 //
 // ClapInstrumentSource, per trigger_note: the scale and note tuning
 // messages as SysEx (when present), a pitch bend {0xE0|ch, lsb, msb} on
