@@ -88,7 +88,6 @@ struct ScryptParams {
   std::uint8_t log2_n = kScryptLog2N;
   std::uint8_t r = kScryptR;
   std::uint8_t p = kScryptP;
-  friend bool operator==(const ScryptParams&, const ScryptParams&) = default;
 };
 
 // Parameters a file may ask for: at most twice the memory (128 r N bytes) and
