@@ -1,8 +1,5 @@
-// Quorindel's entry: opens the main window and runs it until it closes.
+// Quorindel's entry: start-up, the main window until it closes, shutdown.
 
-#include "ui/shell/main_window.hpp"
+#include "ui/shell/startup.hpp"
 
-int main() {
-  using namespace quorindel::ui::shell;
-  return run_main_window(MainWindowOptions{}, [](const quorindel::ui::widgets::FontSet&) { draw_empty_workspace(); });
-}
+int main(int argc, char** argv) { return quorindel::ui::shell::run_application(argc, argv); }
