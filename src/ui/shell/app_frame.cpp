@@ -18,6 +18,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "project/project_dialogs.hpp"
@@ -28,8 +29,6 @@ namespace quorindel::ui::shell {
 
 FrameRequest ZozedeRoredo::update(const FrameInput& input) {
   take_project_settings();                                       // 2
-  FrameRequest request;                                          // 3
-  if (transport_bar.playing) request.max_wait = std::chrono::milliseconds{16};
   if (pending_open) {                                            // 5
     const std::filesystem::path path = std::move(*pending_open);
     pending_open.reset();
@@ -49,6 +48,10 @@ FrameRequest ZozedeRoredo::update(const FrameInput& input) {
   draw_status_text();                                            // 28
   draw_passphrase_prompt();                                      // 30
   if (show_recovery_prompt) draw_recovery_prompt();
+  // 3: the pace is decided last, so the frame after Space already runs at
+  // the playing rate.
+  FrameRequest request;
+  if (transport_bar.playing) request.max_wait = std::chrono::milliseconds{16};
   return request;
 }
 
