@@ -5,6 +5,7 @@
 #include <fmt/core.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -50,6 +51,8 @@ void ZozedeRoredo::draw_strips() {
   // The transport bar's own panel draws here; until then, play/stop and a
   // quick save.
   begin_strip("##transport_strip", origin, ImVec2(size.x, kTransportStripHeight));
+  if (ImGui::Button("Save")) quick_save_requested = true;
+  ImGui::SameLine();
   if (ImGui::Button(transport_bar.playing ? "■ Stop" : "▶ Play") && transport_producer) {
     if (transport_bar.playing) {
       push_transport(audio::TransportCommand::stop());
@@ -59,8 +62,6 @@ void ZozedeRoredo::draw_strips() {
     }
     transport_bar.playing = !transport_bar.playing;
   }
-  ImGui::SameLine();
-  if (ImGui::Button("Save")) quick_save_requested = true;
   ImGui::End();
 
   begin_strip("##toolbar_strip", ImVec2(origin.x, origin.y + kTransportStripHeight),
