@@ -54,14 +54,30 @@ model::SequencerState large_document() {
   return doc;
 }
 
-void BM_UndoCapture(benchmark::State& state) {
+// A checkpoint as the program takes it: one note moved since the last one,
+// the stack full (the oldest entry is dropped on every push).
+void BM_UndoCheckpoint(benchmark::State& state) {
+  model::SequencerState doc = large_document();
+  ui::shell::UndoStack stack;
+  for (std::size_t i = 0; i < ui::shell::kUndoDepth; ++i) stack.push(doc);
+  std::size_t edit = 0;
+  for (auto _ : state) {
+    doc.patterns[edit % doc.patterns.size()].bars[0].notes[0].note += 1;
+    ++edit;
+    stack.push(doc);
+  }
+}
+BENCHMARK(BM_UndoCheckpoint)->Unit(benchmark::kMillisecond);
+
+// A snapshot with nothing to share: the whole arrangement copied.
+void BM_UndoCaptureCold(benchmark::State& state) {
   const model::SequencerState doc = large_document();
   for (auto _ : state) {
     ui::shell::UndoSnapshot snapshot = ui::shell::UndoSnapshot::capture(doc);
     benchmark::DoNotOptimize(snapshot);
   }
 }
-BENCHMARK(BM_UndoCapture)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UndoCaptureCold)->Unit(benchmark::kMillisecond);
 
 // One undo and one redo per iteration; the figure is per step.
 void BM_UndoStep(benchmark::State& state) {

@@ -4,10 +4,50 @@
 
 namespace quorindel::ui::shell {
 
-UndoSnapshot UndoSnapshot::capture(const model::SequencerState& doc) {
+namespace {
+
+// How far ahead in `previous` a document item is looked for.
+constexpr std::size_t kShareLookahead = 8;
+
+// Shares the items of `previous` that equal the document's, walking both
+// lists together: a document item is looked for among the next few previous
+// items (skipping removed or changed ones); one that is not found is copied
+// and the walk in `previous` stays where it is (an insertion or a change).
+template <class T>
+SharedItems<T> share_items(const std::vector<T>& now, const SharedItems<T>* previous) {
+  SharedItems<T> out;
+  out.reserve(now.size());
+  std::size_t j = 0;
+  const std::size_t count = previous != nullptr ? previous->size() : 0;
+  for (const T& item : now) {
+    bool shared = false;
+    for (std::size_t k = j; k < count && k < j + kShareLookahead; ++k) {
+      if (*(*previous)[k] == item) {
+        out.push_back((*previous)[k]);
+        j = k + 1;
+        shared = true;
+        break;
+      }
+    }
+    if (!shared) out.push_back(std::make_shared<const T>(item));
+  }
+  return out;
+}
+
+template <class T>
+std::vector<T> copy_items(const SharedItems<T>& items) {
+  std::vector<T> out;
+  out.reserve(items.size());
+  for (const auto& item : items) out.push_back(*item);
+  return out;
+}
+
+}  // namespace
+
+UndoSnapshot UndoSnapshot::capture(const model::SequencerState& doc, const UndoSnapshot* previous) {
   return UndoSnapshot{
-      .patterns = doc.patterns,
-      .instruments = doc.instruments,
+      .patterns = share_items(doc.patterns, previous != nullptr ? &previous->patterns : nullptr),
+      .instruments = share_items(doc.instruments, previous != nullptr ? &previous->instruments : nullptr),
       .playlist = doc.playlist,
       .tuning = doc.tuning,
       .master_effects = doc.master_effects,
@@ -25,12 +65,12 @@ UndoSnapshot UndoSnapshot::capture(const model::SequencerState& doc) {
 
 void UndoEntry::apply(model::SequencerState& doc) && {
   if (auto* list = std::get_if<PatternListEntry>(&value_)) {
-    doc.patterns = std::move(list->patterns);
+    doc.patterns = copy_items(list->patterns);
     doc.next_pattern_id = list->next_pattern_id;
   } else {
     UndoSnapshot& s = std::get<UndoSnapshot>(value_);
-    doc.patterns = std::move(s.patterns);
-    doc.instruments = std::move(s.instruments);
+    doc.patterns = copy_items(s.patterns);
+    doc.instruments = copy_items(s.instruments);
     doc.playlist = std::move(s.playlist);
     doc.bpm = s.bpm;
     doc.tuning = std::move(s.tuning);
@@ -56,17 +96,31 @@ void UndoStack::push_entry(UndoEntry entry) {
   redo_.clear();
 }
 
-void UndoStack::push(const model::SequencerState& doc) { push_entry(UndoEntry(UndoSnapshot::capture(doc))); }
-
-void UndoStack::push_pattern_list(const model::SequencerState& doc) {
-  push_entry(UndoEntry(PatternListEntry{doc.patterns, doc.next_pattern_id}));
+const UndoSnapshot* UndoStack::newest_snapshot() const noexcept {
+  for (auto it = undo_.rbegin(); it != undo_.rend(); ++it) {
+    if (const UndoSnapshot* s = it->snapshot()) return s;
+  }
+  return nullptr;
 }
 
+void UndoStack::push(const model::SequencerState& doc) {
+  push_entry(UndoEntry(UndoSnapshot::capture(doc, newest_snapshot())));
+}
+
+void UndoStack::push_pattern_list(const model::SequencerState& doc) {
+  const UndoSnapshot* previous = newest_snapshot();
+  push_entry(UndoEntry(PatternListEntry{share_items(doc.patterns, previous != nullptr ? &previous->patterns : nullptr),
+                                        doc.next_pattern_id}));
+}
+
+// The entry about to be applied is the closest relative of the current
+// document, so the kept snapshot shares with it.
 bool UndoStack::undo(model::SequencerState& doc) {
   if (undo_.empty()) return false;
   UndoEntry entry = std::move(undo_.back());
   undo_.pop_back();
-  redo_.emplace_back(UndoSnapshot::capture(doc));
+  const UndoSnapshot* near = entry.snapshot() != nullptr ? entry.snapshot() : newest_snapshot();
+  redo_.emplace_back(UndoSnapshot::capture(doc, near));
   std::move(entry).apply(doc);
   return true;
 }
@@ -75,7 +129,8 @@ bool UndoStack::redo(model::SequencerState& doc) {
   if (redo_.empty()) return false;
   UndoEntry entry = std::move(redo_.back());
   redo_.pop_back();
-  undo_.emplace_back(UndoSnapshot::capture(doc));
+  const UndoSnapshot* near = entry.snapshot() != nullptr ? entry.snapshot() : newest_snapshot();
+  undo_.emplace_back(UndoSnapshot::capture(doc, near));
   std::move(entry).apply(doc);
   return true;
 }

@@ -20,6 +20,12 @@
 // Plug-in slots keep their saved state bytes in snapshots, so an undo never
 // resets a plug-in to its factory state.
 //
+// Cost: patterns and instruments are held as shared, immutable copies. A
+// checkpoint compares the document's patterns and instruments with those of
+// the newest snapshot and shares every one that is unchanged (also after an
+// insertion or a removal), so a checkpoint after a small edit copies only
+// what the edit touched and keeps one copy of each plug-in's state bytes.
+//
 // Every operation expects the caller to hold the document's lock. After a
 // successful undo or redo the caller brings the engine in line (the shell's
 // apply_state_restore_hint).
@@ -27,6 +33,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <variant>
 #include <vector>
 
@@ -36,9 +43,13 @@ namespace quorindel::ui::shell {
 
 inline constexpr std::size_t kUndoDepth = 30;
 
+// Immutable items shared between snapshots.
+template <class T>
+using SharedItems = std::vector<std::shared_ptr<const T>>;
+
 struct UndoSnapshot {
-  std::vector<model::Pattern> patterns;
-  std::vector<model::Instrument> instruments;
+  SharedItems<model::Pattern> patterns;
+  SharedItems<model::Instrument> instruments;
   model::Playlist playlist;
   model::Tuning tuning;
   model::EffectChain master_effects;
@@ -52,11 +63,12 @@ struct UndoSnapshot {
   std::uint64_t next_pattern_id = 0;
   std::uint64_t next_instrument_id = 0;
 
-  static UndoSnapshot capture(const model::SequencerState& doc);
+  // A snapshot of `doc`; items equal to those of `previous` are shared.
+  static UndoSnapshot capture(const model::SequencerState& doc, const UndoSnapshot* previous = nullptr);
 };
 
 struct PatternListEntry {
-  std::vector<model::Pattern> patterns;
+  SharedItems<model::Pattern> patterns;
   std::uint64_t next_pattern_id = 0;
 };
 
@@ -66,6 +78,8 @@ class UndoEntry {
   explicit UndoEntry(PatternListEntry list) : value_(std::move(list)) {}
 
   bool is_snapshot() const noexcept { return std::holds_alternative<UndoSnapshot>(value_); }
+  // The snapshot, or nullptr for a pattern-list entry.
+  const UndoSnapshot* snapshot() const noexcept { return std::get_if<UndoSnapshot>(&value_); }
 
   // Writes the entry into the document (see the header comment).
   void apply(model::SequencerState& doc) &&;
@@ -100,6 +114,9 @@ class UndoStack {
   std::size_t max_depth() const noexcept { return max_depth_; }
 
  private:
+  // The newest snapshot on the undo list, for sharing.
+  const UndoSnapshot* newest_snapshot() const noexcept;
+
   std::vector<UndoEntry> undo_;
   std::vector<UndoEntry> redo_;
   std::size_t max_depth_;

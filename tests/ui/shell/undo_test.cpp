@@ -122,3 +122,30 @@ TEST(UndoStack, SelectedInstrumentClearedOnlyWhenOutOfRange) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UndoStack, UnchangedPatternsAndInstrumentsAreSharedBetweenCheckpoints) {
+  using namespace quorindel;
+  model::SequencerState doc;
+  for (std::uint64_t id = 0; id < 4; ++id) {
+    model::Pattern p;
+    p.id = id;
+    doc.patterns.push_back(p);
+  }
+  doc.instruments.resize(2);
+  doc.instruments[1].plugin_inserts.resize(1);
+  doc.instruments[1].plugin_inserts[0].state.assign(1000, 7);
+  const auto first = ui::shell::UndoSnapshot::capture(doc);
+  doc.patterns[1].name = "changed";
+  doc.patterns.erase(doc.patterns.begin() + 2);  // and one removed
+  const auto second = ui::shell::UndoSnapshot::capture(doc, &first);
+  ASSERT_EQ(second.patterns.size(), 3u);
+  EXPECT_EQ(second.patterns[0], first.patterns[0]);
+  EXPECT_NE(second.patterns[1], first.patterns[1]);
+  EXPECT_EQ(second.patterns[1]->name, "changed");
+  EXPECT_EQ(second.patterns[2], first.patterns[3]);
+  EXPECT_EQ(second.instruments[1], first.instruments[1]);  // one copy of the state bytes
+}
+
+}  // namespace
