@@ -34,12 +34,27 @@ SharedItems<T> share_items(const std::vector<T>& now, const SharedItems<T>* prev
   return out;
 }
 
+// Makes `current` hold the entry's items. Items the document already holds
+// unchanged (found with the same walk as share_items) are moved over rather
+// than copied again.
 template <class T>
-std::vector<T> copy_items(const SharedItems<T>& items) {
+void assign_items(std::vector<T>& current, const SharedItems<T>& items) {
   std::vector<T> out;
   out.reserve(items.size());
-  for (const auto& item : items) out.push_back(*item);
-  return out;
+  std::size_t j = 0;
+  for (const auto& item : items) {
+    bool kept = false;
+    for (std::size_t k = j; k < current.size() && k < j + kShareLookahead; ++k) {
+      if (current[k] == *item) {
+        out.push_back(std::move(current[k]));
+        j = k + 1;
+        kept = true;
+        break;
+      }
+    }
+    if (!kept) out.push_back(*item);
+  }
+  current = std::move(out);
 }
 
 }  // namespace
@@ -65,12 +80,12 @@ UndoSnapshot UndoSnapshot::capture(const model::SequencerState& doc, const UndoS
 
 void UndoEntry::apply(model::SequencerState& doc) && {
   if (auto* list = std::get_if<PatternListEntry>(&value_)) {
-    doc.patterns = copy_items(list->patterns);
+    assign_items(doc.patterns, list->patterns);
     doc.next_pattern_id = list->next_pattern_id;
   } else {
     UndoSnapshot& s = std::get<UndoSnapshot>(value_);
-    doc.patterns = copy_items(s.patterns);
-    doc.instruments = copy_items(s.instruments);
+    assign_items(doc.patterns, s.patterns);
+    assign_items(doc.instruments, s.instruments);
     doc.playlist = std::move(s.playlist);
     doc.bpm = s.bpm;
     doc.tuning = std::move(s.tuning);
