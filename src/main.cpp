@@ -1,5 +1,10 @@
-// Quorindel's entry: start-up, the main window until it closes, shutdown.
+// Quorindel's entry: the plug-in probe child when asked for, else start-up,
+// the main window until it closes, and shutdown.
 
+#include "plugins/probe.hpp"
 #include "ui/shell/startup.hpp"
 
-int main(int argc, char** argv) { return quorindel::ui::shell::run_application(argc, argv); }
+int main(int argc, char** argv) {
+  if (auto code = quorindel::plugins::run_plugin_probe_main(argc, argv)) return *code;
+  return quorindel::ui::shell::run_application(argc, argv);
+}

@@ -1,0 +1,60 @@
+#pragma once
+// Running a short-lived child program and collecting how it ended.
+//
+// The child is started with an argument vector (posix_spawn; never a shell,
+// so no argument is ever interpreted), with no standard input (/dev/null),
+// standard output thrown away (/dev/null) and standard error captured through
+// a pipe. The pipe is read while waiting, so a chatty child never blocks on a
+// full pipe; the first `stderr_cap` bytes are kept and the rest is drained and
+// dropped. A child still running at the time-out is killed and reaped.
+//
+//   ChildProcessOptions o;
+//   o.program = "/usr/bin/quorindel";
+//   o.args = {"--plugin-probe", "/p/Foo.clap"};      // argv[0] is the program
+//   o.timeout = std::chrono::seconds(10);
+//   auto r = run_child_process(o);
+//   // r.ok(): r->end == ChildEnd::Exited && r->exit_code == 0, r->stderr_text ...
+//   // !r.ok(): r.error() is the system's text for why it could not start
+//
+// Blocks the calling thread for the life of the child. Not for the audio
+// thread.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/result.hpp"
+
+namespace quorindel::platform {
+
+inline constexpr std::size_t kChildStderrCap = 64 * 1024;
+
+struct ChildProcessOptions {
+  std::filesystem::path program;      // run as it stands; no PATH search
+  std::vector<std::string> args;      // arguments after argv[0]
+  std::chrono::milliseconds timeout{10000};
+  std::size_t stderr_cap = kChildStderrCap;
+};
+
+enum class ChildEnd : std::uint8_t {
+  Exited,     // exit_code holds its status
+  Signalled,  // ended by signal_number
+  TimedOut,   // still running at the time-out; killed and reaped
+};
+
+struct ChildProcessOutcome {
+  ChildEnd end = ChildEnd::Exited;
+  int exit_code = 0;        // when Exited
+  int signal_number = 0;    // when Signalled
+  std::string stderr_text;  // raw bytes, at most stderr_cap of them
+  bool stderr_truncated = false;
+};
+
+// Starts the child and waits for it. Failure: the system's text for why the
+// pipe or the child could not be created (e.g. "No such file or directory").
+core::Result<ChildProcessOutcome> run_child_process(const ChildProcessOptions& options);
+
+}  // namespace quorindel::platform

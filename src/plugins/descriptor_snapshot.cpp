@@ -1,0 +1,45 @@
+#include "plugins/descriptor_snapshot.hpp"
+
+#include "plugins/clap_factory.hpp"
+#include "plugins/clap_state.hpp"
+#include "plugins/diagnostics.hpp"
+
+namespace quorindel::plugins {
+
+namespace {
+
+core::Result<PluginSnapshot> snapshot_clap(const model::PluginDescriptor& descriptor,
+                                           std::span<const std::uint8_t> state, double sample_rate) {
+  auto instance = create_clap_instance(descriptor);
+  if (!instance.ok()) return core::Failure{instance.error()};
+  ClapInstance& inst = **instance;
+  if (auto loaded = load_clap_state(inst, state); !loaded.ok()) return core::Failure{loaded.error()};
+  if (auto active = inst.activate(sample_rate, 64, 64); !active.ok()) return core::Failure{active.error()};
+  return PluginSnapshot{save_clap_state(inst), clap_param_snapshots(inst)};
+}
+
+// The VST3 snapshot (VST3 hosting fills this branch in).
+core::Result<PluginSnapshot> snapshot_vst3(const model::PluginDescriptor&, std::span<const std::uint8_t>, bool,
+                                           double) {
+  return core::Failure{"VST3 hosting is not available in this build"};
+}
+
+}  // namespace
+
+core::Result<PluginSnapshot> snapshot_params_for_descriptor_result(const model::PluginDescriptor& descriptor,
+                                                                   std::span<const std::uint8_t> state,
+                                                                   bool instrument_role, double sample_rate) {
+  if (model::is_clap(descriptor)) return snapshot_clap(descriptor, state, sample_rate);
+  return snapshot_vst3(descriptor, state, instrument_role, sample_rate);
+}
+
+PluginSnapshot snapshot_params_for_descriptor(const model::PluginDescriptor& descriptor,
+                                              std::span<const std::uint8_t> state, bool instrument_role,
+                                              double sample_rate) {
+  auto result = snapshot_params_for_descriptor_result(descriptor, state, instrument_role, sample_rate);
+  if (result.ok()) return std::move(*result);
+  log_plugin_stage(descriptor, kStageParamSnapshot, result.error());
+  return PluginSnapshot{std::vector<std::uint8_t>(state.begin(), state.end()), {}};
+}
+
+}  // namespace quorindel::plugins

@@ -1,0 +1,141 @@
+#include "plugins/probe.hpp"
+
+#include <cstring>
+#include <exception>
+#include <string>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "core/utf8_lossy.hpp"
+#include "platform/child_process.hpp"
+#include "platform/environment.hpp"
+#include "platform/paths.hpp"
+#include "plugins/clap_events.hpp"
+#include "plugins/clap_factory.hpp"
+#include "plugins/diagnostics.hpp"
+
+namespace quorindel::plugins {
+
+namespace {
+
+std::string seconds_text(std::chrono::milliseconds timeout) {
+  if (timeout.count() % 1000 == 0) return fmt::format("{}", timeout.count() / 1000);
+  return fmt::format("{}", static_cast<double>(timeout.count()) / 1000.0);
+}
+
+// [SECTION] child: CLAP ------------------------------------------------------------------
+
+// Creates the file's first plug-in, activates it, runs one block and destroys
+// it. Failures are reported and still pass: only a crash fails a CLAP probe.
+int probe_clap(std::string_view path) {
+  try {
+    model::PluginDescriptor d;
+    d.id = d.path = std::string(path);
+    auto created = create_clap_instance(d);
+    if (!created.ok()) {
+      write_stderr_line(fmt::format("CLAP probe: {}", created.error()));
+      return 0;
+    }
+    std::shared_ptr<ClapInstance> instance = std::move(*created);
+    if (auto active = instance->activate(48000.0, 64, 64); !active.ok()) {
+      write_stderr_line(fmt::format("CLAP probe: {}", active.error()));
+      return 0;
+    }
+    if (!instance->start_processing()) {
+      write_stderr_line("CLAP probe: plugin refused to start processing");
+      return 0;
+    }
+    ClapAudioBlock block(instance->port_layout(), 64);
+    ClapInputEventList in(16, 4096);
+    ClapOutputEventList out(1024, 256 * 1024);
+    instance->process(block.process_record(0, 64, nullptr, in.events(), out.events()));
+  } catch (const std::exception& e) {
+    write_stderr_line(fmt::format("CLAP probe: plugin threw: {}", e.what()));
+  } catch (...) {
+    write_stderr_line("CLAP probe: plugin threw");
+  }
+  return 0;
+}
+
+// [SECTION] child: VST3 ------------------------------------------------------------------
+
+// The VST3 load of the probe (VST3 hosting fills this in): 0 loaded, 3 with
+// "VST3 probe load failed: {}" when the load returned an error, 2 with
+// "VST3 probe panicked while loading {}" when an exception escaped it.
+int probe_vst3(std::string_view path) {
+  try {
+    const std::string error = "VST3 hosting is not available in this build";
+    write_stderr_line(fmt::format("VST3 probe load failed: {}", error));
+    return 3;
+  } catch (...) {
+    write_stderr_line(fmt::format("VST3 probe panicked while loading {}", path));
+    return 2;
+  }
+}
+
+}  // namespace
+
+PluginFileKind plugin_file_kind(std::string_view path) {
+  const bool ends_clap = path.ends_with(".clap");
+  // The extension of the last component; trailing separators name no component.
+  std::string_view trimmed = path;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.remove_suffix(1);
+  const bool extension_clap = platform::path_from_utf8(trimmed).extension() == ".clap";
+  return ends_clap || extension_clap ? PluginFileKind::Clap : PluginFileKind::Vst3;
+}
+
+int run_plugin_probe_main(std::string_view plugin_path) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(platform::path_from_utf8(plugin_path), ec);
+  if (ec || !std::filesystem::exists(status)) {
+    write_stderr_line("Plugin path does not exist");
+    return 1;
+  }
+  // The one place a probe chooses its loader by file kind.
+  switch (plugin_file_kind(plugin_path)) {
+    case PluginFileKind::Clap:
+      return probe_clap(plugin_path);
+    case PluginFileKind::Vst3:
+      return probe_vst3(plugin_path);
+  }
+  return 0;
+}
+
+std::optional<int> run_plugin_probe_main(int argc, const char* const* argv) {
+  if (argc < 3 || argv == nullptr || argv[1] == nullptr || argv[2] == nullptr) return std::nullopt;
+  if (std::string_view(argv[1]) != kPluginProbeFlag) return std::nullopt;
+  return run_plugin_probe_main(std::string_view(argv[2]));
+}
+
+core::Result<void> probe_plugin_in_subprocess(std::string_view plugin_path, const ProbeOptions& options) {
+  std::filesystem::path program = options.executable;
+  if (program.empty()) {
+    auto self = platform::executable_path();
+    if (!self) return core::Failure{"Could not determine the path of the running executable"};
+    program = *self;
+  }
+  platform::ChildProcessOptions child;
+  child.program = program;
+  child.args = {std::string(kPluginProbeFlag), std::string(plugin_path)};
+  child.timeout = options.timeout;
+  auto ran = platform::run_child_process(child);
+  if (!ran.ok()) return core::Failure{fmt::format("Subprocess probe spawn failed: {}", ran.error())};
+  const platform::ChildProcessOutcome& outcome = *ran;
+  switch (outcome.end) {
+    case platform::ChildEnd::Exited:
+      if (outcome.exit_code == 0) return {};
+      return core::Failure{fmt::format("Plugin probe failed: {}", core::utf8_lossy(outcome.stderr_text))};
+    case platform::ChildEnd::Signalled: {
+      const char* name = ::strsignal(outcome.signal_number);
+      return core::Failure{fmt::format("Plugin probe failed: {}probe child ended by signal {} ({})",
+                                       core::utf8_lossy(outcome.stderr_text), outcome.signal_number,
+                                       name != nullptr ? name : "unknown")};
+    }
+    case platform::ChildEnd::TimedOut:
+      return core::Failure{fmt::format("Plugin probe failed: probe timed out after {} s", seconds_text(options.timeout))};
+  }
+  return {};
+}
+
+}  // namespace quorindel::plugins

@@ -1,0 +1,342 @@
+// [SECTION] length and output stage
+// [SECTION] the private engine
+// [SECTION] automation
+// [SECTION] the pass
+
+#include "render/offline_renderer.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <variant>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "audio/clip_layer.hpp"
+#include "audio/mixer.hpp"
+#include "audio/mixer_control.hpp"
+#include "core/numeric.hpp"
+#include "render/arrangement_end.hpp"
+#include "render/detail/wav_writer.hpp"
+#include "render/note_events.hpp"
+
+namespace quorindel::render {
+
+// [SECTION] length and output stage ------------------------------------------------
+
+namespace {
+
+constexpr double kTailMixThreshold = 0.01;
+
+double chain_tail_seconds(const model::EffectChain& chain) noexcept {
+  double tail = 0.0;
+  for (const auto& slot : chain) {
+    if (!slot.enabled) continue;
+    if (const auto* d = std::get_if<model::EffectKind::Delay>(&slot.kind)) {
+      if (static_cast<double>(d->mix) > kTailMixThreshold) tail = std::fmax(tail, static_cast<double>(d->delay_ms) / 1000.0);
+    } else if (const auto* r = std::get_if<model::EffectKind::Reverb>(&slot.kind)) {
+      if (static_cast<double>(r->mix) > kTailMixThreshold) {
+        tail = std::fmax(tail, static_cast<double>(r->room_size) * 2.5 + 0.5);
+      }
+    }
+  }
+  return tail;
+}
+
+float render_bpm(const model::SequencerState& doc) noexcept { return std::fmax(doc.bpm, 1.0f); }
+
+std::uint32_t render_beats_per_bar(const model::SequencerState& doc) noexcept {
+  return std::max<std::uint32_t>(doc.project.time_signature.beats_per_bar, 1);
+}
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) noexcept {
+  return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+
+std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) noexcept {
+  if (a != 0 && b > UINT64_MAX / a) return UINT64_MAX;
+  return a * b;
+}
+
+}  // namespace
+
+double effect_tail_seconds(const model::SequencerState& doc) noexcept {
+  double tail = 0.0;
+  for (const auto& inst : doc.instruments) tail = std::fmax(tail, chain_tail_seconds(inst.effects));
+  tail = std::fmax(tail, chain_tail_seconds(doc.master_effects));
+  for (const auto& chain : doc.send_effects) tail = std::fmax(tail, chain_tail_seconds(chain));
+  for (const auto& bus : doc.buses) tail = std::fmax(tail, chain_tail_seconds(bus.effects));
+  return tail;
+}
+
+core::Result<RenderLength> render_length(const model::SequencerState& doc, const audio::SampleLibrary& library,
+                                         float tail_seconds) {
+  RenderLength len;
+  const float bpm = render_bpm(doc);
+  len.samples_per_beat = audio::samples_per_beat(bpm, kRenderSampleRate);
+  len.end_beat = playlist_end_beat(doc.playlist.clips, doc.patterns, doc.playlist.audio_clips, library.samples(), bpm);
+  if (!(len.end_beat > 0.0)) return core::Failure{kEmptyPlaylistText};
+  const auto user_tail = core::sat_cast<std::uint64_t>(
+      std::round(static_cast<double>(std::fmax(tail_seconds, 0.0f)) * kRenderSampleRate));
+  const auto effect_tail = core::sat_cast<std::uint64_t>(std::round(effect_tail_seconds(doc) * kRenderSampleRate));
+  len.tail_frames = std::max({user_tail, effect_tail, kMinTailFrames});
+  len.end_frames = core::sat_cast<std::uint64_t>(std::ceil(len.end_beat * len.samples_per_beat));
+  len.total_frames = saturating_add(len.end_frames, len.tail_frames);
+  if (len.total_frames > kMaxRenderFrames) return core::Failure{kTooLongText};
+  return len;
+}
+
+std::int16_t output_sample(float x, bool apply_limiter) noexcept {
+  float y = 0.0f;
+  if (apply_limiter) {
+    y = std::clamp(x / (1.0f + 1.5f * std::fabs(x)), -0.99f, 0.99f);
+  } else {
+    y = std::clamp(x, -1.0f, 1.0f);
+  }
+  if (std::isnan(y)) y = 0.0f;
+  return core::sat_cast<std::int16_t>(std::trunc(y * 32767.0f));
+}
+
+std::string render_phase_text(RenderPass pass) {
+  if (pass.count > 1) return fmt::format("Rendering stem {}/{}", pass.index + 1, pass.count);
+  return "Rendering mixdown";
+}
+
+// [SECTION] the private engine -----------------------------------------------------
+
+namespace {
+
+// The mixer and plug-in objects of one pass, configured from the document.
+class RenderEngine {
+ public:
+  RenderEngine(const model::SequencerState& doc, std::optional<std::uint64_t> solo, const RenderPlugins& plugins,
+               float bpm)
+      : doc_(doc),
+        controls_(plugins::PluginControlRegistry::create()),
+        transport_(plugins::PluginTransportState::create(kRenderSampleRate)),
+        mixer_(kRenderSampleRate) {
+    transport_->publish(bpm, 0, true, render_beats_per_bar(doc));
+    mixer_.set_transport_sync(transport_, controls_);
+    const RenderPluginContext context{doc.plugin_manager, controls_, transport_};
+
+    flags_.reserve(doc.instruments.size());
+    for (const auto& inst : doc.instruments) {
+      mixer_.set_instrument_effects(inst.id, inst.effects, inst.tuning);
+      Flags f;
+      if (solo) {
+        f.muted = inst.is_muted || inst.id != *solo;
+        f.solo = inst.id == *solo;
+      } else {
+        f.muted = inst.is_muted || inst.is_frozen;
+      }
+      flags_.push_back(f);
+      push_channel(flags_.size() - 1, inst.volume);
+      mixer_.set_bus_routing(inst.id, inst.output_bus);
+      mixer_.set_instrument_plugin_processors(
+          inst.id, plugins.build_inserts(inst.plugin_inserts, plugins::PluginRackTarget::Instrument{inst.id}, context));
+      if (inst.plugin_instrument) {
+        const auto& descriptors = doc.plugin_manager.descriptors;
+        const auto it = std::find_if(descriptors.begin(), descriptors.end(), [&](const model::PluginDescriptor& d) {
+          return d.id == inst.plugin_instrument->descriptor_id;
+        });
+        if (it != descriptors.end()) {
+          mixer_.set_plugin_instrument_processor(
+              inst.id, plugins.build_instrument(*inst.plugin_instrument, *it, inst.id, context));
+        }
+      }
+    }
+    mixer_.set_global_tuning(doc.tuning);
+    mixer_.set_master_volume(doc.master_volume);
+    mixer_.set_master_effects(doc.master_effects);
+    for (std::uint64_t s = 0; s < model::kSendCount; ++s) mixer_.set_send_effects(s, doc.send_effects[s]);
+    mixer_.set_master_plugin_processors(
+        plugins.build_inserts(doc.master_plugin_inserts, plugins::PluginRackTarget::Master{}, context));
+    for (std::uint64_t s = 0; s < model::kSendCount; ++s) {
+      mixer_.set_send_plugin_processors(
+          s, plugins.build_inserts(doc.send_plugin_inserts[s], plugins::PluginRackTarget::Send{s}, context));
+    }
+    for (const auto& bus : doc.buses) {
+      mixer_.set_bus_effects(bus.id, bus.effects);
+      mixer_.set_bus_channel(bus.id, bus.volume, bus.pan);
+      mixer_.set_bus_plugin_processors(
+          bus.id, plugins.build_inserts(bus.plugin_inserts, plugins::PluginRackTarget::Bus{bus.id}, context));
+    }
+  }
+
+  // The channel of the instrument at `index` with `volume` and the pass's flags.
+  void push_channel(std::size_t index, float volume) {
+    const model::Instrument& inst = doc_.instruments[index];
+    mixer_.set_instrument_channel(inst.id, volume, inst.pan, inst.send_levels[model::kSendA],
+                                  inst.send_levels[model::kSendB], flags_[index].muted, flags_[index].solo);
+  }
+
+  void set_plugin_parameter(const plugins::PluginSlotKey& slot, std::uint32_t param_id, double value) {
+    audio::CommandContext context{controls_.get(), nullptr};
+    audio::apply_audio_command(mixer_, audio::AudioCommand{audio::AudioCommand::SetPluginParameter{slot, param_id, value}},
+                               context);
+  }
+
+  audio::Mixer& mixer() noexcept { return mixer_; }
+  plugins::PluginTransportState& transport() noexcept { return *transport_; }
+
+ private:
+  struct Flags {
+    bool muted = false;
+    bool solo = false;
+  };
+  const model::SequencerState& doc_;
+  plugins::SharedPluginControlRegistry controls_;
+  plugins::SharedPluginTransportState transport_;
+  audio::Mixer mixer_;
+  std::vector<Flags> flags_;  // by instrument index
+};
+
+// [SECTION] automation -------------------------------------------------------------
+
+// Pattern and playlist automation, evaluated as live playback does: at every
+// 256th frame each clip whose pattern automates its instrument sets the
+// instrument's volume (effects at every 1024th frame), then the playlist lanes
+// set the master volume, instrument volumes and plug-in parameters.
+class AutomationFeed {
+ public:
+  AutomationFeed(const model::SequencerState& doc, double samples_per_beat)
+      : doc_(doc), samples_per_beat_(samples_per_beat) {
+    for (const auto& clip : doc.playlist.clips) {
+      const model::Pattern* pattern = doc.pattern_by_id(clip.pattern_id);
+      if (pattern == nullptr || !pattern->instrument_id) continue;
+      const auto& a = pattern->automation;
+      if (a.volume.points.empty() && a.fx_param.points.empty()) continue;
+      const auto index = model::instrument_index_by_id(doc.instruments, *pattern->instrument_id);
+      if (!index) continue;
+      clips_.push_back({&clip, pattern, *index});
+    }
+    last_effects_.resize(doc.instruments.size());
+    for (std::size_t i = 0; i < doc.instruments.size(); ++i) last_effects_[i] = doc.instruments[i].effects;
+  }
+
+  bool empty() const noexcept { return clips_.empty() && doc_.playlist.automation.lanes.empty(); }
+
+  void apply(std::uint64_t frame, RenderEngine& engine) {
+    const double beat = static_cast<double>(frame) / samples_per_beat_;
+    for (const AutomatedClip& c : clips_) {
+      double local = beat - static_cast<double>(c.clip->start_beat);
+      if (c.clip->repeat && c.clip->length_beats > 0.0f) local = std::fmod(local, static_cast<double>(c.clip->length_beats));
+      if (!(local >= 0.0)) continue;
+      const auto t = static_cast<float>(local);
+      const model::Instrument& inst = doc_.instruments[c.instrument_index];
+      engine.push_channel(c.instrument_index, c.pattern->automation.apply_volume(inst.volume, t));
+      if (!c.pattern->automation.fx_param.points.empty() && frame % kEffectAutomationIntervalFrames == 0) {
+        model::EffectChain chain = c.pattern->automation.automate_effects(inst.effects, t);
+        if (chain != last_effects_[c.instrument_index]) {
+          engine.mixer().set_instrument_effects(inst.id, chain, inst.tuning);
+          last_effects_[c.instrument_index] = std::move(chain);
+        }
+      }
+    }
+    const model::PlaylistAutomation& lanes = doc_.playlist.automation;
+    if (lanes.lanes.empty()) return;
+    const auto t = static_cast<float>(beat);
+    if (lanes.has_master_lane()) engine.mixer().set_master_volume(lanes.master_volume_at(t, doc_.master_volume));
+    for (std::size_t i = 0; i < doc_.instruments.size(); ++i) {
+      const model::Instrument& inst = doc_.instruments[i];
+      if (!lanes.affects_instrument(inst.id)) continue;
+      engine.push_channel(i, lanes.instrument_volume_at(inst.id, t, inst.volume));
+      for (std::size_t k = 0; k < inst.plugin_inserts.size(); ++k) {
+        const auto& params = inst.plugin_inserts[k].params;
+        if (params.empty()) continue;
+        const auto v = lanes.plugin_param_at(inst.id, k, params.front().id, t);
+        if (!v) continue;
+        engine.set_plugin_parameter(plugins::PluginSlotKey{plugins::PluginRackTarget::Instrument{inst.id}, k},
+                                    params.front().id, static_cast<double>(*v));
+      }
+    }
+  }
+
+ private:
+  struct AutomatedClip {
+    const model::PatternClip* clip;
+    const model::Pattern* pattern;
+    std::size_t instrument_index;
+  };
+  const model::SequencerState& doc_;
+  double samples_per_beat_;
+  std::vector<AutomatedClip> clips_;
+  std::vector<model::EffectChain> last_effects_;  // what each instrument's rack was last built from
+};
+
+}  // namespace
+
+// [SECTION] the pass ---------------------------------------------------------------
+
+BounceResult render_mixdown(const model::SequencerState& doc, const audio::SampleLibrary& library,
+                            const std::filesystem::path& path, std::optional<std::uint64_t> solo_instrument,
+                            float tail_seconds, bool apply_limiter, BounceProgress* progress, RenderPass pass,
+                            const RenderPlugins& plugins) {
+  auto length = render_length(doc, library, tail_seconds);
+  if (!length) return core::Failure{length.error()};
+  const std::uint64_t total = length->total_frames;
+  const std::uint64_t pass_base = saturating_mul(total, pass.index);
+  if (progress != nullptr) {
+    progress->total_frames.store(std::max<std::uint64_t>(saturating_mul(total, pass.count), 1),
+                                 std::memory_order_relaxed);
+    progress->done_frames.store(pass_base, std::memory_order_relaxed);
+    progress->set_phase(render_phase_text(pass));
+  }
+
+  const float bpm = render_bpm(doc);
+  const std::uint32_t beats_per_bar = render_beats_per_bar(doc);
+  const auto samples = library.samples();
+  NoteEventStream events(doc, length->samples_per_beat, total);
+  AutomationFeed automation(doc, length->samples_per_beat);
+  RenderEngine engine(doc, solo_instrument, plugins, bpm);
+  audio::Mixer& mixer = engine.mixer();
+  if (!solo_instrument) mixer.sync_playlist_clips(doc.playlist.audio_clips);
+  mixer.apply_transport_sync(0, 1, bpm, true);
+
+  auto file = detail::PendingWavFile::create(path, kRenderSampleRate);
+  if (!file) return core::Failure{file.error()};
+
+  std::vector<ScheduledHit> block_events;
+  std::vector<float> mix(2 * kProgressIntervalFrames);
+  std::vector<std::int16_t> pcm(2 * kProgressIntervalFrames);
+  for (std::uint64_t block_start = 0; block_start < total; block_start += kProgressIntervalFrames) {
+    const std::uint64_t block_end = std::min(total, block_start + kProgressIntervalFrames);
+    if (progress != nullptr) progress->done_frames.store(pass_base + block_start, std::memory_order_relaxed);
+    block_events.clear();
+    events.produce_until(block_end, block_events);
+    std::size_t next_event = 0;
+    std::uint64_t f = block_start;
+    while (f < block_end) {
+      if (progress != nullptr && progress->is_cancel_requested()) {
+        (*file)->abandon();
+        return core::Failure{kCancelledText};
+      }
+      engine.transport().publish(bpm, f, true, beats_per_bar);
+      while (next_event < block_events.size() && block_events[next_event].frame <= f) {
+        const ScheduledHit& hit = block_events[next_event++];
+        // A stem or bounce holds its instrument only: notes of patterns
+        // without an instrument would reach the master directly.
+        if (!solo_instrument || hit.instrument_id == solo_instrument) dispatch_note_event(hit, mixer);
+      }
+      if (f % kAutomationIntervalFrames == 0 && !automation.empty()) automation.apply(f, engine);
+      // Render up to the next event or automation step in one go.
+      std::uint64_t segment_end = std::min(block_end, (f / kAutomationIntervalFrames + 1) * kAutomationIntervalFrames);
+      if (next_event < block_events.size()) segment_end = std::min(segment_end, block_events[next_event].frame);
+      const std::size_t offset = 2 * static_cast<std::size_t>(f - block_start);
+      const std::size_t count = 2 * static_cast<std::size_t>(segment_end - f);
+      mixer.process_block(samples, std::span<float>(mix).subspan(offset, count));
+      f = segment_end;
+    }
+    const std::size_t values = 2 * static_cast<std::size_t>(block_end - block_start);
+    for (std::size_t i = 0; i < values; ++i) pcm[i] = output_sample(mix[i], apply_limiter);
+    auto written = (*file)->write(std::span<const std::int16_t>(pcm).first(values));
+    if (!written) {
+      (*file)->abandon();
+      return written;
+    }
+  }
+  if (progress != nullptr) progress->done_frames.store(saturating_mul(total, pass.index + 1), std::memory_order_relaxed);
+  return (*file)->commit();
+}
+
+}  // namespace quorindel::render

@@ -1,0 +1,67 @@
+#pragma once
+// RenderPlugins: how a render pass gets its own plug-in processors and
+// plug-in instrument sources. A pass never uses the live instances: it asks
+// this builder for fresh ones, bound to the pass's private control registry
+// and transport, and owns them until the pass ends.
+//
+//   auto plugins = std::make_shared<MyHostedPlugins>(...);    // plug-in hosting
+//   render_mixdown(doc, library, path, {}, 0.0f, false, nullptr, 0, 1, *plugins);
+//
+// The default builder (builtin_render_plugins) builds no plug-ins: insert
+// slots pass audio through and plug-in instruments stay silent, so a render
+// of a project with plug-ins still completes with every built-in source.
+// Plug-in hosting implements this interface with its chain builder and
+// instrument sources. A builder is shared by render threads: its operations
+// must be safe to call from several threads at once.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "dsp/effect.hpp"
+#include "model/hosted_plugin.hpp"
+#include "model/plugin_descriptor.hpp"
+#include "model/plugin_manager_state.hpp"
+#include "plugins/control_registry.hpp"
+#include "plugins/instrument_source.hpp"
+#include "plugins/slot_key.hpp"
+#include "plugins/transport_state.hpp"
+
+namespace quorindel::render {
+
+// What a pass hands the builder: the document's plug-in manager state (its
+// catalogue and probe setting), and the pass's private registry and transport.
+// No load-error registry: load failures during a render reach no panel.
+struct RenderPluginContext {
+  const model::PluginManagerState& manager;
+  plugins::SharedPluginControlRegistry controls;
+  plugins::SharedPluginTransportState transport;
+};
+
+class RenderPlugins {
+ public:
+  virtual ~RenderPlugins() = default;
+
+  // The processors for one rack's plug-in insert slots (in slot order).
+  virtual std::vector<dsp::EffectPtr> build_inserts(std::span<const model::HostedPlugin> slots,
+                                                    const plugins::PluginRackTarget& target,
+                                                    const RenderPluginContext& context) const;
+
+  // The source of an instrument's plug-in instrument slot, whose catalogue
+  // descriptor has been found; nullptr leaves the instrument's notes silent.
+  virtual plugins::PluginInstrumentSourcePtr build_instrument(const model::HostedPlugin& slot,
+                                                              const model::PluginDescriptor& descriptor,
+                                                              std::uint64_t instrument_id,
+                                                              const RenderPluginContext& context) const;
+
+ protected:
+  RenderPlugins() = default;
+  RenderPlugins(const RenderPlugins&) = default;
+  RenderPlugins& operator=(const RenderPlugins&) = default;
+};
+
+// The builder without plug-in hosting (see the header comment).
+std::shared_ptr<const RenderPlugins> builtin_render_plugins();
+
+}  // namespace quorindel::render

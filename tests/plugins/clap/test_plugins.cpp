@@ -1,0 +1,497 @@
+// quorindel_test_plugins.clap: the well-behaved test plug-ins, in factory
+// order: a stereo gain effect with parameters and state, a note-recording
+// instrument, a plug-in with 100 parameters, and a bare plug-in that offers
+// no extension at all.
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "plugin_kit.hpp"
+#include "test_report.hpp"
+
+namespace quorindel::testing::clap_plugins {
+namespace {
+
+struct ParamDef {
+  clap::Id id;
+  const char* name;
+  double min, max, def;
+  std::uint32_t flags;
+};
+
+// A plug-in with parameters, state, ports and the report extension. Its
+// state is "QTP1", the parameter count, then (id, value) pairs.
+class ReportingPlugin : public PluginKit {
+ public:
+  ReportingPlugin(const clap::Host* host, const clap::PluginDescriptor* desc, std::vector<ParamDef> params,
+                  std::uint32_t audio_inputs, bool note_input)
+      : PluginKit(host, desc), defs_(std::move(params)), audio_inputs_(audio_inputs), note_input_(note_input) {
+    for (const auto& d : defs_) values_.push_back(d.def);
+  }
+
+  bool init() override {
+    copy_text(report_.host_name, sizeof report_.host_name, host_->name ? host_->name : "");
+    copy_text(report_.host_vendor, sizeof report_.host_vendor, host_->vendor ? host_->vendor : "");
+    copy_text(report_.host_version, sizeof report_.host_version, host_->version ? host_->version : "");
+    report_.host_clap_version = host_->clap_version;
+    for (int i = 0; i < kHostExtensionCount; ++i) {
+      if (host_->get_extension(host_, kHostExtensionIds[i]) != nullptr) report_.host_extensions_found |= 1u << i;
+    }
+    report_.unknown_extension_answered = host_->get_extension(host_, "org.quorindel.no-such-extension") != nullptr;
+    if (auto* tc = host_extension<clap::HostThreadCheck>(clap::kExtThreadCheck)) {
+      report_.main_in_init = tc->is_main_thread(host_);
+      report_.audio_in_init = tc->is_audio_thread(host_);
+    }
+    return true;
+  }
+
+  bool activate(double sr, std::uint32_t lo, std::uint32_t hi) override {
+    report_.sample_rate = sr;
+    report_.min_frames = lo;
+    report_.max_frames = hi;
+    ++report_.activations;
+    if (auto* lat = host_extension<clap::HostLatency>(clap::kExtLatency)) lat->changed(host_);
+    return true;
+  }
+
+  bool start_processing() override {
+    if (auto* tc = host_extension<clap::HostThreadCheck>(clap::kExtThreadCheck)) {
+      report_.audio_in_start_processing = tc->is_audio_thread(host_);
+    }
+    return true;
+  }
+
+  std::int32_t process(const clap::Process& p) override {
+    if (auto* tc = host_extension<clap::HostThreadCheck>(clap::kExtThreadCheck)) {
+      report_.main_in_process = tc->is_main_thread(host_);
+      report_.audio_in_process = tc->is_audio_thread(host_);
+    }
+    report_.last_steady_time = p.steady_time;
+    report_.last_frames = p.frames_count;
+    report_.last_inputs = p.audio_inputs_count;
+    report_.last_outputs = p.audio_outputs_count;
+    report_.last_had_transport = p.transport != nullptr;
+    report_.last_tempo = p.transport ? p.transport->tempo : 0.0;
+    if (p.in_events != nullptr) {
+      const std::uint32_t n = p.in_events->size(p.in_events);
+      for (std::uint32_t i = 0; i < n; ++i) take_event(*p.in_events->get(p.in_events, i));
+    }
+    render(p);
+    ++report_.blocks;
+    return clap::kProcessContinue;
+  }
+
+  const void* extension(const char* id) override {
+    const std::string_view want(id);
+    if (want == kReportExtension) return &kReportExt;
+    if (want == clap::kExtParams && !defs_.empty()) return &kParams;
+    if (want == clap::kExtState) return &kState;
+    if (want == clap::kExtLatency) return &kLatency;
+    if (want == clap::kExtAudioPorts) return &kAudioPorts;
+    if (want == clap::kExtNotePorts) return &kNotePorts;
+    if (want == clap::kExtTimerSupport) return &kTimer;
+    if (want == clap::kExtPosixFdSupport) return &kFd;
+    return nullptr;
+  }
+
+  void on_main_thread() override { ++report_.main_thread_callbacks; }
+
+ protected:
+  virtual void render(const clap::Process& p) = 0;
+  virtual void on_note(const clap::EventNote&, bool /*on*/) {}
+
+  double value(clap::Id id) const {
+    for (std::size_t i = 0; i < defs_.size(); ++i) {
+      if (defs_[i].id == id) return values_[i];
+    }
+    return NAN;
+  }
+
+  Report report_;
+
+ private:
+  int index_of(clap::Id id) const {
+    for (std::size_t i = 0; i < defs_.size(); ++i) {
+      if (defs_[i].id == id) return static_cast<int>(i);
+    }
+    return -1;
+  }
+
+  void take_event(const clap::EventHeader& h) {
+    if (h.space_id == clap::kCoreEventSpaceId && h.type == clap::kEventParamValue) {
+      const auto& e = reinterpret_cast<const clap::EventParamValue&>(h);
+      if (const int i = index_of(e.param_id); i >= 0) values_[static_cast<std::size_t>(i)] = e.value;
+    }
+    if (h.space_id == clap::kCoreEventSpaceId && (h.type == clap::kEventNoteOn || h.type == clap::kEventNoteOff)) {
+      on_note(reinterpret_cast<const clap::EventNote&>(h), h.type == clap::kEventNoteOn);
+    }
+    const std::uint32_t slot = report_.seen_count++;
+    if (slot >= static_cast<std::uint32_t>(kMaxSeenEvents)) return;
+    SeenEvent& s = report_.seen[slot];
+    s.block = report_.blocks;
+    s.time = h.time;
+    s.type = h.type;
+    switch (h.type) {
+      case clap::kEventNoteOn:
+      case clap::kEventNoteOff: {
+        const auto& e = reinterpret_cast<const clap::EventNote&>(h);
+        s.note_id = e.note_id;
+        s.port = e.port_index;
+        s.channel = e.channel;
+        s.key = e.key;
+        s.value = e.velocity;
+        break;
+      }
+      case clap::kEventParamValue: {
+        const auto& e = reinterpret_cast<const clap::EventParamValue&>(h);
+        s.param_id = e.param_id;
+        s.value = e.value;
+        s.note_id = e.note_id;
+        s.channel = e.channel;
+        s.key = e.key;
+        s.port = e.port_index;
+        break;
+      }
+      case clap::kEventMidi: {
+        const auto& e = reinterpret_cast<const clap::EventMidi&>(h);
+        s.port = static_cast<std::int16_t>(e.port_index);
+        std::memcpy(s.midi, e.data, 3);
+        break;
+      }
+      case clap::kEventMidiSysex: {
+        const auto& e = reinterpret_cast<const clap::EventMidiSysex&>(h);
+        s.port = static_cast<std::int16_t>(e.port_index);
+        s.sysex_size = e.size;
+        std::memcpy(s.sysex, e.buffer, e.size < 16 ? e.size : 16);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+
+  void exercise_host() {
+    report_.exercised = true;
+    if (auto* np = host_extension<clap::HostNotePorts>(clap::kExtNotePorts)) {
+      report_.note_dialects = np->supported_dialects(host_);
+      np->rescan(host_, 0);
+    }
+    if (auto* ap = host_extension<clap::HostAudioPorts>(clap::kExtAudioPorts)) {
+      report_.audio_ports_flag_supported = ap->is_rescan_flag_supported(host_, 1);
+      ap->rescan(host_, 0);
+    }
+    if (auto* params = host_extension<clap::HostParams>(clap::kExtParams)) {
+      params->rescan(host_, clap::kParamRescanValues);
+      params->clear(host_, kGainParam, 0);
+      params->request_flush(host_);
+    }
+    if (auto* st = host_extension<clap::HostState>(clap::kExtState)) st->mark_dirty(host_);
+    if (auto* lat = host_extension<clap::HostLatency>(clap::kExtLatency)) lat->changed(host_);
+    if (auto* gui = host_extension<clap::HostGui>(clap::kExtGui)) {
+      gui->resize_hints_changed(host_);
+      report_.gui_resize_accepted = gui->request_resize(host_, 320, 200);
+      gui->request_show(host_);
+      gui->request_hide(host_);
+      gui->closed(host_, false);
+    }
+    if (auto* timers = host_extension<clap::HostTimerSupport>(clap::kExtTimerSupport)) {
+      clap::Id a = clap::kInvalidId;
+      clap::Id b = clap::kInvalidId;
+      report_.timer_registered = timers->register_timer(host_, 1, &a) && timers->register_timer(host_, 1, &b);
+      report_.timer_unregistered = timers->unregister_timer(host_, b) && !timers->unregister_timer(host_, b);
+    }
+    if (auto* fds = host_extension<clap::HostPosixFdSupport>(clap::kExtPosixFdSupport)) {
+      if (pipe_[0] < 0 && ::pipe(pipe_) == 0) {
+        report_.fd_registered = fds->register_fd(host_, pipe_[0], clap::kPosixFdRead);
+        report_.fd_modified = fds->modify_fd(host_, pipe_[0], clap::kPosixFdRead | clap::kPosixFdError);
+        report_.fd_unregistered = fds->register_fd(host_, pipe_[1], clap::kPosixFdWrite) &&
+                                  fds->unregister_fd(host_, pipe_[1]);
+        const char byte = 'x';
+        if (::write(pipe_[1], &byte, 1) != 1) report_.fd_registered = false;
+      }
+    }
+    host_->request_callback(host_);
+    host_->request_process(host_);
+    host_->request_restart(host_);
+  }
+
+ public:
+  ~ReportingPlugin() override {
+    if (pipe_[0] >= 0) {
+      if (auto* fds = host_extension<clap::HostPosixFdSupport>(clap::kExtPosixFdSupport)) {
+        fds->unregister_fd(host_, pipe_[0]);
+      }
+      ::close(pipe_[0]);
+      ::close(pipe_[1]);
+    }
+  }
+
+ private:
+  std::vector<ParamDef> defs_;
+  std::vector<double> values_;
+  std::uint32_t audio_inputs_;
+  bool note_input_;
+  int pipe_[2] = {-1, -1};
+
+  static ReportingPlugin* me(const clap::Plugin* p);
+
+  static const ReportExtension kReportExt;
+  static const clap::PluginParams kParams;
+  static const clap::PluginState kState;
+  static const clap::PluginLatency kLatency;
+  static const clap::PluginAudioPorts kAudioPorts;
+  static const clap::PluginNotePorts kNotePorts;
+  static const clap::PluginTimerSupport kTimer;
+  static const clap::PluginPosixFdSupport kFd;
+};
+
+ReportingPlugin* ReportingPlugin::me(const clap::Plugin* p) { return self<ReportingPlugin>(p); }
+
+const ReportExtension ReportingPlugin::kReportExt{
+      [](const clap::Plugin* p) -> const Report* { return &me(p)->report_; },
+      [](const clap::Plugin* p) { me(p)->exercise_host(); },
+      [](const clap::Plugin* p, std::int32_t severity, const char* msg) {
+        if (auto* log = me(p)->host_extension<clap::HostLog>(clap::kExtLog)) log->log(me(p)->host_, severity, msg);
+      },
+      [](const clap::Plugin* p, clap::Id id) { return me(p)->value(id); }};
+
+const clap::PluginParams ReportingPlugin::kParams{
+      [](const clap::Plugin* p) { return static_cast<std::uint32_t>(me(p)->defs_.size()); },
+      [](const clap::Plugin* p, std::uint32_t i, clap::ParamInfo* info) {
+        const auto& defs = me(p)->defs_;
+        if (i >= defs.size()) return false;
+        *info = clap::ParamInfo{};
+        info->id = defs[i].id;
+        info->flags = defs[i].flags | clap::kParamIsAutomatable;
+        copy_text(info->name, sizeof info->name, defs[i].name);
+        info->min_value = defs[i].min;
+        info->max_value = defs[i].max;
+        info->default_value = defs[i].def;
+        return true;
+      },
+      [](const clap::Plugin* p, clap::Id id, double* out) {
+        const double v = me(p)->value(id);
+        if (std::isnan(v)) return false;
+        *out = v;
+        return true;
+      },
+      [](const clap::Plugin* p, clap::Id id, double v, char* buf, std::uint32_t cap) {
+        if (std::isnan(me(p)->value(id))) return false;
+        std::snprintf(buf, cap, "%.2f", v);
+        return true;
+      },
+      [](const clap::Plugin*, clap::Id, const char*, double*) { return false; },
+      [](const clap::Plugin* p, const clap::InputEvents* in, const clap::OutputEvents*) {
+        ++me(p)->report_.flushes;
+        const std::uint32_t n = in->size(in);
+        for (std::uint32_t i = 0; i < n; ++i) me(p)->take_event(*in->get(in, i));
+      }};
+
+const clap::PluginState ReportingPlugin::kState{
+      [](const clap::Plugin* p, const clap::OutputStream* s) {
+        const auto* self = me(p);
+        const std::uint32_t count = static_cast<std::uint32_t>(self->defs_.size());
+        if (s->write(s, "QTP1", 4) != 4 || s->write(s, &count, 4) != 4) return false;
+        for (std::size_t i = 0; i < self->defs_.size(); ++i) {
+          if (s->write(s, &self->defs_[i].id, 4) != 4 || s->write(s, &self->values_[i], 8) != 8) return false;
+        }
+        return true;
+      },
+      [](const clap::Plugin* p, const clap::InputStream* s) {
+        // Reads in small pieces, as real plug-ins do, until the stream ends.
+        std::vector<std::uint8_t> bytes;
+        std::uint8_t chunk[5];
+        for (;;) {
+          const std::int64_t n = s->read(s, chunk, sizeof chunk);
+          if (n < 0) return false;
+          if (n == 0) break;
+          bytes.insert(bytes.end(), chunk, chunk + n);
+        }
+        if (bytes.size() < 8 || std::memcmp(bytes.data(), "QTP1", 4) != 0) return false;
+        std::uint32_t count = 0;
+        std::memcpy(&count, bytes.data() + 4, 4);
+        if (bytes.size() != 8 + std::size_t{count} * 12) return false;
+        auto* self = me(p);
+        for (std::uint32_t i = 0; i < count; ++i) {
+          clap::Id id = 0;
+          double v = 0;
+          std::memcpy(&id, bytes.data() + 8 + i * 12, 4);
+          std::memcpy(&v, bytes.data() + 12 + i * 12, 8);
+          if (const int k = self->index_of(id); k >= 0) self->values_[static_cast<std::size_t>(k)] = v;
+        }
+        return true;
+      }};
+
+const clap::PluginLatency ReportingPlugin::kLatency{[](const clap::Plugin*) -> std::uint32_t { return 3; }};
+
+const clap::PluginAudioPorts ReportingPlugin::kAudioPorts{
+      [](const clap::Plugin* p, bool is_input) -> std::uint32_t {
+        return is_input ? (me(p)->audio_inputs_ > 0 ? 1u : 0u) : 1u;
+      },
+      [](const clap::Plugin* p, std::uint32_t i, bool is_input, clap::AudioPortInfo* info) {
+        if (i != 0 || (is_input && me(p)->audio_inputs_ == 0)) return false;
+        *info = clap::AudioPortInfo{};
+        info->id = is_input ? 0 : 1;
+        copy_text(info->name, sizeof info->name, is_input ? "In" : "Out");
+        info->flags = clap::kAudioPortIsMain;
+        info->channel_count = 2;
+        info->port_type = clap::kPortStereo;
+        return true;
+      }};
+
+const clap::PluginNotePorts ReportingPlugin::kNotePorts{
+      [](const clap::Plugin* p, bool is_input) -> std::uint32_t { return is_input && me(p)->note_input_ ? 1 : 0; },
+      [](const clap::Plugin* p, std::uint32_t i, bool is_input, clap::NotePortInfo* info) {
+        if (i != 0 || !is_input || !me(p)->note_input_) return false;
+        *info = clap::NotePortInfo{};
+        info->id = 0;
+        info->supported_dialects = clap::kNoteDialectClap | clap::kNoteDialectMidi;
+        info->preferred_dialect = clap::kNoteDialectClap;
+        copy_text(info->name, sizeof info->name, "Notes");
+        return true;
+      }};
+
+const clap::PluginTimerSupport ReportingPlugin::kTimer{[](const clap::Plugin* p, clap::Id) { ++me(p)->report_.timer_fired; }};
+const clap::PluginPosixFdSupport ReportingPlugin::kFd{[](const clap::Plugin* p, int fd, std::uint32_t) {
+    ++me(p)->report_.fd_fired;
+    char byte;
+    if (::read(fd, &byte, 1) < 0) return;
+  }};
+
+// Stereo gain: out = in x gain x 10^(trim / 20).
+class Gain final : public ReportingPlugin {
+ public:
+  Gain(const clap::Host* host, const clap::PluginDescriptor* desc)
+      : ReportingPlugin(host, desc,
+                        {{kGainParam, "Gain", 0.0, 2.0, 1.0, 0},
+                         {kTrimParam, "Trim", -24.0, 24.0, 0.0, 0},
+                         {kModeParam, "Mode", 0.0, 3.0, 0.0, clap::kParamIsStepped}},
+                        2, false) {}
+
+ private:
+  void render(const clap::Process& p) override {
+    const auto g = static_cast<float>(value(kGainParam) * std::pow(10.0, value(kTrimParam) / 20.0));
+    for (std::uint32_t c = 0; c < 2; ++c) {
+      const float* in = p.audio_inputs_count > 0 && p.audio_inputs[0].channel_count > c ? p.audio_inputs[0].data32[c] : nullptr;
+      float* out = p.audio_outputs[0].data32[c];
+      for (std::uint32_t i = 0; i < p.frames_count; ++i) out[i] = in ? in[i] * g : 0.0f;
+    }
+  }
+};
+
+// Instrument: no audio input; outputs 0.25 per held note on both channels.
+class Notes final : public ReportingPlugin {
+ public:
+  Notes(const clap::Host* host, const clap::PluginDescriptor* desc) : ReportingPlugin(host, desc, {}, 0, true) {}
+
+ private:
+  void on_note(const clap::EventNote&, bool on) override {
+    held_ += on ? 1 : (held_ > 0 ? -1 : 0);
+  }
+  void render(const clap::Process& p) override {
+    for (std::uint32_t c = 0; c < 2; ++c) {
+      for (std::uint32_t i = 0; i < p.frames_count; ++i) p.audio_outputs[0].data32[c][i] = 0.25f * static_cast<float>(held_);
+    }
+  }
+  int held_ = 0;
+};
+
+// 100 parameters, ids 1000..1099, range 0..10, default id - 1000 (mod 11).
+// The value of 1005 cannot be read; the name of 1001 is not UTF-8.
+class ManyParams final : public PluginKit {
+ public:
+  using PluginKit::PluginKit;
+  std::int32_t process(const clap::Process&) override { return clap::kProcessContinue; }
+  const void* extension(const char* id) override {
+    return std::string_view(id) == clap::kExtParams ? &kParams : nullptr;
+  }
+
+ private:
+  static constexpr clap::PluginParams kParams{
+      [](const clap::Plugin*) -> std::uint32_t { return 100; },
+      [](const clap::Plugin*, std::uint32_t i, clap::ParamInfo* info) {
+        if (i >= 100) return false;
+        *info = clap::ParamInfo{};
+        info->id = 1000 + i;
+        char name[32];
+        std::snprintf(name, sizeof name, i == 1 ? "P\xff%u" : "P%u", i);
+        copy_text(info->name, sizeof info->name, name);
+        info->min_value = 0.0;
+        info->max_value = 10.0;
+        info->default_value = static_cast<double>(i % 11);
+        return true;
+      },
+      [](const clap::Plugin*, clap::Id id, double* out) {
+        if (id == 1005 || id < 1000 || id >= 1100) return false;
+        *out = static_cast<double>((id - 1000) % 11);
+        return true;
+      },
+      [](const clap::Plugin*, clap::Id id, double v, char* buf, std::uint32_t cap) {
+        if (id % 2 == 0) return false;
+        std::snprintf(buf, cap, "%g units", v);
+        return true;
+      },
+      nullptr, nullptr};
+};
+
+// Offers nothing: no parameters, state, ports or anything else.
+class Bare final : public PluginKit {
+ public:
+  using PluginKit::PluginKit;
+  std::int32_t process(const clap::Process& p) override {
+    for (std::uint32_t port = 0; port < p.audio_outputs_count; ++port) {
+      for (std::uint32_t c = 0; c < p.audio_outputs[port].channel_count; ++c) {
+        std::memset(p.audio_outputs[port].data32[c], 0, sizeof(float) * p.frames_count);
+      }
+    }
+    return clap::kProcessContinue;
+  }
+};
+
+const char* const kEffectFeatures[] = {"audio-effect", "stereo", nullptr};
+const char* const kInstrumentFeatures[] = {"instrument", "synthesizer", nullptr};
+
+constexpr clap::PluginDescriptor kDescriptors[] = {
+    {clap::kVersion, kGainId, "Test Gain", "Quorindel Tests", "", "", "", "1.0.0", "Stereo gain", kEffectFeatures},
+    {clap::kVersion, kNotesId, "Test Notes", "Quorindel Tests", "", "", "", "1.0.0", "Records notes",
+     kInstrumentFeatures},
+    {clap::kVersion, kManyParamsId, "Test Many Params", "Quorindel Tests", "", "", "", "1.0.0", "", kEffectFeatures},
+    {clap::kVersion, kBareId, "Test Bare", "Quorindel Tests", "", "", "", "1.0.0", "", kEffectFeatures},
+};
+
+constexpr clap::PluginFactory kFactory{
+    [](const clap::PluginFactory*) -> std::uint32_t { return 4; },
+    [](const clap::PluginFactory*, std::uint32_t i) -> const clap::PluginDescriptor* {
+      return i < 4 ? &kDescriptors[i] : nullptr;
+    },
+    [](const clap::PluginFactory*, const clap::Host* host, const char* id) -> const clap::Plugin* {
+      const std::string_view want(id);
+      if (want == kGainId) return (new Gain(host, &kDescriptors[0]))->plugin();
+      if (want == kNotesId) return (new Notes(host, &kDescriptors[1]))->plugin();
+      if (want == kManyParamsId) return (new ManyParams(host, &kDescriptors[2]))->plugin();
+      if (want == kBareId) return (new Bare(host, &kDescriptors[3]))->plugin();
+      return nullptr;
+    }};
+
+int g_init_count = 0;
+
+}  // namespace
+}  // namespace quorindel::testing::clap_plugins
+
+QTP_EXPORT const quorindel::plugins::clap::PluginEntry clap_entry{
+    quorindel::plugins::clap::kVersion,
+    [](const char*) {
+      // The host must initialise a loaded file once: a second init fails.
+      return ++quorindel::testing::clap_plugins::g_init_count == 1;
+    },
+    [] { --quorindel::testing::clap_plugins::g_init_count; },
+    [](const char* id) -> const void* {
+      return std::string_view(id) == quorindel::plugins::clap::kPluginFactoryId
+                 ? &quorindel::testing::clap_plugins::kFactory
+                 : nullptr;
+    }};
