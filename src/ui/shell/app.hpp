@@ -46,6 +46,7 @@
 #include "platform/file_dialogs.hpp"
 #include "plugins/control_registry.hpp"
 #include "plugins/load_error_registry.hpp"
+#include "render/bounce_job.hpp"
 #include "ui/shell/autosave.hpp"
 #include "ui/shell/emergency_autosave.hpp"
 #include "ui/shell/undo.hpp"
@@ -117,18 +118,6 @@ struct FrameRequest {
   std::chrono::milliseconds max_wait{250};
 };
 
-// Starts a WAV export of a document copy: the render issue installs it.
-// Returns false when the job could not start.
-struct ExportRequest {
-  model::SequencerState document;
-  audio::SampleLibrary samples;
-  std::filesystem::path path;
-  float tail_seconds = 2.0f;
-  bool stems = false;
-  bool apply_limiter = true;
-};
-using ExportStarter = std::function<bool(ExportRequest)>;
-
 // [SECTION] the application object -------------------------------------------------
 
 class ZozedeRoredo {
@@ -185,6 +174,8 @@ class ZozedeRoredo {
   void start_periodic_autosave();
   void apply_state_restore_hint(StateRestoreHint hint);
   static void sync_project_settings_into(model::SequencerState& doc, const SettingsCopies& settings);
+  // Starts a WAV export of a copy of the document; one job at a time
+  // ("Export already in progress").
   void start_bounce_job(std::filesystem::path path, bool stems);
   // Recovery prompt answers.
   void recover_autosave(std::optional<std::string> passphrase = std::nullopt);
@@ -222,8 +213,7 @@ class ZozedeRoredo {
   std::vector<OverlayPanel> overlay_order;
   std::optional<std::filesystem::path> current_project_path;
   std::optional<std::pair<std::string, std::chrono::steady_clock::time_point>> transient_status;
-  bool bounce_job_running = false;  // the render issue's BounceJob takes its place
-  ExportStarter export_starter;
+  std::unique_ptr<render::BounceJob> bounce_job;  // the one running render
   // Native file dialogs (GTK in the program; tests script them). Quick save
   // of an untitled project asks for a path through them.
   std::shared_ptr<platform::FileDialogs> file_dialogs;
@@ -265,6 +255,7 @@ class ZozedeRoredo {
  private:
   // Frame steps (app_frame.cpp, app_prompts.cpp).
   void take_project_settings();
+  void poll_render_job();
   void open_with_status(const std::filesystem::path& path);
   void step_autosave();
   void step_keyboard();

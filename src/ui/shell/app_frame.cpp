@@ -29,6 +29,7 @@ namespace quorindel::ui::shell {
 
 FrameRequest ZozedeRoredo::update(const FrameInput& input) {
   take_project_settings();                                       // 2
+  poll_render_job();                                             // 4
   if (pending_open) {                                            // 5
     const std::filesystem::path path = std::move(*pending_open);
     pending_open.reset();

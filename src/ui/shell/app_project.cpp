@@ -215,20 +215,31 @@ void ZozedeRoredo::discard_autosave() {
 // [Export] ----------------------------------------------------------------------
 
 void ZozedeRoredo::start_bounce_job(std::filesystem::path path, bool stems) {
-  if (bounce_job_running) {
+  if (bounce_job) {
     set_transient_status("Export already in progress");
     return;
   }
-  if (!document || !export_starter) return;
-  ExportRequest request{.document = document->lock()->clone(),
-                        .samples = sample_library ? sample_library->copy() : audio::SampleLibrary{},
-                        .path = std::move(path),
-                        .tail_seconds = export_tail_seconds,
-                        .stems = stems,
-                        .apply_limiter = export_apply_limiter};
-  if (!export_starter(std::move(request))) return;
-  bounce_job_running = true;
+  if (!document || !sample_library) return;
+  render::ExportOptions options{.tail_seconds = export_tail_seconds, .stems = stems,
+                                .apply_limiter = export_apply_limiter};
+  bounce_job = render::start_export_job(*document, *sample_library, std::move(path), options);
   set_transient_status("Export started…");
+}
+
+// Frame step 4 for exports; importing finished instrument bounces and the
+// progress window belong to the render-job frame steps.
+void ZozedeRoredo::poll_render_job() {
+  if (!bounce_job || !std::holds_alternative<render::BounceJobKind::Export>(bounce_job->kind())) return;
+  std::optional<render::BounceResult> result = bounce_job->poll_result();
+  if (!result) return;
+  if (!*result) {
+    set_transient_status(fmt::format("Export: {}", result->error()));
+  } else if (bounce_job->stems()) {
+    set_transient_status(fmt::format("Exported mixdown + stems to {}", bounce_job->path().string()));
+  } else {
+    set_transient_status(fmt::format("Bounced mixdown to {}", bounce_job->path().string()));
+  }
+  bounce_job.reset();
 }
 
 // [Undo] ------------------------------------------------------------------------

@@ -6,6 +6,8 @@
 
 #include <GLFW/glfw3.h>
 
+#include <thread>
+
 #include "audio/commands.hpp"
 #include "project/project_reader.hpp"
 #include "project/project_writer.hpp"
@@ -209,6 +211,49 @@ TEST(ShellStartup, ProjectArgumentIsTheFirstNonSwitchWhenItIsAProject) {
       {{"q"}, std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(ui::shell::project_argument(c.args), c.project) << c.args.size();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ShellFrame, OneExportAtATimeReportedWhenTheFrameCollectsIt) {
+  using namespace quorindel;
+  quorindel::testing::ShellRig rig;
+  auto& app = rig.make_app();
+  app.show_recovery_prompt = false;
+  quorindel::testing::ImGuiFixture ui;
+  auto collect = [&] {
+    for (int i = 0; i < 500 && app.bounce_job; ++i) {
+      ui.frame([&] { app.update({}); });
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_FALSE(app.bounce_job);
+  };
+
+  app.start_bounce_job(rig.dir / "empty.wav", false);
+  collect();
+  EXPECT_EQ(rig.status(), "Export: Playlist is empty — nothing to bounce");
+
+  {
+    auto doc = rig.document->lock();
+    model::Pattern pattern;
+    pattern.bars.resize(1);
+    pattern.bars[0].notes.resize(1);
+    doc->patterns.push_back(pattern);
+    model::PatternClip clip;
+    clip.length_beats = 4.0f;
+    doc->playlist.clips.push_back(clip);
+  }
+  const auto wav = rig.dir / "mix.wav";
+  app.start_bounce_job(wav, false);
+  EXPECT_EQ(rig.status(), "Export started…");
+  app.start_bounce_job(rig.dir / "other.wav", true);
+  EXPECT_EQ(rig.status(), "Export already in progress");
+  collect();
+  EXPECT_EQ(rig.status(), "Bounced mixdown to " + wav.string());
+  EXPECT_TRUE(std::filesystem::exists(wav));
+  EXPECT_FALSE(std::filesystem::exists(rig.dir / "other.wav"));
 }
 
 }  // namespace
