@@ -38,6 +38,7 @@
 
 #include "audio/command_queues.hpp"
 #include "audio/meters.hpp"
+#include "audio/retire_ring.hpp"
 #include "audio/sample_library.hpp"
 #include "audio/transport.hpp"
 #include "model/audio_settings.hpp"
@@ -136,6 +137,9 @@ class ZozedeRoredo {
   void set_plugin_controls(plugins::SharedPluginControlRegistry r) { plugin_controls = std::move(r); }
   void set_plugin_load_errors(plugins::SharedPluginLoadErrorRegistry r) { plugin_load_errors = std::move(r); }
   void set_shared_meters(audio::SharedMeters meters) { shared_meters = std::move(meters); }
+  // What the audio thread retires; the frame destroys it as well as the
+  // scheduler pass.
+  void set_retire_ring(audio::SharedRetireRing ring) { retire_ring = std::move(ring); }
   void set_pending_project_open(std::optional<std::filesystem::path> path) { pending_open = std::move(path); }
 
   // ---- Engine pushes (wait for the producer mutex; a full ring loses the command).
@@ -220,7 +224,7 @@ class ZozedeRoredo {
   std::optional<std::filesystem::path> pending_open;
   AutosaveSchedule autosave_schedule;
   audio::MeterSnapshot meter_view;
-  std::uint64_t sample_rate = 48000;
+  std::uint64_t sample_rate = 48000;  // the transport clock's samples per second
   float export_tail_seconds = 2.0f;
   bool export_apply_limiter = true;
   bool show_recovery_prompt = false;
@@ -251,6 +255,7 @@ class ZozedeRoredo {
   plugins::SharedPluginControlRegistry plugin_controls;
   plugins::SharedPluginLoadErrorRegistry plugin_load_errors;
   audio::SharedMeters shared_meters;
+  audio::SharedRetireRing retire_ring;
 
  private:
   // Frame steps (app_frame.cpp, app_prompts.cpp).

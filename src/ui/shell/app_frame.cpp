@@ -117,6 +117,7 @@ void ZozedeRoredo::step_keyboard() {
 }
 
 void ZozedeRoredo::step_meter_view() {
+  if (retire_ring) retire_ring->collect();
   if (!shared_meters) return;
   if (auto meters = shared_meters->try_lock()) {
     const audio::MeterSnapshot& shared = **meters;

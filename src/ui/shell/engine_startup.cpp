@@ -10,18 +10,18 @@ model::SequencerState startup_document() {
   return doc;
 }
 
-SharedEngine create_shared_engine(std::uint32_t sample_rate, audio::SampleLibrary samples) {
+SharedEngine create_shared_engine(model::AudioSettings settings, audio::SampleLibrary samples) {
   auto audio_queue = audio::AudioCommandQueue::create();
   auto transport_queue = audio::TransportCommandQueue::create();
-  SharedEngine engine{
-      .sample_rate = sample_rate,
+  const std::uint32_t sample_rate = settings.sample_rate;
+  return SharedEngine{
+      .audio_settings = std::move(settings),
       .samples = std::make_shared<audio::SharedSampleLibrary>(std::move(samples)),
       .plugin_controls = std::make_shared<plugins::PluginControlRegistry>(),
       .plugin_load_errors = std::make_shared<plugins::PluginLoadErrorRegistry>(),
       .plugin_transport = std::make_shared<plugins::PluginTransportState>(sample_rate),
       .meters = audio::new_shared_meters(),
       .retire_ring = std::make_shared<audio::RetireRing>(),
-      .mixer = std::nullopt,
       .audio_producer = std::move(audio_queue.producer),
       .audio_consumer = std::move(audio_queue.consumer),
       .transport_producer = std::move(transport_queue.producer),
@@ -30,27 +30,39 @@ SharedEngine create_shared_engine(std::uint32_t sample_rate, audio::SampleLibrar
       .tempo = std::make_shared<audio::TempoCell>(),
       .document = std::make_shared<core::Guarded<model::SequencerState>>(startup_document()),
   };
-  engine.mixer.emplace(sample_rate);
-  engine.mixer->set_meters(engine.meters);
-  engine.mixer->set_transport_sync(engine.plugin_transport, engine.plugin_controls);
-  engine.mixer->set_retire_ring(engine.retire_ring);
-  return engine;
 }
 
-EngineThreads start_engine_threads(SharedEngine& engine) {
+EngineThreads start_engine_threads(SharedEngine& engine, std::shared_ptr<platform::AudioDevice> device) {
   EngineThreads threads;
   threads.retire_ring_ = engine.retire_ring;
-  // The audio thread (device callback) and the scheduler thread start here
-  // once the device and scheduler layers are in: the mixer and the audio
-  // consumer go to the audio thread, the transport consumer to the
-  // scheduler, which also collects the retire ring on every pass. Until
-  // then commands wait in their rings and are dropped when a ring is full.
+  if (engine.audio_consumer && device) {
+    audio::AudioEngineHandles handles{
+        .commands = std::move(*engine.audio_consumer),
+        .library = engine.samples,
+        .controls = engine.plugin_controls,
+        .meters = engine.meters,
+        .retire_ring = engine.retire_ring,
+        .plugin_transport = engine.plugin_transport,
+    };
+    engine.audio_consumer.reset();
+    threads.audio_ = audio::start_audio(std::move(device), engine.audio_settings, std::move(handles));
+  }
+  // The scheduler thread starts here once the scheduler is in: it takes the
+  // transport consumer and also collects the retire ring on every pass.
+  // Until then transport commands wait in their ring and are dropped when
+  // it is full; the frame collects the retire ring.
   return threads;
 }
 
+audio::AudioOutputStatus EngineThreads::audio_status() const {
+  return audio_ ? audio_->status() : audio::AudioOutputStatus{};
+}
+
 void EngineThreads::stop() {
-  audio_running_ = false;
-  scheduler_running_ = false;
+  if (audio_) {
+    audio_->stop();
+    audio_.reset();
+  }
   if (retire_ring_) retire_ring_->collect();
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <utility>
 
+#include "audio/midi_input.hpp"
 #include "core/boundary_failure.hpp"
 #include "platform/app_data.hpp"
 #include "platform/assets_path.hpp"
@@ -46,13 +47,36 @@ void print_app_data_folder() {
   }
 }
 
+// A list of names in debug form: ["a", "b \"c\""].
+std::string quoted_list(const std::vector<std::string>& names) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += '"';
+    for (const char c : names[i]) {
+      if (c == '"' || c == '\\') out += '\\';
+      out += c;
+    }
+    out += '"';
+  }
+  return out + "]";
+}
+
+void print_midi_ports() {
+  const std::vector<std::string> inputs = audio::list_midi_inputs();
+  const std::vector<std::string> outputs = audio::list_midi_outputs();
+  if (inputs.empty() && outputs.empty()) return;
+  fmt::print("MIDI inputs: {}\n", quoted_list(inputs));
+  fmt::print("MIDI outputs: {}\n", quoted_list(outputs));
+}
+
 // Everything created before the window, in start-up order.
 SharedEngine start_engine() {
   print_app_data_folder();
+  print_midi_ports();
   audio::SampleLibrary samples =
       audio::SampleLibrary::load_samples_from_dir(platform::resolve_named_dir("assets"));
-  const std::uint32_t sample_rate = project::load_global_audio_settings().sample_rate;
-  SharedEngine engine = create_shared_engine(sample_rate, std::move(samples));
+  SharedEngine engine = create_shared_engine(project::load_global_audio_settings(), std::move(samples));
   plugins::load_catalogue_from_cache(engine.document->lock()->plugin_manager);
   std::fflush(stdout);
   return engine;
@@ -68,7 +92,7 @@ void attach(ZozedeRoredo& app, SharedEngine& engine, std::optional<std::filesyst
   app.set_plugin_controls(engine.plugin_controls);
   app.set_plugin_load_errors(engine.plugin_load_errors);
   app.set_shared_meters(engine.meters);
-  app.sample_rate = engine.sample_rate;
+  app.set_retire_ring(engine.retire_ring);
   app.file_dialogs = std::make_shared<platform::GtkFileDialogs>();
 }
 
@@ -85,7 +109,7 @@ int run_application(int argc, char** argv) {
   install_emergency_autosave_hook();
   core::set_boundary_failure_handler(emergency_boundary_failure);
 
-  EngineThreads threads = start_engine_threads(engine);
+  EngineThreads threads = start_engine_threads(engine, platform::make_rtaudio_device());
   int exit_code = 0;
   {
     ZozedeRoredo app(engine.samples);
