@@ -21,6 +21,7 @@
 #include <cmath>
 #include <utility>
 
+#include "core/boundary_failure.hpp"
 #include "project/project_dialogs.hpp"
 #include "project/project_paths.hpp"
 #include "ui/shell/theme.hpp"
@@ -28,6 +29,11 @@
 namespace quorindel::ui::shell {
 
 FrameRequest ZozedeRoredo::update(const FrameInput& input) {
+  // A failure the device callback or the MIDI thread caught: reported here,
+  // off the real-time thread (line and emergency autosave).
+  if (const char* where = core::take_realtime_boundary_failure()) {
+    core::report_boundary_failure(where, "exception caught, the buffer was silenced");
+  }
   take_project_settings();                                       // 2
   poll_render_job();                                             // 4
   if (pending_open) {                                            // 5

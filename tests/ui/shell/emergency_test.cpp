@@ -9,7 +9,9 @@
 
 #include "core/boundary_failure.hpp"
 #include "project/project_reader.hpp"
+#include "support/imgui_fixture.hpp"
 #include "support/temp_dir.hpp"
+#include "ui/shell/app.hpp"
 #include "ui/shell/emergency_autosave.hpp"
 
 namespace {
@@ -69,6 +71,32 @@ TEST(EmergencyAutosave, BoundaryFailureWritesTheAutosaveAndCarriesOn) {
   const std::string printed = ::testing::internal::GetCapturedStderr();
   core::set_boundary_failure_handler(nullptr);
   EXPECT_EQ(printed.rfind("device callback failed: bad buffer\nEmergency autosave written to ", 0), 0u) << printed;
+  EXPECT_TRUE(std::filesystem::exists(armed.file));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EmergencyAutosave, RealTimeFailureIsReportedByTheNextFrame) {
+  Armed armed;
+  core::set_boundary_failure_handler(ui::shell::emergency_boundary_failure);
+  core::note_realtime_boundary_failure("device callback");
+  core::note_realtime_boundary_failure("MIDI input");  // the first one waiting is kept
+  EXPECT_FALSE(std::filesystem::exists(armed.file));
+  ::testing::internal::CaptureStderr();
+  EXPECT_STREQ(core::take_realtime_boundary_failure(), "device callback");
+  EXPECT_EQ(core::take_realtime_boundary_failure(), nullptr);
+  core::note_realtime_boundary_failure("device callback");
+  {
+    const quorindel::testing::ScopedEnv data_home("XDG_DATA_HOME", armed.dir.path().c_str());
+    quorindel::testing::ImGuiFixture ui;
+    ui::shell::ZozedeRoredo app(std::make_shared<audio::SharedSampleLibrary>());
+    ui.frame([&] { app.update({}); });
+  }
+  const std::string printed = ::testing::internal::GetCapturedStderr();
+  core::set_boundary_failure_handler(nullptr);
+  EXPECT_NE(printed.find("device callback failed: "), std::string::npos) << printed;
   EXPECT_TRUE(std::filesystem::exists(armed.file));
 }
 
