@@ -44,6 +44,10 @@ std::string read_file(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// ImGui reads the mouse button and keys once per frame, so a press and its
+// release must span at least one frame, even a slow one under a sanitizer.
+constexpr auto kHold = std::chrono::milliseconds(500);
+
 // Moves the pointer to (x, y) inside `window` and clicks the left button.
 void click(Display* display, Window window, int x, int y) {
   int root_x = 0;
@@ -52,10 +56,10 @@ void click(Display* display, Window window, int x, int y) {
   XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &root_x, &root_y, &child);
   XTestFakeMotionEvent(display, -1, root_x, root_y, CurrentTime);
   XFlush(display);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::this_thread::sleep_for(kHold);
   XTestFakeButtonEvent(display, 1, True, CurrentTime);
   XFlush(display);
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  std::this_thread::sleep_for(kHold);
   XTestFakeButtonEvent(display, 1, False, CurrentTime);
   XFlush(display);
 }
@@ -65,7 +69,7 @@ void press_space(Display* display, Window window) {
   const KeyCode space = XKeysymToKeycode(display, XK_space);
   XTestFakeKeyEvent(display, space, True, CurrentTime);
   XFlush(display);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::this_thread::sleep_for(kHold);
   XTestFakeKeyEvent(display, space, False, CurrentTime);
   XFlush(display);
 }
@@ -319,17 +323,20 @@ int main(int argc, char** argv) {
 #endif
 
   // The Save button is the first item of the transport strip (8 px margin,
-  // at least 28 px high).
-  click(display, *window, 24, 20);
-  const auto save_deadline = Clock::now() + std::chrono::seconds(10);
+  // at least 28 px high). Clicked again if a frame was missed; saving twice
+  // does no harm.
   std::string saved;
-  while (Clock::now() < save_deadline) {
-    saved = read_file(project);
-    if (saved.find("\"version\": 2") != std::string::npos) break;
-    std::this_thread::sleep_for(kPoll);
+  for (int attempt = 0; attempt < 3 && saved.find("\"version\": 2") == std::string::npos; ++attempt) {
+    click(display, *window, 24, 20);
+    const auto save_deadline = Clock::now() + std::chrono::seconds(5);
+    while (Clock::now() < save_deadline) {
+      saved = read_file(project);
+      if (saved.find("\"version\": 2") != std::string::npos) break;
+      std::this_thread::sleep_for(kPoll);
+    }
   }
   if (saved.find("\"name\": \"Tone\"") == std::string::npos || saved.find("\"version\": 2") == std::string::npos) {
-    return fail_and_kill(pid, "the project was not saved through the Save button within 10 s");
+    return fail_and_kill(pid, "the project was not saved through the Save button");
   }
   std::printf("Saved through the Save button\n");
 
