@@ -120,8 +120,11 @@ std::vector<model::SequencedNote> ZozedeRoredo::collect_ghost_notes(const model:
 }
 
 void ZozedeRoredo::on_overlay_panel_toggled(OverlayPanel panel, bool shown) {
-  std::erase(overlay_order, panel);
-  if (shown) overlay_order.push_back(panel);
+  if (shown) {
+    overlay_order.bring_to_front(panel);
+  } else {
+    overlay_order.remove(panel);
+  }
 }
 
 }  // namespace quorindel::ui::shell

@@ -50,7 +50,9 @@
 #include "render/bounce_job.hpp"
 #include "ui/shell/autosave.hpp"
 #include "ui/shell/emergency_autosave.hpp"
+#include "ui/shell/transport_bar.hpp"
 #include "ui/shell/undo.hpp"
+#include "ui/shell/workspace_overlay.hpp"
 
 namespace quorindel::ui::shell {
 
@@ -78,9 +80,6 @@ enum class OpenOutcome : std::uint8_t {
   NeedsPassphrase,   // encrypted: the passphrase prompt is now open for it
 };
 
-// Overlay panels of the workspace, in their stacking order list.
-enum class OverlayPanel : std::uint8_t { InstrumentRack = 0, Mixer = 1, PluginManager = 2, AudioEditor = 3 };
-
 // The mixer panel's selected strip (what apply_state_restore_hint checks).
 struct MixerStripSelection {
   enum class Kind : std::uint8_t { Instrument, Bus };
@@ -92,11 +91,6 @@ struct MixerStripSelection {
 struct SettingsCopies {
   model::AudioSettings audio;
   model::UiSettings ui;
-};
-
-// Transport bar state the shell itself reads and changes.
-struct TransportBarState {
-  bool playing = false;
 };
 
 // The encrypted-file prompt: which file, what was typed so far, and whether
@@ -214,7 +208,7 @@ class ZozedeRoredo {
   // sealed with it.
   std::optional<std::string> project_passphrase;
   std::optional<PassphrasePrompt> passphrase_prompt;
-  std::vector<OverlayPanel> overlay_order;
+  OverlayZOrder overlay_order;
   std::optional<std::filesystem::path> current_project_path;
   std::optional<std::pair<std::string, std::chrono::steady_clock::time_point>> transient_status;
   std::unique_ptr<render::BounceJob> bounce_job;  // the one running render

@@ -112,14 +112,9 @@ void ZozedeRoredo::step_keyboard() {
   // field is being edited); stopping silences every voice.
   const bool space = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Space));
   if (!space || !transport_producer) return;
-  if (transport_bar.playing) {
-    push_transport(audio::TransportCommand::stop());
-    transport_bar.playing = false;
-    panic_all_notes();
-  } else {
-    push_transport(audio::TransportCommand::play());
-    transport_bar.playing = true;
-  }
+  const bool was_playing = transport_bar.playing;
+  transport_bar.toggle_playback(&*transport_producer);
+  if (was_playing) panic_all_notes();
 }
 
 void ZozedeRoredo::step_meter_view() {

@@ -54,13 +54,9 @@ void ZozedeRoredo::draw_strips() {
   if (ImGui::Button("Save")) quick_save_requested = true;
   ImGui::SameLine();
   if (ImGui::Button(transport_bar.playing ? "■ Stop" : "▶ Play") && transport_producer) {
-    if (transport_bar.playing) {
-      push_transport(audio::TransportCommand::stop());
-      panic_all_notes();
-    } else {
-      push_transport(audio::TransportCommand::play());
-    }
-    transport_bar.playing = !transport_bar.playing;
+    const bool was_playing = transport_bar.playing;
+    transport_bar.toggle_playback(&*transport_producer);
+    if (was_playing) panic_all_notes();
   }
   ImGui::End();
 

@@ -166,12 +166,13 @@ TEST(ShellApp, SmallOperations) {
   EXPECT_EQ(app.current_transport_beat(), 1.0);
 
   using ui::shell::OverlayPanel;
-  app.on_overlay_panel_toggled(OverlayPanel::Mixer, true);
-  app.on_overlay_panel_toggled(OverlayPanel::AudioEditor, true);
-  app.on_overlay_panel_toggled(OverlayPanel::Mixer, true);
-  EXPECT_EQ(app.overlay_order, (std::vector<OverlayPanel>{OverlayPanel::AudioEditor, OverlayPanel::Mixer}));
-  app.on_overlay_panel_toggled(OverlayPanel::AudioEditor, false);
-  EXPECT_EQ(app.overlay_order, std::vector<OverlayPanel>{OverlayPanel::Mixer});
+  app.on_overlay_panel_toggled(OverlayPanel::MixerPanel, true);
+  app.on_overlay_panel_toggled(OverlayPanel::AudioEditorPanel, true);
+  app.on_overlay_panel_toggled(OverlayPanel::MixerPanel, true);
+  EXPECT_EQ(app.overlay_order.entries(),
+            (std::vector<OverlayPanel>{OverlayPanel::AudioEditorPanel, OverlayPanel::MixerPanel}));
+  app.on_overlay_panel_toggled(OverlayPanel::AudioEditorPanel, false);
+  EXPECT_EQ(app.overlay_order.entries(), std::vector<OverlayPanel>{OverlayPanel::MixerPanel});
 
   model::SequencerState doc;
   doc.patterns.resize(3);
