@@ -1,10 +1,10 @@
-// Quorindel's entry: opens the main window and runs it until it closes.
+// Quorindel's entry: the plug-in probe child when asked for, else start-up,
+// the main window until it closes, and shutdown.
 
 #include "plugins/probe.hpp"
-#include "ui/shell/main_window.hpp"
+#include "ui/shell/startup.hpp"
 
 int main(int argc, char** argv) {
   if (auto code = quorindel::plugins::run_plugin_probe_main(argc, argv)) return *code;
-  using namespace quorindel::ui::shell;
-  return run_main_window(MainWindowOptions{}, [](const quorindel::ui::widgets::FontSet&) { draw_empty_workspace(); });
+  return quorindel::ui::shell::run_application(argc, argv);
 }

@@ -10,6 +10,7 @@
 
 #include "audio/command_dispatch.hpp"
 #include "audio/transport.hpp"
+#include "core/boundary_failure.hpp"
 
 namespace quorindel::audio {
 
@@ -102,6 +103,7 @@ void audio_callback(AudioCallbackState& s, std::span<float> output, std::uint32_
     }
   } catch (...) {
     std::fill(output.begin(), output.end(), 0.0f);
+    core::note_realtime_boundary_failure("device callback");
   }
 }
 

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "audio/audio_callback.hpp"
+#include "core/boundary_failure.hpp"
 
 namespace quorindel::audio {
 
@@ -275,8 +276,10 @@ std::unique_ptr<AudioOutput> start_audio(std::shared_ptr<platform::AudioDevice> 
       (void)run_audio(std::move(handles), settings, *device, *shared_raw);
     } catch (const std::exception& e) {
       publish_failure(*shared_raw, e.what());
+      core::report_boundary_failure("audio thread", e.what());
     } catch (...) {
       publish_failure(*shared_raw, "The audio thread failed");
+      core::report_boundary_failure("audio thread", "unknown exception");
     }
   });
   return std::make_unique<AudioOutput>(std::move(shared));

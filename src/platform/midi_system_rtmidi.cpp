@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/midi_system.hpp"
+#include "core/boundary_failure.hpp"
 
 namespace quorindel::platform {
 namespace {
@@ -44,6 +45,7 @@ class RtMidiInputPort final : public MidiInputPort {
       static_cast<RtMidiInputPort*>(user)->callback_(std::span<const std::uint8_t>(message->data(), message->size()));
     } catch (...) {
       // A failing capture loses this message only.
+      core::note_realtime_boundary_failure("MIDI input");
     }
   }
 

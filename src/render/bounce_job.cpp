@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "core/boundary_failure.hpp"
+
 namespace quorindel::render {
 
 namespace {
@@ -20,9 +22,11 @@ void run_worker(const SharedBounceProgress& progress, Render render) noexcept {
     progress->mark_done(render());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Render job failed: %s\n", e.what());
+    core::report_boundary_failure("render job", e.what());
     progress->mark_done_without_result();
   } catch (...) {
     std::fprintf(stderr, "Render job failed\n");
+    core::report_boundary_failure("render job", "unknown exception");
     progress->mark_done_without_result();
   }
 }

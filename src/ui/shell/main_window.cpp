@@ -1,6 +1,6 @@
 #include "ui/shell/main_window.hpp"
 
-// Sections: [GLFW errors] [Context creation] [Frame loop]
+// Sections: [GLFW errors] [Context creation] [Dropped files] [Frame loop]
 
 #include <GLFW/glfw3.h>  // also brings the OpenGL 1.1 calls used here
 #include <fmt/core.h>
@@ -75,16 +75,35 @@ OpenedWindow open_window(const MainWindowOptions& options) {
   return {};
 }
 
+// [Dropped files] -------------------------------------------------------------
+
+// Filled by GLFW's drop callback during event processing on the main thread,
+// taken by the next frame.
+std::vector<std::filesystem::path> g_dropped;
+
+void on_drop(GLFWwindow*, int count, const char** paths) {
+  for (int i = 0; i < count; ++i) {
+    if (paths[i] != nullptr) g_dropped.emplace_back(paths[i]);
+  }
+}
+
 // [Frame loop] ----------------------------------------------------------------
 
-void run_frames(GLFWwindow* window, const FrameFunction& draw_frame, const widgets::FontSet& fonts) {
+void run_frames(GLFWwindow* window, const MainWindowCallbacks& callbacks, const widgets::FontSet& fonts) {
   const ImVec4 clear_color{0.08f, 0.08f, 0.09f, 1.0f};
+  std::chrono::milliseconds wait{0};
   while (glfwWindowShouldClose(window) == GLFW_FALSE) {
-    glfwPollEvents();
+    if (wait.count() > 0) {
+      glfwWaitEventsTimeout(static_cast<double>(wait.count()) / 1000.0);
+    } else {
+      glfwPollEvents();
+    }
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
     ImGui::NewFrame();
-    if (draw_frame) draw_frame(fonts);
+    WindowFrame frame{fonts, {}};
+    frame.dropped_paths.swap(g_dropped);
+    wait = callbacks.draw_frame ? callbacks.draw_frame(frame) : kIdleFrameWait;
     ImGui::Render();
 
     int width = 0;
@@ -100,7 +119,7 @@ void run_frames(GLFWwindow* window, const FrameFunction& draw_frame, const widge
 
 }  // namespace
 
-int run_main_window(const MainWindowOptions& options, const FrameFunction& draw_frame) {
+int run_main_window(const MainWindowOptions& options, const MainWindowCallbacks& callbacks) {
   glfwSetErrorCallback(report_glfw_error);
   if (glfwInit() == GLFW_FALSE) {
     fmt::print(stderr, "Could not start GLFW: {}\n", last_glfw_error());
@@ -115,6 +134,7 @@ int run_main_window(const MainWindowOptions& options, const FrameFunction& draw_
   }
   glfwMakeContextCurrent(opened.window);
   glfwSwapInterval(1);  // vsync
+  glfwSetDropCallback(opened.window, on_drop);
 
   IMGUI_CHECKVERSION();
   ImGui::CreateContext();
@@ -127,7 +147,9 @@ int run_main_window(const MainWindowOptions& options, const FrameFunction& draw_
   const bool platform_ready = ImGui_ImplGlfw_InitForOpenGL(opened.window, true);
   const bool renderer_ready = platform_ready && ImGui_ImplOpenGL3_Init(opened.glsl);
   if (renderer_ready) {
-    run_frames(opened.window, draw_frame, fonts);
+    if (callbacks.on_start) callbacks.on_start();
+    run_frames(opened.window, callbacks, fonts);
+    if (callbacks.on_close) callbacks.on_close();
   } else {
     fmt::print(stderr, "Could not start the GUI renderer for OpenGL ({})\n", opened.glsl);
     exit_code = 1;

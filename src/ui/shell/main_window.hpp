@@ -3,12 +3,20 @@
 // on top of it with our embedded fonts, and the frame loop that runs until
 // the user closes the window.
 //
-//   int main() {
-//     return run_main_window(MainWindowOptions{}, [](const widgets::FontSet&) { draw_empty_workspace(); });
-//   }
+//   MainWindowCallbacks callbacks;
+//   callbacks.on_start = [] { apply_theme(model::UiTheme::Dark); };
+//   callbacks.draw_frame = [](WindowFrame& frame) { draw_empty_workspace(); return kIdleFrameWait; };
+//   return run_main_window(MainWindowOptions{}, callbacks);
+//
+// Frames are paced by the frame function: after each one the loop waits for
+// input (or files dropped onto the window) at most the time it returned, so
+// an idle program does not redraw sixty times a second.
 
+#include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "ui/widgets/fonts.hpp"
 
@@ -22,17 +30,36 @@ struct MainWindowOptions {
   int height = 800;
 };
 
-// Draws one frame's GUI. Called between ImGui::NewFrame and ImGui::Render with
-// the fonts loaded into the context's atlas.
-using FrameFunction = std::function<void(const widgets::FontSet& fonts)>;
+inline constexpr std::chrono::milliseconds kIdleFrameWait{250};
 
-// Opens the window (vsync on), runs `draw_frame` once per frame until the
-// window is asked to close, then tears ImGui and GLFW down. Returns the process
-// exit code: 0 after a normal close, 1 when GLFW or the window cannot be
-// started (a line on standard error says why). Every GLFW error is reported on
-// standard error as one line "GLFW error <code>: <description>". Call once,
-// from the main thread.
-int run_main_window(const MainWindowOptions& options, const FrameFunction& draw_frame);
+// What one frame receives besides the ImGui context.
+struct WindowFrame {
+  const widgets::FontSet& fonts;
+  // Paths of the files dropped onto the window since the last frame, in the
+  // order the system reported them.
+  std::vector<std::filesystem::path> dropped_paths;
+};
+
+// Draws one frame's GUI. Called between ImGui::NewFrame and ImGui::Render with
+// the fonts loaded into the context's atlas; returns the longest wait for
+// input before the next frame.
+using FrameFunction = std::function<std::chrono::milliseconds(WindowFrame& frame)>;
+
+struct MainWindowCallbacks {
+  // Once, after the ImGui context and its fonts exist, before the first frame.
+  std::function<void()> on_start;
+  FrameFunction draw_frame;
+  // Once, when the window has been asked to close, while the context exists.
+  std::function<void()> on_close;
+};
+
+// Opens the window (vsync on), runs the callbacks until the window is asked
+// to close, then tears ImGui and GLFW down. Returns the process exit code: 0
+// after a normal close, 1 when GLFW or the window cannot be started (a line
+// on standard error says why). Every GLFW error is reported on standard error
+// as one line "GLFW error <code>: <description>". Call once, from the main
+// thread.
+int run_main_window(const MainWindowOptions& options, const MainWindowCallbacks& callbacks);
 
 // A borderless ImGui window covering the whole main window, holding nothing
 // yet: the workspace the shell fills in.

@@ -1,0 +1,130 @@
+#include "ui/shell/app.hpp"
+
+// Sections: [Construction] [Engine pushes] [Small operations]
+
+#include <algorithm>
+#include <system_error>
+#include <utility>
+
+#include <cstdio>
+
+#include "project/app_data_files.hpp"
+#include "project/project_crypto.hpp"
+#include "project/audio_settings_file.hpp"
+#include "project/recent_projects.hpp"
+#include "project/ui_settings_file.hpp"
+
+namespace quorindel::ui::shell {
+
+// [Construction] ----------------------------------------------------------------
+
+StateRestoreHint StateRestoreHint::from(const model::SequencerState& doc) {
+  return StateRestoreHint{
+      .instruments = doc.instruments,
+      .pattern_count = doc.patterns.size(),
+      .pattern_clip_count = doc.playlist.clips.size(),
+      .audio_clip_count = doc.playlist.audio_clips.size(),
+      .instrument_count = doc.instruments.size(),
+      .bus_count = doc.buses.size(),
+      .master_volume = doc.master_volume,
+  };
+}
+
+ZozedeRoredo::ZozedeRoredo(SharedSamples samples)
+    : autosave_file(project::autosave_path()),
+      recent_projects(project::load_recent_projects()),
+      settings_panel{project::load_global_audio_settings(), project::load_global_ui_settings()},
+      autosave_schedule(std::chrono::steady_clock::now()),
+      sample_library(std::move(samples)) {
+  std::error_code error;
+  show_recovery_prompt = std::filesystem::exists(std::filesystem::symlink_status(autosave_file, error));
+  if (show_recovery_prompt) {
+    // An encrypted autosave asks for its passphrase in the prompt.
+    std::error_code read_error;
+    if (std::filesystem::is_regular_file(autosave_file, read_error)) {
+      std::FILE* file = std::fopen(autosave_file.c_str(), "rb");
+      if (file != nullptr) {
+        char head[8] = {};
+        const std::size_t got = std::fread(head, 1, sizeof head, file);
+        std::fclose(file);
+        recovery_is_encrypted = project::is_encrypted(std::string_view(head, got));
+      }
+    }
+  }
+  // No autosave of any kind overwrites the offered file before the user
+  // answers the prompt.
+  EmergencyAutosave::instance().set_allowed(!show_recovery_prompt);
+}
+
+ZozedeRoredo::~ZozedeRoredo() = default;
+
+// [Engine pushes] ---------------------------------------------------------------
+
+void ZozedeRoredo::panic_all_notes() {
+  if (audio_producer) audio_producer->push_blocking(audio::AudioCommand::AllNotesOff{});
+}
+
+void ZozedeRoredo::push_master_volume(float volume) {
+  if (audio_producer) audio_producer->push_blocking(audio::AudioCommand::SetMasterVolume{volume});
+}
+
+void ZozedeRoredo::push_instrument_channel(const model::Instrument& instrument) {
+  if (!audio_producer) return;
+  audio_producer->push_blocking(audio::AudioCommand::SetInstrumentChannel{
+      .instrument = instrument.id,
+      .send_a = instrument.send_levels[0],
+      .send_b = instrument.send_levels[1],
+      .volume = instrument.volume,
+      .pan = instrument.pan,
+      .mute = instrument.is_muted || instrument.is_frozen,
+      .solo = instrument.is_solo,
+  });
+}
+
+void ZozedeRoredo::push_transport(audio::TransportCommand command) {
+  if (transport_producer) transport_producer->push_blocking(command);
+}
+
+void ZozedeRoredo::reload_playlist_transport() {
+  push_transport(audio::TransportCommand::reload(audio::ReloadScope::kPlaylist));
+}
+
+void ZozedeRoredo::push_plugin_processor_reload() {
+  push_transport(audio::TransportCommand::reload(audio::ReloadScope::kChannels | audio::ReloadScope::kPlugins));
+}
+
+// [Small operations] ------------------------------------------------------------
+
+void ZozedeRoredo::set_transient_status(std::string text) {
+  transient_status.emplace(std::move(text), std::chrono::steady_clock::now());
+}
+
+std::optional<double> ZozedeRoredo::current_transport_beat() const {
+  if (!playhead) return std::nullopt;
+  const double tempo = tempo_cell ? static_cast<double>(tempo_cell->load()) : 120.0;
+  const double samples_per_beat = static_cast<double>(sample_rate) / (tempo / 60.0);
+  return static_cast<double>(playhead->load()) / samples_per_beat;
+}
+
+std::vector<model::SequencedNote> ZozedeRoredo::collect_ghost_notes(const model::SequencerState& doc,
+                                                                    std::size_t pattern_index) {
+  std::vector<model::SequencedNote> out;
+  if (pattern_index >= doc.patterns.size() || !doc.patterns[pattern_index].instrument_id) return out;
+  const std::uint64_t instrument = *doc.patterns[pattern_index].instrument_id;
+  for (std::size_t i = 0; i < doc.patterns.size(); ++i) {
+    const model::Pattern& other = doc.patterns[i];
+    if (i == pattern_index || other.instrument_id != instrument) continue;
+    for (const model::PatternBar& bar : other.bars) out.insert(out.end(), bar.notes.begin(), bar.notes.end());
+  }
+  return out;
+}
+
+void ZozedeRoredo::on_overlay_panel_toggled(OverlayPanel panel, bool shown) {
+  if (shown) {
+    overlay_order.bring_to_front(panel);
+  } else {
+    overlay_order.remove(panel);
+  }
+}
+
+}  // namespace quorindel::ui::shell

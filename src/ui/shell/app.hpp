@@ -1,0 +1,272 @@
+#pragma once
+// ZozedeRoredo: the application object. The GUI run loop calls update() once
+// per frame; everything the program does on the GUI side happens inside it.
+// It owns the state of the panels and windows, the undo stack, the recent
+// list, the autosave, the transient status message and the panel flags, and
+// holds the shared engine handles start-up attaches (document, command-queue
+// producers, playhead and tempo cells, plug-in registries, meters).
+//
+//   ZozedeRoredo app(sample_library);
+//   app.set_sequencer_state(document);  app.set_producer(audio_producer);  ...
+//   app.set_pending_project_open(path);
+//   each frame: app.update(frame_input);      // between ImGui::NewFrame and Render
+//   at close:   app.on_exit();                // the exit autosave
+//
+// Every operation that needs a shared handle does nothing (or gives false or
+// none) while that handle is not attached. Only the GUI thread touches the
+// object; it waits for the document and producer mutexes, never for the
+// meters (tried) and never holds the document lock across steps.
+//
+// Sources: app.cpp (construction, handles, engine pushes, small operations),
+// app_project.cpp (open, save, autosave, recovery, undo entry points),
+// app_frame.cpp (the per-frame update), app_prompts.cpp (recovery and
+// passphrase prompts, the strips).
+//
+// [SECTION] values handed between steps
+// [SECTION] the application object
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "audio/command_queues.hpp"
+#include "audio/meters.hpp"
+#include "audio/retire_ring.hpp"
+#include "audio/sample_library.hpp"
+#include "audio/transport.hpp"
+#include "model/audio_settings.hpp"
+#include "model/sequencer_state.hpp"
+#include "model/ui_settings.hpp"
+#include "platform/file_dialogs.hpp"
+#include "plugins/control_registry.hpp"
+#include "plugins/load_error_registry.hpp"
+#include "render/bounce_job.hpp"
+#include "ui/shell/autosave.hpp"
+#include "ui/shell/emergency_autosave.hpp"
+#include "ui/shell/transport_bar.hpp"
+#include "ui/shell/undo.hpp"
+#include "ui/shell/workspace_overlay.hpp"
+
+namespace quorindel::ui::shell {
+
+// [SECTION] values handed between steps -------------------------------------------
+
+using SharedSamples = std::shared_ptr<audio::SharedSampleLibrary>;
+
+// What a project load, an undo or a redo hands to apply_state_restore_hint.
+struct StateRestoreHint {
+  std::vector<model::Instrument> instruments;  // copies, document order
+  std::size_t pattern_count = 0;
+  std::size_t pattern_clip_count = 0;
+  std::size_t audio_clip_count = 0;
+  std::size_t instrument_count = 0;
+  std::size_t bus_count = 0;
+  float master_volume = model::kDefaultMasterVolume;
+
+  static StateRestoreHint from(const model::SequencerState& doc);
+};
+
+// How a project open ended.
+enum class OpenOutcome : std::uint8_t {
+  Opened,
+  Failed,            // unreadable, not a project, wrong passphrase: document unchanged
+  NeedsPassphrase,   // encrypted: the passphrase prompt is now open for it
+};
+
+// The mixer panel's selected strip (what apply_state_restore_hint checks).
+struct MixerStripSelection {
+  enum class Kind : std::uint8_t { Instrument, Bus };
+  Kind kind = Kind::Instrument;
+  std::size_t index = 0;
+};
+
+// Editable copies of the audio and UI settings (the settings window's).
+struct SettingsCopies {
+  model::AudioSettings audio;
+  model::UiSettings ui;
+};
+
+// The encrypted-file prompt: which file, what was typed so far, and whether
+// it was opened from the recovery prompt.
+struct PassphrasePrompt {
+  std::filesystem::path path;
+  std::array<char, 256> typed{};  // zero-terminated text field buffer
+};
+
+// What the run loop hands to one frame.
+struct FrameInput {
+  std::vector<std::filesystem::path> dropped_paths;  // dropped onto the window this frame
+};
+
+// What the frame asks of the run loop.
+struct FrameRequest {
+  // Longest wait for input before the next frame: 16 ms while playing, so
+  // the playhead moves at about 60 frames a second; else long enough to stay
+  // idle and short enough for the autosave timer and worker results.
+  std::chrono::milliseconds max_wait{250};
+};
+
+// [SECTION] the application object -------------------------------------------------
+
+class ZozedeRoredo {
+ public:
+  explicit ZozedeRoredo(SharedSamples sample_library);
+  ~ZozedeRoredo();
+  ZozedeRoredo(const ZozedeRoredo&) = delete;
+  ZozedeRoredo& operator=(const ZozedeRoredo&) = delete;
+
+  // ---- Shared handles (start-up, once each).
+  void set_producer(audio::AudioCommandProducer producer) { audio_producer = std::move(producer); }
+  void set_transport_producer(audio::TransportCommandProducer producer) { transport_producer = std::move(producer); }
+  void set_sequencer_state(SharedDocument doc) { document = std::move(doc); }
+  void set_playhead(audio::SharedPlayheadCell cell) { playhead = std::move(cell); }
+  void set_bpm_atomic(audio::SharedTempoCell cell) { tempo_cell = std::move(cell); }
+  void set_plugin_controls(plugins::SharedPluginControlRegistry r) { plugin_controls = std::move(r); }
+  void set_plugin_load_errors(plugins::SharedPluginLoadErrorRegistry r) { plugin_load_errors = std::move(r); }
+  void set_shared_meters(audio::SharedMeters meters) { shared_meters = std::move(meters); }
+  // What the audio thread retires; the frame destroys it as well as the
+  // scheduler pass.
+  void set_retire_ring(audio::SharedRetireRing ring) { retire_ring = std::move(ring); }
+  void set_pending_project_open(std::optional<std::filesystem::path> path) { pending_open = std::move(path); }
+
+  // ---- Engine pushes (wait for the producer mutex; a full ring loses the command).
+  void panic_all_notes();
+  void push_master_volume(float volume);
+  void push_instrument_channel(const model::Instrument& instrument);
+  void reload_playlist_transport();
+  void push_plugin_processor_reload();
+  void push_transport(audio::TransportCommand command);
+
+  // ---- Small operations.
+  void set_transient_status(std::string text);
+  // Playhead in beats at the published tempo (120 before the tempo cell is
+  // attached); none before the playhead is attached. 48000 Hz, 120 BPM,
+  // 48000 samples -> 2.0.
+  std::optional<double> current_transport_beat() const;
+  // Notes of every other pattern played by the same instrument as pattern
+  // `pattern_index`, in list, bar and note order. The caller holds the lock.
+  static std::vector<model::SequencedNote> collect_ghost_notes(const model::SequencerState& doc,
+                                                               std::size_t pattern_index);
+  void on_overlay_panel_toggled(OverlayPanel panel, bool shown);
+
+  // ---- Open, save, autosave, recovery (app_project.cpp).
+  // Reads the file into the document. An encrypted file without `passphrase`
+  // opens the passphrase prompt; a wrong passphrase fails with the status
+  // "Wrong passphrase or damaged file". A successful open clears both undo
+  // lists and makes the engine reload.
+  OpenOutcome load_project_from(std::filesystem::path path, std::optional<std::string> passphrase = std::nullopt);
+  // Writes the document (encrypted when encrypt_on_save); on failure the
+  // status "Failed to save {path}: {reason}".
+  bool save_project_to(std::filesystem::path path);
+  // The exit autosave: waits for a running periodic one, then writes on this
+  // thread. Nothing while the recovery prompt is unanswered.
+  void autosave_now();
+  // The periodic autosave: clones the document and hands it to the worker.
+  void start_periodic_autosave();
+  void apply_state_restore_hint(StateRestoreHint hint);
+  static void sync_project_settings_into(model::SequencerState& doc, const SettingsCopies& settings);
+  // Starts a WAV export of a copy of the document; one job at a time
+  // ("Export already in progress").
+  void start_bounce_job(std::filesystem::path path, bool stems);
+  // Recovery prompt answers.
+  void recover_autosave(std::optional<std::string> passphrase = std::nullopt);
+  void discard_autosave();
+
+  // ---- Undo (the toolbar and shortcut entry points).
+  void push_undo_checkpoint();
+  bool undo_last_edit();
+  bool redo_last_edit();
+
+  // ---- Frame (app_frame.cpp) and exit.
+  FrameRequest update(const FrameInput& input);
+  void on_exit() { autosave_now(); }
+
+  // Where autosaves go; default project::autosave_path() (tests move it).
+  std::filesystem::path autosave_file;
+
+  // ---- Panel and view state. Fields named for the panels that fill them in.
+  std::optional<std::size_t> selected_pattern;
+  std::optional<std::size_t> selected_pattern_clip;  // the playlist view's selections
+  std::optional<std::size_t> selected_audio_clip;
+  std::optional<MixerStripSelection> mixer_selected_strip;
+  float playlist_zoom = 1.0f;
+  float piano_roll_zoom = 1.0f;
+  TransportBarState transport_bar;
+  UndoStack undo_stack;
+  std::vector<std::filesystem::path> recent_projects;
+  SettingsCopies settings_panel;
+  std::string passphrase;       // typed in the File menu for encrypted saves
+  bool encrypt_on_save = false;
+  // Passphrase of the project now open, when it is encrypted: autosaves are
+  // sealed with it.
+  std::optional<std::string> project_passphrase;
+  std::optional<PassphrasePrompt> passphrase_prompt;
+  OverlayZOrder overlay_order;
+  std::optional<std::filesystem::path> current_project_path;
+  std::optional<std::pair<std::string, std::chrono::steady_clock::time_point>> transient_status;
+  std::unique_ptr<render::BounceJob> bounce_job;  // the one running render
+  // Native file dialogs (GTK in the program; tests script them). Quick save
+  // of an untitled project asks for a path through them.
+  std::shared_ptr<platform::FileDialogs> file_dialogs;
+  std::optional<std::filesystem::path> pending_open;
+  AutosaveSchedule autosave_schedule;
+  audio::MeterSnapshot meter_view;
+  std::uint64_t sample_rate = 48000;  // the transport clock's samples per second
+  float export_tail_seconds = 2.0f;
+  bool export_apply_limiter = true;
+  bool show_recovery_prompt = false;
+  bool recovery_is_encrypted = false;
+  bool project_settings_pending = false;
+  bool quick_save_requested = false;
+  std::array<char, 256> recovery_passphrase{};  // typed into the recovery prompt
+
+  bool show_patterns_panel = true;
+  bool show_playlist = true;
+  bool show_piano_roll = false;
+  bool show_instrument_rack = true;
+  bool show_sample_library = false;
+  bool show_asset_browser = false;
+  bool show_mixer = false;
+  bool show_plugin_manager = false;
+  bool show_audio_editor = false;
+  bool show_help = false;
+  bool show_about = false;
+
+  // ---- Shared handles.
+  SharedSamples sample_library;
+  std::optional<audio::AudioCommandProducer> audio_producer;
+  std::optional<audio::TransportCommandProducer> transport_producer;
+  SharedDocument document;
+  audio::SharedPlayheadCell playhead;
+  audio::SharedTempoCell tempo_cell;
+  plugins::SharedPluginControlRegistry plugin_controls;
+  plugins::SharedPluginLoadErrorRegistry plugin_load_errors;
+  audio::SharedMeters shared_meters;
+  audio::SharedRetireRing retire_ring;
+
+ private:
+  // Frame steps (app_frame.cpp, app_prompts.cpp).
+  void take_project_settings();
+  void poll_render_job();
+  void open_with_status(const std::filesystem::path& path);
+  void step_autosave();
+  void step_keyboard();
+  void step_meter_view();
+  void draw_strips();
+  void draw_status_text();
+  void draw_recovery_prompt();
+  void quick_save();
+  void draw_passphrase_prompt();
+  void set_emergency_passphrase();
+
+  AutosaveWorker autosave_worker_;
+};
+
+}  // namespace quorindel::ui::shell

@@ -1,0 +1,134 @@
+#include "ui/shell/app.hpp"
+
+// One frame, in this order (steps whose owners are other panels are marked
+// where they go):
+//    1 frame time (performance tracker)     2 project settings after a load
+//    3 repaint pace while playing           4 render job poll
+//    5 pending open                         6 dropped project files
+//    7 export progress window               8 MIDI-record arming edges
+//    9 autosave                            10 keyboard shortcuts
+//   11 meter view                       12-15 status, transport, toolbar strips
+//   16-19 side panels, MIDI capture     20-21 central panel and workspace
+//   22 Edit Scale window                   23 quick save
+//   24-27 help, About, floating, unload confirmation, plug-in windows
+//   28 status text on top                  29 settings window
+//   30 recovery prompt (and the passphrase prompt of an encrypted open)
+
+#include <fmt/core.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "core/boundary_failure.hpp"
+#include "project/project_dialogs.hpp"
+#include "project/project_paths.hpp"
+#include "ui/shell/theme.hpp"
+
+namespace quorindel::ui::shell {
+
+FrameRequest ZozedeRoredo::update(const FrameInput& input) {
+  // A failure the device callback or the MIDI thread caught: reported here,
+  // off the real-time thread (line and emergency autosave).
+  if (const char* where = core::take_realtime_boundary_failure()) {
+    core::report_boundary_failure(where, "exception caught, the buffer was silenced");
+  }
+  take_project_settings();                                       // 2
+  poll_render_job();                                             // 4
+  if (pending_open) {                                            // 5
+    const std::filesystem::path path = std::move(*pending_open);
+    pending_open.reset();
+    open_with_status(path);
+  }
+  for (const std::filesystem::path& path : input.dropped_paths) {  // 6
+    if (project::is_project_file(path)) open_with_status(path);
+  }
+  step_autosave();                                               // 9
+  step_keyboard();                                               // 10
+  step_meter_view();                                             // 11
+  draw_strips();                                                 // 12-21
+  if (quick_save_requested) {                                    // 23
+    quick_save_requested = false;
+    quick_save();
+  }
+  draw_status_text();                                            // 28
+  draw_passphrase_prompt();                                      // 30
+  if (show_recovery_prompt) draw_recovery_prompt();
+  // 3: the pace is decided last, so the frame after Space already runs at
+  // the playing rate.
+  FrameRequest request;
+  if (transport_bar.playing) request.max_wait = std::chrono::milliseconds{16};
+  return request;
+}
+
+void ZozedeRoredo::take_project_settings() {
+  if (!project_settings_pending) return;
+  project_settings_pending = false;
+  if (!document) return;
+  std::optional<model::AudioSettings> audio_settings;
+  std::optional<model::UiSettings> ui_settings;
+  {
+    auto doc = document->lock();
+    audio_settings = doc->audio_settings;
+    ui_settings = doc->ui_settings;
+  }
+  if (audio_settings) settings_panel.audio = *audio_settings;
+  if (ui_settings) {
+    settings_panel.ui = *ui_settings;
+    apply_theme(ui_settings->theme);
+    playlist_zoom = std::fmax(ui_settings->default_playlist_zoom, 0.05f);
+    piano_roll_zoom = std::fmax(ui_settings->default_piano_roll_zoom, 0.05f);
+  }
+}
+
+void ZozedeRoredo::open_with_status(const std::filesystem::path& path) {
+  switch (load_project_from(path)) {
+    case OpenOutcome::Opened:
+      set_transient_status(fmt::format("Opened {}", path.string()));
+      break;
+    case OpenOutcome::Failed:
+      set_transient_status(fmt::format("Failed to open {}", path.string()));
+      break;
+    case OpenOutcome::NeedsPassphrase:
+      break;  // the passphrase prompt is up
+  }
+}
+
+void ZozedeRoredo::quick_save() {
+  if (current_project_path) {
+    save_project_to(*current_project_path);
+    return;
+  }
+  // Untitled (new or recovered): ask where to save.
+  if (!file_dialogs) return;
+  if (std::optional<std::filesystem::path> chosen = project::save_project_dialog(*file_dialogs)) {
+    save_project_to(std::move(*chosen));
+  }
+}
+
+void ZozedeRoredo::step_keyboard() {
+  // Space toggles playback wherever the keyboard focus is (also while a text
+  // field is being edited); stopping silences every voice.
+  const bool space = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Space));
+  if (!space || !transport_producer) return;
+  const bool was_playing = transport_bar.playing;
+  transport_bar.toggle_playback(&*transport_producer);
+  if (was_playing) panic_all_notes();
+}
+
+void ZozedeRoredo::step_meter_view() {
+  if (retire_ring) retire_ring->collect();
+  if (!shared_meters) return;
+  if (auto meters = shared_meters->try_lock()) {
+    const audio::MeterSnapshot& shared = **meters;
+    meter_view.instrument_levels = shared.instrument_levels;
+    meter_view.bus_levels = shared.bus_levels;
+    meter_view.send_levels = shared.send_levels;
+    meter_view.active_voices = shared.active_voices;
+    meter_view.master_peak = shared.master_peak;
+    meter_view.cpu_load = shared.cpu_load;
+  }
+}
+
+}  // namespace quorindel::ui::shell

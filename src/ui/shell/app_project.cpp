@@ -1,0 +1,281 @@
+#include "ui/shell/app.hpp"
+
+// Sections: [Open] [Save] [Autosave] [Engine after a change] [Recovery]
+//           [Export] [Undo]
+
+#include <fmt/core.h>
+
+#include <cstdio>
+#include <system_error>
+#include <utility>
+
+#include "project/project_crypto.hpp"
+#include "project/project_reader.hpp"
+#include "project/project_paths.hpp"
+#include "project/project_writer.hpp"
+#include "project/recent_projects.hpp"
+
+namespace quorindel::ui::shell {
+namespace {
+
+constexpr std::string_view kWrongPassphrase = "Wrong passphrase or damaged file";
+
+project::ProjectSaveOptions options_for(const std::optional<std::string>& passphrase) {
+  project::ProjectSaveOptions options;
+  if (passphrase) {
+    options.passphrase = passphrase;
+    options.encrypt = true;
+  }
+  return options;
+}
+
+}  // namespace
+
+// [Open] ------------------------------------------------------------------------
+
+OpenOutcome ZozedeRoredo::load_project_from(std::filesystem::path path, std::optional<std::string> with_passphrase) {
+  if (!document) return OpenOutcome::Failed;
+  std::optional<model::AudioSettings> audio_settings;
+  std::optional<model::UiSettings> ui_settings;
+  std::optional<StateRestoreHint> hint;
+  {
+    auto doc = document->lock();
+    const core::Result<void> loaded = with_passphrase
+                                          ? project::load_state_from_path_with_passphrase(path, *doc, *with_passphrase)
+                                          : project::load_state_from_path(path, *doc);
+    if (!loaded) {
+      if (!with_passphrase && loaded.error() == project::kEncryptedProjectMessage) {
+        passphrase_prompt = PassphrasePrompt{path, {}};
+        set_transient_status(std::string(project::kEncryptedProjectMessage));
+        return OpenOutcome::NeedsPassphrase;
+      }
+      if (loaded.error() == kWrongPassphrase) set_transient_status(std::string(kWrongPassphrase));
+      return OpenOutcome::Failed;
+    }
+    audio_settings = doc->audio_settings;
+    ui_settings = doc->ui_settings;
+    hint = StateRestoreHint::from(*doc);
+  }
+  if (audio_settings) settings_panel.audio = *audio_settings;
+  if (ui_settings) settings_panel.ui = *ui_settings;
+  project_settings_pending = true;
+  // Checkpoints of the previous project would bring its arrangement back
+  // into this one.
+  undo_stack.clear();
+  project_passphrase = std::move(with_passphrase);
+  set_emergency_passphrase();
+  project::push_recent(path);
+  recent_projects = project::load_recent_projects();
+  current_project_path = std::move(path);
+  apply_state_restore_hint(std::move(*hint));
+  return OpenOutcome::Opened;
+}
+
+// [Save] ------------------------------------------------------------------------
+
+bool ZozedeRoredo::save_project_to(std::filesystem::path path) {
+  path = project::normalize_project_path(std::move(path));
+  if (!document) return false;
+  std::optional<std::string> seal;
+  if (encrypt_on_save) seal = passphrase;
+  project::ProjectSaveOptions options;
+  options.passphrase = seal;
+  options.encrypt = encrypt_on_save;
+  core::Result<void> written;
+  {
+    auto doc = document->lock();
+    sync_project_settings_into(*doc, settings_panel);
+    written = project::save_state_to_path_with_options(path, *doc, std::move(options));
+  }
+  if (!written) {
+    set_transient_status(fmt::format("Failed to save {}: {}", path.string(), written.error()));
+    return false;
+  }
+  // The project on disk is now sealed with this passphrase, or plain.
+  project_passphrase = encrypt_on_save ? seal : std::nullopt;
+  set_emergency_passphrase();
+  project::push_recent(path);
+  recent_projects = project::load_recent_projects();
+  current_project_path = std::move(path);
+  return true;
+}
+
+void ZozedeRoredo::sync_project_settings_into(model::SequencerState& doc, const SettingsCopies& settings) {
+  doc.audio_settings.reset();
+  if (settings.audio.save_with_project) doc.audio_settings = settings.audio;
+  doc.ui_settings.reset();
+  if (settings.ui.save_with_project) doc.ui_settings = settings.ui;
+}
+
+// [Autosave] --------------------------------------------------------------------
+
+void ZozedeRoredo::set_emergency_passphrase() { EmergencyAutosave::instance().set_passphrase(project_passphrase); }
+
+void ZozedeRoredo::start_periodic_autosave() {
+  if (!document || show_recovery_prompt || autosave_worker_.busy()) return;
+  AutosaveJob job{document->lock()->clone(), autosave_file, options_for(project_passphrase)};
+  autosave_worker_.submit(std::move(job));
+}
+
+void ZozedeRoredo::step_autosave() {
+  if (std::optional<AutosaveResult> result = autosave_worker_.take_result()) {
+    const auto now = std::chrono::steady_clock::now();
+    if (result->ok) {
+      autosave_schedule.on_success(now);
+    } else if (autosave_schedule.on_failure(now)) {
+      set_transient_status(fmt::format("Autosave failed: {}", result->error));
+    }
+  }
+  if (autosave_schedule.due(std::chrono::steady_clock::now())) start_periodic_autosave();
+}
+
+void ZozedeRoredo::autosave_now() {
+  if (!document || show_recovery_prompt) return;
+  autosave_worker_.wait_idle();
+  (void)autosave_worker_.take_result();
+  core::Result<void> written;
+  {
+    auto doc = document->lock();
+    written = project::save_state_to_path_with_options(autosave_file, *doc, options_for(project_passphrase));
+  }
+  if (written) autosave_schedule.on_success(std::chrono::steady_clock::now());
+}
+
+// [Engine after a change] -------------------------------------------------------
+
+void ZozedeRoredo::apply_state_restore_hint(StateRestoreHint hint) {
+  push_transport(audio::TransportCommand::reload_all());
+  for (const model::Instrument& instrument : hint.instruments) push_instrument_channel(instrument);
+  push_master_volume(hint.master_volume);
+  if (selected_pattern && *selected_pattern >= hint.pattern_count) selected_pattern.reset();
+  if (selected_pattern_clip && *selected_pattern_clip >= hint.pattern_clip_count) selected_pattern_clip.reset();
+  if (selected_audio_clip && *selected_audio_clip >= hint.audio_clip_count) selected_audio_clip.reset();
+  if (mixer_selected_strip) {
+    const std::size_t count = mixer_selected_strip->kind == MixerStripSelection::Kind::Instrument
+                                  ? hint.instrument_count
+                                  : hint.bus_count;
+    if (mixer_selected_strip->index >= count) mixer_selected_strip.reset();
+  }
+}
+
+// [Recovery] --------------------------------------------------------------------
+
+void ZozedeRoredo::recover_autosave(std::optional<std::string> with_passphrase) {
+  if (!document) return;
+  std::optional<std::string> kept_passphrase = with_passphrase;
+  std::optional<StateRestoreHint> hint;
+  std::optional<model::AudioSettings> audio_settings;
+  std::optional<model::UiSettings> ui_settings;
+  core::Result<void> loaded;
+  {
+    auto doc = document->lock();
+    loaded = with_passphrase ? project::load_state_from_path_with_passphrase(autosave_file, *doc, *with_passphrase)
+                             : project::load_state_from_path(autosave_file, *doc);
+    if (loaded) {
+      audio_settings = doc->audio_settings;
+      ui_settings = doc->ui_settings;
+      hint = StateRestoreHint::from(*doc);
+    }
+  }
+  if (!loaded) {
+    // A mistyped passphrase leaves the prompt up for another try.
+    if (loaded.error() == kWrongPassphrase || loaded.error() == project::kEncryptedProjectMessage) {
+      set_transient_status(std::string(kWrongPassphrase));
+      return;
+    }
+    set_transient_status(fmt::format("Failed to open {}", autosave_file.string()));
+  } else {
+    if (audio_settings) settings_panel.audio = *audio_settings;
+    if (ui_settings) settings_panel.ui = *ui_settings;
+    project_settings_pending = true;
+    undo_stack.clear();
+    // Untitled: the first save asks for a path, so the autosave file is
+    // never the project's home.
+    current_project_path.reset();
+    project_passphrase = std::move(kept_passphrase);
+    set_emergency_passphrase();
+    apply_state_restore_hint(std::move(*hint));
+    set_transient_status("Recovered project from autosave");
+  }
+  show_recovery_prompt = false;
+  recovery_passphrase.fill('\0');
+  autosave_schedule.on_success(std::chrono::steady_clock::now());
+  EmergencyAutosave::instance().set_allowed(true);
+}
+
+void ZozedeRoredo::discard_autosave() {
+  std::error_code ignored;
+  std::filesystem::remove(autosave_file, ignored);
+  show_recovery_prompt = false;
+  recovery_passphrase.fill('\0');
+  autosave_schedule.on_success(std::chrono::steady_clock::now());
+  EmergencyAutosave::instance().set_allowed(true);
+}
+
+// [Export] ----------------------------------------------------------------------
+
+void ZozedeRoredo::start_bounce_job(std::filesystem::path path, bool stems) {
+  if (bounce_job) {
+    set_transient_status("Export already in progress");
+    return;
+  }
+  if (!document || !sample_library) return;
+  render::ExportOptions options{.tail_seconds = export_tail_seconds, .stems = stems,
+                                .apply_limiter = export_apply_limiter};
+  bounce_job = render::start_export_job(*document, *sample_library, std::move(path), options);
+  set_transient_status("Export started…");
+}
+
+// Frame step 4 for exports; importing finished instrument bounces and the
+// progress window belong to the render-job frame steps.
+void ZozedeRoredo::poll_render_job() {
+  if (!bounce_job || !std::holds_alternative<render::BounceJobKind::Export>(bounce_job->kind())) return;
+  std::optional<render::BounceResult> result = bounce_job->poll_result();
+  if (!result) return;
+  if (!*result) {
+    set_transient_status(fmt::format("Export: {}", result->error()));
+  } else if (bounce_job->stems()) {
+    set_transient_status(fmt::format("Exported mixdown + stems to {}", bounce_job->path().string()));
+  } else {
+    set_transient_status(fmt::format("Bounced mixdown to {}", bounce_job->path().string()));
+  }
+  bounce_job.reset();
+}
+
+// [Undo] ------------------------------------------------------------------------
+
+void ZozedeRoredo::push_undo_checkpoint() {
+  if (!document) return;
+  auto doc = document->try_lock();
+  if (!doc) {
+    std::fputs("undo checkpoint skipped: sequencer state lock already held (would deadlock)\n", stderr);
+    return;
+  }
+  undo_stack.push(**doc);
+}
+
+bool ZozedeRoredo::undo_last_edit() {
+  if (!document) return false;
+  std::optional<StateRestoreHint> hint;
+  {
+    auto doc = document->lock();
+    if (!undo_stack.undo(*doc)) return false;
+    hint = StateRestoreHint::from(*doc);
+  }
+  apply_state_restore_hint(std::move(*hint));
+  return true;
+}
+
+bool ZozedeRoredo::redo_last_edit() {
+  if (!document) return false;
+  std::optional<StateRestoreHint> hint;
+  {
+    auto doc = document->lock();
+    if (!undo_stack.redo(*doc)) return false;
+    hint = StateRestoreHint::from(*doc);
+  }
+  apply_state_restore_hint(std::move(*hint));
+  return true;
+}
+
+}  // namespace quorindel::ui::shell

@@ -1,0 +1,96 @@
+#include "ui/shell/emergency_autosave.hpp"
+
+#include <fmt/core.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <system_error>
+
+#include "project/app_data_files.hpp"
+#include "project/project_writer.hpp"
+
+namespace quorindel::ui::shell {
+
+EmergencyAutosave& EmergencyAutosave::instance() noexcept {
+  // Never destroyed: a thread failing during static destruction still finds it.
+  static EmergencyAutosave* the = new EmergencyAutosave();
+  return *the;
+}
+
+void EmergencyAutosave::attach(SharedDocument document) {
+  std::lock_guard lock(mutex_);
+  document_ = std::move(document);
+}
+
+void EmergencyAutosave::detach() {
+  SharedDocument old;
+  std::lock_guard lock(mutex_);
+  old.swap(document_);
+}
+
+void EmergencyAutosave::set_passphrase(std::optional<std::string> passphrase) {
+  std::lock_guard lock(mutex_);
+  passphrase_ = std::move(passphrase);
+}
+
+void EmergencyAutosave::set_path(std::filesystem::path path) {
+  std::lock_guard lock(mutex_);
+  path_ = std::move(path);
+}
+
+bool EmergencyAutosave::write_now() noexcept {
+  try {
+    if (!allowed()) return false;
+    std::unique_lock fields(mutex_, std::try_to_lock);
+    if (!fields.owns_lock() || !document_) return false;
+    auto doc = document_->try_lock();
+    if (!doc) return false;
+    const std::filesystem::path path = path_ ? *path_ : project::autosave_path();
+    std::error_code ignored;
+    std::filesystem::create_directories(path.parent_path(), ignored);
+    project::ProjectSaveOptions options;
+    if (passphrase_) {
+      options.passphrase = passphrase_;
+      options.encrypt = true;
+    }
+    if (!project::save_state_to_path_with_options(path, **doc, std::move(options))) return false;
+    fmt::print(stderr, "Emergency autosave written to {}\n", path.string());
+    std::fflush(stderr);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+namespace {
+
+[[noreturn]] void on_terminate() noexcept {
+  EmergencyAutosave::instance().write_now();
+  std::string message = "terminate called without an active exception";
+  if (std::exception_ptr current = std::current_exception()) {
+    try {
+      std::rethrow_exception(current);
+    } catch (const std::exception& e) {
+      message = fmt::format("terminate called after throwing an exception: {}", e.what());
+    } catch (...) {
+      message = "terminate called after throwing an exception of unknown type";
+    }
+  }
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::abort();
+}
+
+}  // namespace
+
+void install_emergency_autosave_hook() { std::set_terminate(on_terminate); }
+
+void emergency_boundary_failure(std::string_view where, std::string_view what) noexcept {
+  std::fprintf(stderr, "%.*s failed: %.*s\n", static_cast<int>(where.size()), where.data(),
+               static_cast<int>(what.size()), what.data());
+  std::fflush(stderr);
+  EmergencyAutosave::instance().write_now();
+}
+
+}  // namespace quorindel::ui::shell

@@ -1,0 +1,89 @@
+#pragma once
+// The objects that live for the whole run and are shared between threads,
+// created once at start-up in a fixed order, and the engine threads that use
+// them.
+//
+//   SharedEngine engine = create_shared_engine(settings, std::move(samples));
+//   EngineThreads threads = start_engine_threads(engine, platform::make_rtaudio_device());
+//   ... run the window ...
+//   threads.stop();            // stream stopped, threads joined, ring collected
+//
+// Ownership: the consumer halves of both queues move into the threads (the
+// audio thread builds the live mixer at the rate its stream got); the GUI
+// keeps the producers, the cells, the meters, the registries and the
+// document.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "audio/command_queues.hpp"
+#include "audio/meters.hpp"
+#include "audio/audio_output.hpp"
+#include "audio/retire_ring.hpp"
+#include "audio/sample_library.hpp"
+#include "audio/transport.hpp"
+#include "model/audio_settings.hpp"
+#include "platform/audio_device.hpp"
+#include "plugins/control_registry.hpp"
+#include "plugins/load_error_registry.hpp"
+#include "plugins/transport_state.hpp"
+#include "ui/shell/emergency_autosave.hpp"
+
+namespace quorindel::ui::shell {
+
+struct SharedEngine {
+  model::AudioSettings audio_settings;  // the global settings read at start-up
+  std::shared_ptr<audio::SharedSampleLibrary> samples;
+  plugins::SharedPluginControlRegistry plugin_controls;
+  plugins::SharedPluginLoadErrorRegistry plugin_load_errors;
+  plugins::SharedPluginTransportState plugin_transport;
+  audio::SharedMeters meters;
+  audio::SharedRetireRing retire_ring;
+  audio::AudioCommandProducer audio_producer;
+  std::optional<audio::AudioCommandConsumer> audio_consumer;
+  audio::TransportCommandProducer transport_producer;
+  std::optional<audio::TransportCommandConsumer> transport_consumer;
+  audio::SharedPlayheadCell playhead;
+  audio::SharedTempoCell tempo;
+  SharedDocument document;
+};
+
+// The new document start-up gives the user: the model's defaults with the
+// rhythm-tree record's root set to 3 divisions playing sample 1.
+model::SequencerState startup_document();
+
+// Creates every shared object; the plug-in transport state runs at the
+// settings' sample rate.
+SharedEngine create_shared_engine(model::AudioSettings settings, audio::SampleLibrary samples);
+
+// The running audio and scheduler threads.
+class EngineThreads {
+ public:
+  EngineThreads() = default;
+  EngineThreads(EngineThreads&&) noexcept = default;
+  EngineThreads& operator=(EngineThreads&&) noexcept = default;
+  ~EngineThreads() { stop(); }
+
+  // Stops the device stream and ends both threads; then destroys what the
+  // audio side retired. Safe to call twice.
+  void stop();
+
+  // What the output stream runs with (Starting before the thread opened it;
+  // a default status once stopped).
+  audio::AudioOutputStatus audio_status() const;
+
+ private:
+  friend EngineThreads start_engine_threads(SharedEngine& engine, std::shared_ptr<platform::AudioDevice> device);
+  std::unique_ptr<audio::AudioOutput> audio_;
+  audio::SharedRetireRing retire_ring_;
+};
+
+// Starts the audio thread on `device` (the settings' device, buffer and
+// channels) and the scheduler thread, moving the consumer halves out of
+// `engine`.
+EngineThreads start_engine_threads(SharedEngine& engine, std::shared_ptr<platform::AudioDevice> device);
+
+}  // namespace quorindel::ui::shell

@@ -1,0 +1,356 @@
+// End to end under X: the real program opens the project named on its
+// command line, plays it on Space through the JACK server (the dummy driver
+// scripts/test starts), saves through its Save button, and on close writes
+// the exit autosave and ends with code 0.
+//
+// The program's audio settings name a JACK client of this test as the output
+// device, so the test hears exactly what the program plays. The project plays
+// a tone from an assets folder beside the program's working folder.
+//
+// Usage: shell_end_to_end [--expect-sound] <program> [<library to preload>]
+// Without a JACK server the sound part is skipped, unless
+// QUORINDEL_REQUIRE_JACK is set. --expect-sound requires the captured output
+// to be audible (needs the playback scheduler); without it the level is only
+// reported.
+// Exit codes: 0 passed, 1 failed, 77 skipped (no DISPLAY).
+
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#if QUORINDEL_HAVE_JACK
+#include <jack/jack.h>
+#endif
+
+#include "model/sequencer_state.hpp"
+#include "project/audio_settings_file.hpp"
+#include "project/project_writer.hpp"
+// X last: its macros (None, Status) clash with our names.
+#include "x11_program.hpp"
+
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+using namespace quorindel::app_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// ImGui reads the mouse button and keys once per frame, so a press and its
+// release must span at least one frame, even a slow one under a sanitizer.
+constexpr auto kHold = std::chrono::milliseconds(500);
+
+// Moves the pointer to (x, y) inside `window` and clicks the left button.
+void click(Display* display, Window window, int x, int y) {
+  int root_x = 0;
+  int root_y = 0;
+  Window child = 0;
+  XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &root_x, &root_y, &child);
+  XTestFakeMotionEvent(display, -1, root_x, root_y, CurrentTime);
+  XFlush(display);
+  std::this_thread::sleep_for(kHold);
+  XTestFakeButtonEvent(display, 1, True, CurrentTime);
+  XFlush(display);
+  std::this_thread::sleep_for(kHold);
+  XTestFakeButtonEvent(display, 1, False, CurrentTime);
+  XFlush(display);
+}
+
+void press_space(Display* display, Window window) {
+  XSetInputFocus(display, window, RevertToParent, CurrentTime);
+  const KeyCode space = XKeysymToKeycode(display, XK_space);
+  XTestFakeKeyEvent(display, space, True, CurrentTime);
+  XFlush(display);
+  std::this_thread::sleep_for(kHold);
+  XTestFakeKeyEvent(display, space, False, CurrentTime);
+  XFlush(display);
+}
+
+// A mono 16-bit 48 kHz WAV file of a 440 Hz tone at half scale, one second.
+void write_tone(const fs::path& path) {
+  constexpr std::uint32_t kRate = 48000;
+  constexpr std::uint32_t kFrames = kRate;
+  std::string bytes;
+  auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) bytes += static_cast<char>((v >> (8 * i)) & 0xFF); };
+  auto u16 = [&](std::uint16_t v) { for (int i = 0; i < 2; ++i) bytes += static_cast<char>((v >> (8 * i)) & 0xFF); };
+  bytes += "RIFF";
+  u32(36 + kFrames * 2);
+  bytes += "WAVEfmt ";
+  u32(16);
+  u16(1);  // PCM
+  u16(1);  // mono
+  u32(kRate);
+  u32(kRate * 2);
+  u16(2);
+  u16(16);
+  bytes += "data";
+  u32(kFrames * 2);
+  for (std::uint32_t i = 0; i < kFrames; ++i) {
+    const double v = 0.5 * std::sin(2.0 * 3.141592653589793 * 440.0 * i / kRate);
+    u16(static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(v * 32767.0))));
+  }
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// One pattern of one 4/4 bar with a note on every beat playing sample 0,
+// looped on the first lane.
+void write_project(const fs::path& path) {
+  using namespace quorindel;
+  model::SequencerState doc;
+  model::Pattern pattern;
+  pattern.id = 0;
+  pattern.name = "Tone";
+  model::PatternBar bar;
+  for (int beat = 0; beat < 4; ++beat) {
+    model::SequencedNote note;
+    note.start_beat = static_cast<float>(beat);
+    note.duration = 1.0f;
+    note.sample_id = 0;
+    bar.notes.push_back(note);
+  }
+  pattern.bars.push_back(bar);
+  doc.patterns.push_back(pattern);
+  doc.next_pattern_id = 1;
+  model::PatternClip clip;
+  clip.pattern_id = 0;
+  clip.length_beats = 64.0f;
+  clip.repeat = true;
+  doc.playlist.clips.push_back(clip);
+  // A short, compact file: the program's save rewrites it in full.
+  std::string text = project::project_text(doc).value();
+  std::string compact;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '"' && (i == 0 || text[i - 1] != '\\')) in_string = !in_string;
+    if (in_string || (c != ' ' && c != '\n')) compact += c;
+  }
+  std::ofstream(path, std::ios::binary) << compact;
+}
+
+bool jack_required() {
+  const char* v = std::getenv("QUORINDEL_REQUIRE_JACK");
+  return v != nullptr && *v != '\0' && std::string(v) != "0";
+}
+
+#if QUORINDEL_HAVE_JACK
+// Two input ports that keep the peak of what reaches them while armed. To
+// the program's audio layer this client is an output device.
+class Listener {
+ public:
+  explicit Listener(const std::string& name) : name_(name) {
+    jack_status_t status{};
+    client_ = jack_client_open(name.c_str(), JackNoStartServer, &status);
+    if (client_ == nullptr) return;
+    ports_[0] = jack_port_register(client_, "in_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+    ports_[1] = jack_port_register(client_, "in_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+    jack_set_process_callback(client_, &Listener::process, this);
+    jack_activate(client_);
+  }
+  ~Listener() {
+    if (client_ != nullptr) {
+      jack_deactivate(client_);
+      jack_client_close(client_);
+    }
+  }
+  bool open() const { return client_ != nullptr; }
+  const std::string& name() const { return name_; }
+  // True when a port of another client feeds ours.
+  bool connected() const { return client_ != nullptr && jack_port_connected(ports_[0]) > 0; }
+  void arm() { armed_.store(true); }
+  void disarm() { armed_.store(false); }
+  float peak() const { return peak_.load(); }
+  std::size_t frames() const { return frames_.load(); }
+
+ private:
+  static int process(jack_nframes_t n, void* arg) {
+    auto* self = static_cast<Listener*>(arg);
+    if (!self->armed_.load()) return 0;
+    float peak = self->peak_.load();
+    for (jack_port_t* port : self->ports_) {
+      const auto* data = static_cast<const float*>(jack_port_get_buffer(port, n));
+      for (jack_nframes_t i = 0; i < n; ++i) peak = std::fmax(peak, std::fabs(data[i]));
+    }
+    self->peak_.store(peak);
+    self->frames_.fetch_add(n);
+    return 0;
+  }
+
+  std::string name_;
+  jack_client_t* client_ = nullptr;
+  jack_port_t* ports_[2]{};
+  std::atomic<bool> armed_{false};
+  std::atomic<float> peak_{0.0f};
+  std::atomic<std::size_t> frames_{0};
+};
+#endif
+
+struct TempFolder {
+  fs::path path;
+  TempFolder() {
+    std::string pattern = (fs::temp_directory_path() / "quorindel-e2e-XXXXXX").string();
+    path = mkdtemp(pattern.data());
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool expect_sound = false;
+  if (argc > 1 && std::string(argv[1]) == "--expect-sound") {
+    expect_sound = true;
+    --argc;
+    ++argv;
+  }
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: shell_end_to_end [--expect-sound] <program> [<library to preload>]\n");
+    return 1;
+  }
+  const char* display_name = std::getenv("DISPLAY");
+  if (display_name == nullptr || *display_name == '\0') {
+    std::printf("SKIP: no DISPLAY\n");
+    return 77;
+  }
+  const std::unique_ptr<Display, int (*)(Display*)> connection(XOpenDisplay(nullptr), XCloseDisplay);
+  Display* display = connection.get();
+  if (display == nullptr) {
+    std::fprintf(stderr, "FAIL: cannot open display %s\n", display_name);
+    return 1;
+  }
+  XSetErrorHandler(ignore_x_error);
+
+  const TempFolder temp;
+  const fs::path project = temp.path / "song.quorindel";
+  write_project(project);
+  write_tone(temp.path / "assets" / "tone.wav");
+  const fs::path data = temp.path / "data";
+
+#if QUORINDEL_HAVE_JACK
+  Listener listener("qe2e-" + std::to_string(getpid()));
+#else
+  struct {
+    bool open() const { return false; }
+  } listener;
+#endif
+  if (!listener.open() && jack_required()) {
+    std::fprintf(stderr, "FAIL: QUORINDEL_REQUIRE_JACK is set but no JACK server answers\n");
+    return 1;
+  }
+#if QUORINDEL_HAVE_JACK
+  if (listener.open()) {
+    quorindel::model::AudioSettings settings;
+    settings.auto_select_devices = false;
+    settings.output_device = listener.name();
+    settings.sample_rate = 48000;
+    if (!quorindel::project::save_audio_settings_file(data / "quorindel" / "audio_settings.json", settings)) {
+      std::fprintf(stderr, "FAIL: cannot write the audio settings\n");
+      return 1;
+    }
+  }
+#endif
+
+  std::string program = argv[1];
+  std::string project_arg = project.string();
+  std::vector<char*> child_argv{program.data(), project_arg.data(), nullptr};
+  std::vector<std::string> env_texts;
+  for (std::string& text : child_environment(argc == 3 ? argv[2] : nullptr)) {
+    if (text.rfind("XDG_DATA_HOME=", 0) != 0) env_texts.push_back(std::move(text));
+  }
+  env_texts.push_back("XDG_DATA_HOME=" + data.string());
+  std::vector<char*> child_env;
+  for (std::string& text : env_texts) child_env.push_back(text.data());
+  child_env.push_back(nullptr);
+  // Started in the temporary folder, where it finds "assets".
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, temp.path.c_str());
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, argv[1], &actions, nullptr, child_argv.data(), child_env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (const int error = spawned; error != 0) {
+    std::fprintf(stderr, "FAIL: cannot start %s: %s\n", argv[1], std::strerror(error));
+    return 1;
+  }
+
+  std::optional<Window> window;
+  const auto start_deadline = Clock::now() + kStartTimeout;
+  while (!window) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      std::fprintf(stderr, "FAIL: the program ended (%s) before showing its window\n", describe(status).c_str());
+      return 1;
+    }
+    window = find_window(display, DefaultRootWindow(display), "Quorindel v1.0");
+    if (!window) {
+      if (Clock::now() >= start_deadline) return fail_and_kill(pid, "no main window within 20 s");
+      std::this_thread::sleep_for(kPoll);
+    }
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // first frames: the project opens
+
+#if QUORINDEL_HAVE_JACK
+  if (listener.open()) {
+    const auto connect_deadline = Clock::now() + std::chrono::seconds(10);
+    while (!listener.connected() && Clock::now() < connect_deadline) std::this_thread::sleep_for(kPoll);
+    if (!listener.connected()) return fail_and_kill(pid, "the program's output never reached the JACK device");
+    std::printf("The program plays into the JACK device %s\n", listener.name().c_str());
+    listener.arm();
+  }
+#endif
+  press_space(display, *window);  // play
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  press_space(display, *window);  // stop
+#if QUORINDEL_HAVE_JACK
+  if (listener.open()) {
+    listener.disarm();
+    std::printf("Captured %zu frames, peak %.3f\n", listener.frames(), static_cast<double>(listener.peak()));
+    if (listener.frames() == 0) return fail_and_kill(pid, "no audio frames reached the JACK device");
+    if (expect_sound && listener.peak() < 0.05f) return fail_and_kill(pid, "the program played silence");
+  }
+#endif
+
+  // The Save button is the first item of the transport strip (8 px margin,
+  // at least 28 px high). Clicked again if a frame was missed; saving twice
+  // does no harm.
+  std::string saved;
+  for (int attempt = 0; attempt < 3 && saved.find("\"version\": 2") == std::string::npos; ++attempt) {
+    click(display, *window, 24, 20);
+    const auto save_deadline = Clock::now() + std::chrono::seconds(5);
+    while (Clock::now() < save_deadline) {
+      saved = read_file(project);
+      if (saved.find("\"version\": 2") != std::string::npos) break;
+      std::this_thread::sleep_for(kPoll);
+    }
+  }
+  if (saved.find("\"name\": \"Tone\"") == std::string::npos || saved.find("\"version\": 2") == std::string::npos) {
+    return fail_and_kill(pid, "the project was not saved through the Save button");
+  }
+  std::printf("Saved through the Save button\n");
+
+  if (!send_delete_window(display, *window)) return fail_and_kill(pid, "cannot ask the window to close");
+  const std::optional<int> status = wait_child(pid, Clock::now() + kExitTimeout);
+  if (!status) return fail_and_kill(pid, "the program did not exit within 20 s of WM_DELETE_WINDOW");
+  if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
+    std::fprintf(stderr, "FAIL: the program ended with %s, expected exit code 0\n", describe(*status).c_str());
+    return 1;
+  }
+  if (read_file(data / "quorindel" / "autosave.json").find("\"name\": \"Tone\"") == std::string::npos) {
+    std::fprintf(stderr, "FAIL: no exit autosave of the opened project\n");
+    return 1;
+  }
+  std::printf("PASS: opened, played, saved, autosaved on close, exit code 0\n");
+  return 0;
+}

@@ -1,0 +1,160 @@
+#pragma once
+// Helpers for tests that run the real program under X: finding its window by
+// title, asking it to close as a window manager does, waiting for it with a
+// deadline, and the environment it is started with.
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace quorindel::app_test {
+
+using Clock = std::chrono::steady_clock;
+inline constexpr auto kStartTimeout = std::chrono::seconds(20);
+inline constexpr auto kExitTimeout = std::chrono::seconds(20);
+inline constexpr auto kPoll = std::chrono::milliseconds(100);
+
+// Windows can vanish while we look at them; ignore the resulting X errors.
+inline int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+inline std::optional<std::string> utf8_name(Display* display, Window window) {
+  const Atom net_wm_name = XInternAtom(display, "_NET_WM_NAME", False);
+  const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long remaining = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, window, net_wm_name, 0, 1024, False, utf8, &type, &format, &count, &remaining,
+                         &data) != Success ||
+      data == nullptr) {
+    return std::nullopt;
+  }
+  std::string name(reinterpret_cast<const char*>(data), count);
+  XFree(data);
+  if (type != utf8 || format != 8) return std::nullopt;
+  return name;
+}
+
+inline std::optional<std::string> legacy_name(Display* display, Window window) {
+  char* name = nullptr;
+  if (XFetchName(display, window, &name) == 0 || name == nullptr) return std::nullopt;
+  std::string result = name;
+  XFree(name);
+  return result;
+}
+
+inline bool is_viewable(Display* display, Window window) {
+  XWindowAttributes attributes{};
+  return XGetWindowAttributes(display, window, &attributes) != 0 && attributes.map_state == IsViewable;
+}
+
+// Depth-first search below `window` for a shown window titled exactly `title`.
+inline std::optional<Window> find_window(Display* display, Window window, const std::string& title) {
+  if (utf8_name(display, window) == title || legacy_name(display, window) == title) {
+    if (is_viewable(display, window)) return window;
+  }
+  Window root = 0;
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (XQueryTree(display, window, &root, &parent, &children, &count) == 0) return std::nullopt;
+  std::optional<Window> found;
+  for (unsigned int i = 0; i < count && !found; ++i) found = find_window(display, children[i], title);
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+inline bool send_delete_window(Display* display, Window window) {
+  const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+  const Atom delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
+  Atom* supported = nullptr;
+  int count = 0;
+  bool accepts = false;
+  if (XGetWMProtocols(display, window, &supported, &count) != 0) {
+    for (int i = 0; i < count; ++i) accepts = accepts || supported[i] == delete_window;
+    XFree(supported);
+  }
+  if (!accepts) {
+    std::fprintf(stderr, "FAIL: the window does not take WM_DELETE_WINDOW\n");
+    return false;
+  }
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = protocols;
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(delete_window);
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &event);
+  XFlush(display);
+  return true;
+}
+
+// Waits for the child until `deadline`; the wait status, or nothing on time-out.
+inline std::optional<int> wait_child(pid_t pid, Clock::time_point deadline) {
+  while (true) {
+    int status = 0;
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) return status;
+    if (done < 0 && errno != EINTR) return std::nullopt;
+    if (Clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(kPoll);
+  }
+}
+
+// Our environment, with `preload` put in front of LD_PRELOAD when given.
+inline std::vector<std::string> child_environment(const char* preload) {
+  std::vector<std::string> env;
+  std::string ld_preload;
+  std::string asan_options;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text = *entry;
+    if (text.rfind("LD_PRELOAD=", 0) == 0) {
+      ld_preload = text.substr(std::strlen("LD_PRELOAD="));
+    } else if (text.rfind("ASAN_OPTIONS=", 0) == 0) {
+      asan_options = text.substr(std::strlen("ASAN_OPTIONS="));
+    } else {
+      env.push_back(text);
+    }
+  }
+  if (preload != nullptr) {
+    ld_preload = ld_preload.empty() ? std::string(preload) : std::string(preload) + ":" + ld_preload;
+    asan_options += asan_options.empty() ? "verify_asan_link_order=0" : ":verify_asan_link_order=0";
+  }
+  if (!ld_preload.empty()) env.push_back("LD_PRELOAD=" + ld_preload);
+  if (!asan_options.empty()) env.push_back("ASAN_OPTIONS=" + asan_options);
+  return env;
+}
+
+inline std::string describe(int status) {
+  if (WIFEXITED(status)) return "exit code " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
+  return "status " + std::to_string(status);
+}
+
+inline int fail_and_kill(pid_t pid, const char* message) {
+  std::fprintf(stderr, "FAIL: %s\n", message);
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return 1;
+}
+
+}  // namespace quorindel::app_test
