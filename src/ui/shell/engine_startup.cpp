@@ -1,6 +1,11 @@
 #include "ui/shell/engine_startup.hpp"
 
+#include <chrono>
+#include <string_view>
 #include <utility>
+
+#include "audio/scheduler.hpp"
+#include "core/boundary_failure.hpp"
 
 namespace quorindel::ui::shell {
 
@@ -47,10 +52,27 @@ EngineThreads start_engine_threads(SharedEngine& engine, std::shared_ptr<platfor
     engine.audio_consumer.reset();
     threads.audio_ = audio::start_audio(std::move(device), engine.audio_settings, std::move(handles));
   }
-  // The scheduler thread starts here once the scheduler is in: it takes the
-  // transport consumer and also collects the retire ring on every pass.
-  // Until then transport commands wait in their ring and are dropped when
-  // it is full; the frame collects the retire ring.
+  if (engine.transport_consumer) {
+    // Chains are built at the rate the mixer runs at: the stream's real rate
+    // once the audio thread has opened it, else the settings' rate.
+    std::uint32_t mixer_rate = engine.audio_settings.sample_rate;
+    if (threads.audio_) {
+      const audio::AudioOutputStatus status = threads.audio_->wait_started(std::chrono::seconds(5));
+      if (status.sample_rate > 0) mixer_rate = status.sample_rate;
+    }
+    audio::SchedulerHandles handles(std::move(*engine.transport_consumer), engine.document, engine.audio_producer);
+    engine.transport_consumer.reset();
+    handles.controls = engine.plugin_controls;
+    handles.load_errors = engine.plugin_load_errors;
+    handles.plugin_transport = engine.plugin_transport;
+    handles.tempo_cell = engine.tempo;
+    handles.playhead_cell = engine.playhead;
+    handles.retire = engine.retire_ring;
+    handles.mixer_sample_rate = mixer_rate;
+    threads.scheduler_ = audio::start_scheduler(std::move(handles), [](std::string_view what) {
+      core::report_boundary_failure("scheduler", what);
+    });
+  }
   return threads;
 }
 
@@ -59,6 +81,11 @@ audio::AudioOutputStatus EngineThreads::audio_status() const {
 }
 
 void EngineThreads::stop() {
+  if (scheduler_) {
+    scheduler_->stop();
+    scheduler_->join();
+    scheduler_.reset();
+  }
   if (audio_) {
     audio_->stop();
     audio_.reset();

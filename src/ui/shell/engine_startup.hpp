@@ -23,6 +23,7 @@
 #include "audio/meters.hpp"
 #include "audio/audio_output.hpp"
 #include "audio/retire_ring.hpp"
+#include "audio/scheduler.hpp"
 #include "audio/sample_library.hpp"
 #include "audio/transport.hpp"
 #include "model/audio_settings.hpp"
@@ -77,6 +78,7 @@ class EngineThreads {
 
  private:
   friend EngineThreads start_engine_threads(SharedEngine& engine, std::shared_ptr<platform::AudioDevice> device);
+  std::unique_ptr<audio::SchedulerThread> scheduler_;
   std::unique_ptr<audio::AudioOutput> audio_;
   audio::SharedRetireRing retire_ring_;
 };
