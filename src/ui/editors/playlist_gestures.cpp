@@ -165,13 +165,15 @@ struct PointerHits {
 };
 
 PointerHits hit_test(const PlaylistView& view, const model::Playlist& playlist, const CanvasGeometry& geometry,
-                     const SnapContext& snap, std::span<const float> shown_lengths, ImVec2 position) {
+                     std::span<const float> shown_lengths, ImVec2 position) {
   PointerHits hits;
   hits.x = position.x;
   hits.y = position.y;
   hits.beat = geometry.pointer_beat(position.x);
   hits.lane = geometry.hover_lane(position.y);
-  const double q = snap_beat(hits.beat, hits.lane, snap, view.snap_settings());
+  // Clips are pointed at the unsnapped beat: a snapped one would move the
+  // pointer off a clip's last stretch and make its right edge unreachable.
+  const double q = hits.beat;
   hits.pattern_clip = pointed_pattern_clip(playlist, geometry, hits.lane, q);
   if (hits.pattern_clip) {
     const model::PatternClip& clip = playlist.clips[*hits.pattern_clip];
@@ -211,13 +213,13 @@ void playlist_pointer_gestures(PlaylistView& view, model::Playlist& playlist, co
     for (const model::AudioPlaylistClip& clip : playlist.audio_clips) {
       shown_lengths.push_back(audio_clip_shown_length(clip, context.samples, context.tempo_bpm));
     }
-    const PointerHits now = hit_test(view, playlist, geometry, snap, shown_lengths, *position);
+    const PointerHits now = hit_test(view, playlist, geometry, shown_lengths, *position);
     const float g = now.beat;
     const std::size_t lane = now.lane;
 
     // Press: grabs what was under the button when it went down.
     if (response.drag_started) {
-      const PointerHits at = hit_test(view, playlist, geometry, snap, shown_lengths, response.press_position);
+      const PointerHits at = hit_test(view, playlist, geometry, shown_lengths, response.press_position);
       if (at.marker) {
         const model::TimeSigMarker& marker = playlist.time_sig_markers[*at.marker];
         view.selected_marker = at.marker;

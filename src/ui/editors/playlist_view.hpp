@@ -114,6 +114,9 @@ struct PlaylistDrawInputs {
   // Where dragged sample paths are kept (the asset browser publishes into it);
   // null: drops are not accepted.
   widgets::SampleDragRegistry* sample_drags = nullptr;
+  // Files dropped onto the window from the desktop this frame; the WAV files
+  // among them become an audio drop when the pointer is over the canvas.
+  std::span<const std::string> desktop_drop_paths;
   // Window size for the compact test; (0, 0): the display size.
   ImVec2 screen_size{0.0f, 0.0f};
 };
@@ -167,6 +170,9 @@ struct PlaylistView {
   // Rebuilds the rhythm onsets when the pattern revision changed.
   void refresh_onsets(const PlaylistPatterns& patterns);
 };
+
+// Lanes shown: max(min_lanes, lane_count, highest clip lane + 1), 4..128.
+std::size_t playlist_lane_count(const model::Playlist& playlist, std::size_t min_lanes) noexcept;
 
 // [SECTION] keys and zoom ---------------------------------------------------
 
