@@ -39,6 +39,15 @@ constexpr Rgba kLanePalette[8] = {{100, 160, 220}, {120, 200, 140}, {200, 140, 2
 
 Rgba palette(std::size_t lane) { return kLanePalette[lane % 8]; }
 
+// A vertical line as one plain rectangle (four vertices, no anti-aliasing
+// fringe): grids and waveform columns draw thousands of them per frame.
+void vertical_line(ImDrawList& painter, float x, float y0, float y1, ImU32 colour, float thickness) {
+  const float half = thickness * 0.5f;
+  const float top = std::fmin(y0, y1);
+  const float bottom = std::fmax(std::fmax(y0, y1), top + 1.0f);  // a flat signal still shows
+  painter.AddRectFilled(ImVec2(x - half, top), ImVec2(x + half, bottom), colour);
+}
+
 void text_at(ImDrawList& painter, float size, ImVec2 pos, ImU32 colour, const std::string& text) {
   painter.AddText(ImGui::GetFont(), size, pos, colour, text.c_str());
 }
@@ -67,14 +76,19 @@ void draw_waveform_thumbnail(ImDrawList& painter, const ImVec2& min, const ImVec
   const std::size_t columns = core::sat_cast<std::size_t>(std::ceil(width));
   const float centre = (min.y + max.y) * 0.5f;
   const float height = max.y - min.y;
-  for (std::size_t c = 0; c < columns; ++c) {
+  // Only the columns inside the painter's clip rectangle are drawn: a long
+  // clip mostly outside the view costs what its visible part costs.
+  const float clip_left = painter.GetClipRectMin().x;
+  const float clip_right = painter.GetClipRectMax().x;
+  const std::size_t c_begin = core::sat_cast<std::size_t>(std::fmax(std::floor(clip_left - min.x), 0.0f));
+  const std::size_t c_end = std::min(columns, core::sat_cast<std::size_t>(std::fmax(std::ceil(clip_right - min.x), 0.0f)));
+  for (std::size_t c = c_begin; c < c_end; ++c) {
     const std::size_t a = first + c * n / columns;
     const std::size_t b = first + std::min((c + 1) * n / columns, n);
     const auto range = pyramid.range(a, b);
     if (!range) continue;
     const float x = min.x + static_cast<float>(c);
-    painter.AddLine(ImVec2(x, centre - range->max * 0.38f * height), ImVec2(x, centre - range->min * 0.38f * height),
-                    colour, 1.0f);
+    vertical_line(painter, x, centre - range->max * 0.38f * height, centre - range->min * 0.38f * height, colour, 1.0f);
   }
 }
 
@@ -90,8 +104,8 @@ void paint_global_grid(ImDrawList& painter, const CanvasGeometry& g, const model
   auto line = [&](double beat, bool bar) {
     const float x = g.beat_x(beat);
     if (x < g.min.x || x > g.max.x) return;
-    painter.AddLine(ImVec2(x, g.min.y), ImVec2(x, g.max.y), bar ? IM_COL32(85, 85, 85, 255) : IM_COL32(42, 42, 42, 255),
-                    bar ? 2.0f : 1.0f);
+    vertical_line(painter, x, g.min.y, g.max.y, bar ? IM_COL32(85, 85, 85, 255) : IM_COL32(42, 42, 42, 255),
+                  bar ? 2.0f : 1.0f);
   };
   if (g.pixels_per_beat >= 1.0f) {
     for (const model::GridLine& grid : model::global_grid_lines(playlist.time_sig_markers, from, to)) {
@@ -126,7 +140,7 @@ void paint_lane_grid(ImDrawList& painter, const CanvasGeometry& g, const model::
   auto line = [&](double beat, ImU32 colour, float thickness) {
     const float x = g.beat_x(beat);
     if (x < g.min.x || x > g.max.x) return;
-    painter.AddLine(ImVec2(x, top), ImVec2(x, bottom), colour, thickness);
+    vertical_line(painter, x, top, bottom, colour, thickness);
   };
   const model::LaneTimeSignature& sig = playlist.lane_time_sigs[lane];
   if (!lane_has_own_grid(sig)) {

@@ -251,17 +251,21 @@ double snap_beat(double beat, std::size_t lane, const SnapContext& context, cons
   if (settings.rhythm_snap && !rhythm_grid) rhythm();
 
   if (settings.snap_clip_edges) {
+    // Only edges within reach are kept (sums in 32-bit, as stored).
+    auto edge = [&](float value) {
+      if (std::fabs(static_cast<double>(value) - beat) <= kSnapWindowBeats + kRangeMargin) candidates.push_back(value);
+    };
     for (std::size_t i = 0; i < playlist.clips.size(); ++i) {
       if (excluded_pattern_clip == i) continue;
       const model::PatternClip& clip = playlist.clips[i];
-      candidates.push_back(clip.start_beat);
-      candidates.push_back(clip.start_beat + clip.length_beats);
+      edge(clip.start_beat);
+      edge(clip.start_beat + clip.length_beats);
     }
     for (std::size_t i = 0; i < playlist.audio_clips.size(); ++i) {
       if (excluded_audio_clip == i) continue;
       const model::AudioPlaylistClip& clip = playlist.audio_clips[i];
-      candidates.push_back(clip.start_beat);
-      candidates.push_back(clip.start_beat + clip.length_beats);
+      edge(clip.start_beat);
+      edge(clip.start_beat + clip.length_beats);
     }
   }
   candidates.push_back(0.0);

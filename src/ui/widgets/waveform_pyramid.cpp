@@ -14,11 +14,17 @@ void include(MinMax& acc, const MinMax& block) noexcept {
   acc.max = std::fmax(acc.max, block.max);
 }
 
+// Comparisons rather than fmin/fmax: a NaN frame compares false and is
+// skipped just the same, and the loop vectorizes.
 void include_raw(MinMax& acc, std::span<const float> frames) noexcept {
+  float lo = acc.min;
+  float hi = acc.max;
   for (float value : frames) {
-    acc.min = std::fmin(acc.min, value);
-    acc.max = std::fmax(acc.max, value);
+    lo = value < lo ? value : lo;
+    hi = value > hi ? value : hi;
   }
+  acc.min = lo;
+  acc.max = hi;
 }
 
 std::optional<MinMax> finish(const MinMax& acc) noexcept {
