@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/imgui_fixture.hpp"
+#include "ui/editors/playlist_canvas.hpp"
 #include "ui/editors/playlist_view.hpp"
 
 namespace quorindel::ui::editors {
@@ -208,6 +209,42 @@ TEST(PlaylistViewFrames, ClearMarkersEndsDragsAndRequestsTheClear) {
   EXPECT_TRUE(h.any([](const PlaylistDrawOutput& o) { return o.clear_markers && o.changed; }));
   EXPECT_FALSE(h.view.selected_marker);
   EXPECT_FALSE(h.view.marker_drag);
+}
+
+}  // namespace
+}  // namespace quorindel::ui::editors
+
+namespace quorindel::ui::editors {
+namespace {
+
+TEST(WaveformThumbnail, DrawsVisibleColumnsOnlyAndNothingForDegenerateInput) {
+  testing::ImGuiFixture ui;
+  const std::vector<float> data(48000, 0.5f);  // 1 s at 48 kHz, 120 bpm: 2 beats
+  const widgets::WaveformPyramid pyramid(data);
+  std::vector<int> added;
+  auto draw = [&] {
+    ImGui::Begin("Thumb");
+    ImDrawList& painter = *ImGui::GetWindowDrawList();
+    auto vertices = [&](auto&& paint) {
+      const int before = painter.VtxBuffer.Size;
+      paint();
+      added.push_back(painter.VtxBuffer.Size - before);
+    };
+    const ImU32 c = IM_COL32_WHITE;
+    vertices([&] { draw_waveform_thumbnail(painter, ImVec2(10, 10), ImVec2(11.5f, 50), pyramid, 48000, 120, 0, 2, c); });
+    vertices([&] { draw_waveform_thumbnail(painter, ImVec2(10, 10), ImVec2(110, 50), pyramid, 48000, 120, 3, 2, c); });
+    vertices([&] { draw_waveform_thumbnail(painter, ImVec2(10, 10), ImVec2(110, 50), pyramid, 48000, 120, 0, 2, c); });
+    painter.PushClipRect(ImVec2(10, 0), ImVec2(30, 100));
+    vertices([&] { draw_waveform_thumbnail(painter, ImVec2(10, 10), ImVec2(110, 50), pyramid, 48000, 120, 0, 2, c); });
+    painter.PopClipRect();
+    ImGui::End();
+  };
+  ui.frame(draw);
+  ASSERT_EQ(added.size(), 4u);
+  EXPECT_EQ(added[0], 0);
+  EXPECT_EQ(added[1], 0);
+  EXPECT_EQ(added[2], 100 * 4);  // one rectangle per column
+  EXPECT_EQ(added[3], 20 * 4);   // only the columns inside the clip rectangle
 }
 
 }  // namespace
