@@ -18,6 +18,7 @@
 #include "core/numeric.hpp"
 #include "model/grid_lines.hpp"
 #include "ui/editors/playlist_canvas.hpp"
+#include "ui/widgets/frame_input.hpp"
 
 namespace quorindel::ui::editors {
 
@@ -320,9 +321,18 @@ widgets::ItemResponse playlist_canvas(PlaylistView& view, model::Playlist& playl
     if (pointer) keys.pointer_x = pointer->x;
     playlist_key_commands(view, min.x, keys, output);
   }
-  CanvasWheel wheel{io.MouseWheel, io.KeyCtrl || io.KeySuper, io.KeyShift,
-                    pointer ? std::optional<float>(pointer->x) : std::nullopt, response.hovered};
-  if (playlist_wheel(view, geometry(), frame.max_scroll_y, wheel)) io.MouseWheel = 0.0f;
+  // Wheel events over the canvas are taken out of the frame, so the
+  // enclosing scroll area does not scroll with them.
+  const ImRect canvas_rect(min, max);
+  CanvasWheel wheel{0.0f, false, io.KeyShift, pointer ? std::optional<float>(pointer->x) : std::nullopt,
+                    response.hovered || (pointer && canvas_rect.Contains(*pointer))};
+  if (auto zoom_lines = widgets::wheel_delta_with_modifiers(canvas_rect, true, true)) {
+    wheel.lines = *zoom_lines;
+    wheel.ctrl = true;
+  } else if (auto scroll_lines = widgets::wheel_delta_with_modifiers(canvas_rect, true, false)) {
+    wheel.lines = *scroll_lines;
+  }
+  playlist_wheel(view, geometry(), frame.max_scroll_y, wheel);
 
   // Painting.
   const CanvasGeometry g = geometry();

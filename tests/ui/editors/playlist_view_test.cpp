@@ -231,11 +231,13 @@ TEST(WaveformThumbnail, DrawsVisibleColumnsOnlyAndNothingForDegenerateInput) {
       added.push_back(painter.VtxBuffer.Size - before);
     };
     const ImU32 c = IM_COL32_WHITE;
+    painter.PushClipRect(ImVec2(0, 0), ImVec2(1000, 1000), false);
     vertices([&] { draw_waveform_thumbnail(painter, ImVec2(10, 10), ImVec2(11.5f, 50), pyramid, 48000, 120, 0, 2, c); });
     vertices([&] { draw_waveform_thumbnail(painter, ImVec2(10, 10), ImVec2(110, 50), pyramid, 48000, 120, 3, 2, c); });
     vertices([&] { draw_waveform_thumbnail(painter, ImVec2(10, 10), ImVec2(110, 50), pyramid, 48000, 120, 0, 2, c); });
-    painter.PushClipRect(ImVec2(10, 0), ImVec2(30, 100));
+    painter.PushClipRect(ImVec2(10, 0), ImVec2(30, 100), true);
     vertices([&] { draw_waveform_thumbnail(painter, ImVec2(10, 10), ImVec2(110, 50), pyramid, 48000, 120, 0, 2, c); });
+    painter.PopClipRect();
     painter.PopClipRect();
     ImGui::End();
   };
