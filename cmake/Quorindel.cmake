@@ -1,16 +1,18 @@
 # Shared build settings and the helpers that turn each src/ folder into one
 # static library and each tests/ folder into one GoogleTest executable.
 
-set(QUORINDEL_WARNINGS -Wall -Wextra -Werror)
-set(QUORINDEL_FP_FLAGS -ffp-contract=off -fno-fast-math)
-# GCC 12 at -O2/-O3 reports false positives from inlined library code
-# (std::variant "maybe-uninitialized", char_traits "restrict"). Optimised
-# builds show them as warnings; the test build keeps every warning an error.
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  list(APPEND QUORINDEL_WARNINGS
-       $<$<CONFIG:Release,RelWithDebInfo>:-Wno-error=maybe-uninitialized>
-       $<$<CONFIG:Release,RelWithDebInfo>:-Wno-error=restrict>)
+# Warnings are errors only in the test build (build type Asan, which
+# scripts/test and CI use) or when asked for with -DQUORINDEL_WERROR=ON: a
+# user's or packager's build with another compiler or optimiser must not stop
+# at a warning that compiler adds.
+option(QUORINDEL_WERROR "Treat warnings in our own code as errors" OFF)
+set(QUORINDEL_WARNINGS -Wall -Wextra)
+if(QUORINDEL_WERROR)
+  list(APPEND QUORINDEL_WARNINGS -Werror)
+else()
+  list(APPEND QUORINDEL_WARNINGS $<$<CONFIG:Asan>:-Werror>)
 endif()
+set(QUORINDEL_FP_FLAGS -ffp-contract=off -fno-fast-math)
 
 # Our own compile options (third-party code does not get -Werror).
 function(quorindel_compile_options target)

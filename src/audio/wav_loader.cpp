@@ -13,11 +13,15 @@
 
 #include <sndfile.h>
 
+#include <sys/types.h>
+
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <system_error>
@@ -67,6 +71,33 @@ std::uint32_t le32(const std::uint8_t* p) {
 
 bool read_exact(std::FILE* f, void* out, std::size_t n) { return std::fread(out, 1, n, f) == n; }
 
+// 64-bit positions: files past 2 GiB seek like any other.
+bool seek_to(std::FILE* f, std::uint64_t position) {
+  if (position > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return false;
+  return ::fseeko(f, static_cast<off_t>(position), SEEK_SET) == 0;
+}
+
+std::optional<std::uint64_t> file_size(std::FILE* f) {
+  if (::fseeko(f, 0, SEEK_END) != 0) return std::nullopt;
+  const off_t end = ::ftello(f);
+  if (end < 0 || ::fseeko(f, 0, SEEK_SET) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(end);
+}
+
+// A chunk id for messages: printable ASCII as it is, anything else as '?'.
+std::string chunk_name(const std::uint8_t* id) {
+  std::string out;
+  for (int i = 0; i < 4; ++i) out.push_back(id[i] >= 0x20 && id[i] < 0x7F ? static_cast<char>(id[i]) : '?');
+  return out;
+}
+
+bool is_chunk(const std::uint8_t* id, const char (&name)[5]) {
+  return id[0] == name[0] && id[1] == name[1] && id[2] == name[2] && id[3] == name[3];
+}
+
+// The most channels a file may have (the decoder's own limit as well).
+constexpr std::uint16_t kMaxWavChannels = 1024;
+
 constexpr std::uint16_t kTagPcm = 0x0001;
 constexpr std::uint16_t kTagFloat = 0x0003;
 constexpr std::uint16_t kTagExtensible = 0xFFFE;
@@ -96,6 +127,9 @@ std::optional<std::string> parse_fmt(const std::vector<std::uint8_t>& body, WavL
     }
   }
   if (layout.channels == 0) return std::string("malformed fmt chunk: zero channels");
+  if (layout.channels > kMaxWavChannels) {
+    return fmt::format("too many channels ({}; at most {} are read)", layout.channels, kMaxWavChannels);
+  }
   if (tag == kTagFloat) {
     if (bits_field != 32 || bits != 32) {
       return fmt::format("unsupported float width ({}-bit); only 32-bit float is read", bits_field);
@@ -116,60 +150,77 @@ std::optional<std::string> parse_fmt(const std::vector<std::uint8_t>& body, WavL
   return std::nullopt;
 }
 
-// Walks the RIFF chunks up to the data chunk. Failure: the reason alone.
+// After the data chunk: walks the chunks that follow and refuses a second
+// data chunk (the decoder would read that one while the probe counted the
+// first). A chunk running past the end of the file ends the walk.
+std::optional<std::string> check_no_second_data(std::FILE* f, std::uint64_t position, std::uint64_t size) {
+  while (position + 8 <= size) {
+    std::array<std::uint8_t, 8> head{};
+    if (!seek_to(f, position) || !read_exact(f, head.data(), head.size())) return std::nullopt;
+    if (is_chunk(head.data(), "data")) return std::string("malformed file: a second data chunk");
+    const std::uint32_t chunk = le32(&head[4]);
+    position += 8 + std::uint64_t{chunk} + (chunk & 1u);
+  }
+  return std::nullopt;
+}
+
+// Walks the RIFF chunks up to the data chunk, then checks the rest of the
+// file. Every position is 64-bit. Failure: the reason alone.
 core::Result<WavLayout> probe_layout(std::FILE* f) {
+  const std::optional<std::uint64_t> total = file_size(f);
+  if (!total) return core::Failure{"cannot seek in the file"};
   std::array<std::uint8_t, 12> riff{};
-  if (!read_exact(f, riff.data(), riff.size()) || riff[0] != 'R' || riff[1] != 'I' || riff[2] != 'F' ||
-      riff[3] != 'F') {
+  if (!read_exact(f, riff.data(), riff.size()) || !is_chunk(riff.data(), "RIFF")) {
     return core::Failure{"no RIFF tag found"};
   }
-  if (riff[8] != 'W' || riff[9] != 'A' || riff[10] != 'V' || riff[11] != 'E') {
-    return core::Failure{"no WAVE tag found"};
-  }
+  if (!is_chunk(riff.data() + 8, "WAVE")) return core::Failure{"no WAVE tag found"};
   WavLayout layout;
   bool have_fmt = false;
+  std::uint64_t position = riff.size();
   for (;;) {
     std::array<std::uint8_t, 8> head{};
-    if (!read_exact(f, head.data(), head.size())) return core::Failure{"no data chunk found"};
+    if (!seek_to(f, position) || !read_exact(f, head.data(), head.size())) {
+      return core::Failure{"no data chunk found"};
+    }
     const std::uint32_t size = le32(&head[4]);
-    const bool is_fmt = head[0] == 'f' && head[1] == 'm' && head[2] == 't' && head[3] == ' ';
-    const bool is_data = head[0] == 'd' && head[1] == 'a' && head[2] == 't' && head[3] == 'a';
-    if (is_fmt) {
-      if (have_fmt) return core::Failure{"malformed file: a second fmt chunk"};
-      if (size > 4096) return core::Failure{fmt::format("malformed fmt chunk ({} bytes)", size)};
-      std::vector<std::uint8_t> body(size);
-      if (!read_exact(f, body.data(), body.size())) return core::Failure{"malformed fmt chunk: cut short"};
-      if (auto reason = parse_fmt(body, layout)) return core::Failure{std::move(*reason)};
-      have_fmt = true;
-      if ((size & 1u) != 0 && std::fseek(f, 1, SEEK_CUR) != 0) return core::Failure{"no data chunk found"};
-    } else if (is_data) {
+    const std::uint64_t start = position + 8;
+    const std::uint64_t present = *total - start;
+    if (is_chunk(head.data(), "data")) {
       if (!have_fmt) return core::Failure{"no fmt chunk found before the data chunk"};
-      const long start = std::ftell(f);
-      if (start < 0 || std::fseek(f, 0, SEEK_END) != 0) return core::Failure{"cannot seek in the file"};
-      const long end = std::ftell(f);
-      const std::uint64_t present = end > start ? static_cast<std::uint64_t>(end - start) : 0;
       if (present < size) {
         // Reported only after the format checks, as a read error.
         layout.cut_short = fmt::format("unexpected end of file: the data chunk holds {} bytes but only {} are present",
                                        size, present);
         return layout;
       }
+      if (auto second = check_no_second_data(f, start + size + (size & 1u), *total)) {
+        return core::Failure{std::move(*second)};
+      }
       layout.whole_frames = size / layout.block_align;
       const std::uint32_t tail_bytes = size % layout.block_align;
       const std::uint32_t tail_samples = tail_bytes / layout.container_bytes;
       layout.tail.resize(static_cast<std::size_t>(tail_samples) * layout.container_bytes);
       if (!layout.tail.empty()) {
-        const std::uint64_t tail_at = static_cast<std::uint64_t>(start) + layout.whole_frames * layout.block_align;
-        if (std::fseek(f, static_cast<long>(tail_at), SEEK_SET) != 0 ||
-            !read_exact(f, layout.tail.data(), layout.tail.size())) {
+        const std::uint64_t tail_at = start + layout.whole_frames * layout.block_align;
+        if (!seek_to(f, tail_at) || !read_exact(f, layout.tail.data(), layout.tail.size())) {
           return core::Failure{"cannot read the end of the data chunk"};
         }
       }
       return layout;
-    } else {
-      const long skip = static_cast<long>(size) + static_cast<long>(size & 1u);
-      if (std::fseek(f, skip, SEEK_CUR) != 0) return core::Failure{"no data chunk found"};
     }
+    if (present < size) {
+      return core::Failure{fmt::format("malformed file: the '{}' chunk ({} bytes) runs past the end of the file",
+                                       chunk_name(head.data()), size)};
+    }
+    if (is_chunk(head.data(), "fmt ")) {
+      if (have_fmt) return core::Failure{"malformed file: a second fmt chunk"};
+      if (size > 4096) return core::Failure{fmt::format("malformed fmt chunk ({} bytes)", size)};
+      std::vector<std::uint8_t> body(size);
+      if (!read_exact(f, body.data(), body.size())) return core::Failure{"malformed fmt chunk: cut short"};
+      if (auto reason = parse_fmt(body, layout)) return core::Failure{std::move(*reason)};
+      have_fmt = true;
+    }
+    position = start + size + (size & 1u);
   }
 }
 
@@ -217,7 +268,8 @@ template <class T, class ReadFn, class ToFloat>
 std::optional<std::string> decode_frames(SNDFILE* file, const WavLayout& layout, ReadFn read, ToFloat to_float,
                                          std::vector<float>& out) {
   const std::size_t channels = layout.channels;
-  constexpr sf_count_t kBlockFrames = 4096;
+  // About 64 Ki samples per block, whatever the channel count.
+  const auto kBlockFrames = static_cast<sf_count_t>(std::max<std::size_t>(1, std::size_t{65536} / channels));
   std::vector<T> block(static_cast<std::size_t>(kBlockFrames) * channels);
   const float divisor = static_cast<float>(channels);
   std::uint64_t left = layout.whole_frames;

@@ -18,6 +18,109 @@ std::string shorten(const std::string& s) {
   return s.substr(0, kMax) + "...";
 }
 
+// [SECTION] error positions ---------------------------------------------------
+//
+// The general parser names line and column in its syntax errors but not in its
+// number overflow, nor in the nesting limit our callback enforces. Both are
+// found again by a small scan of the text, which is valid JSON up to the
+// faulty place (anything earlier would have been the error instead).
+
+// "line L, column C" (both from 1, the column in bytes) of byte `offset`.
+std::string position_text(std::string_view text, std::size_t offset) {
+  std::size_t line = 1;
+  std::size_t line_start = 0;
+  for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      line_start = i + 1;
+    }
+  }
+  return fmt::format("line {}, column {}", line, offset - line_start + 1);
+}
+
+// Calls on_token(offset, token) for every bracket and every number outside
+// strings, in text order, until it returns true; gives that offset or npos.
+template <class F>
+std::size_t scan_tokens(std::string_view text, F on_token) {
+  bool in_string = false;
+  bool escaped = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '-' || (c >= '0' && c <= '9')) {
+      std::size_t end = i + 1;
+      while (end < text.size() && (text[end] == '-' || text[end] == '+' || text[end] == '.' ||
+                                   text[end] == 'e' || text[end] == 'E' || (text[end] >= '0' && text[end] <= '9'))) {
+        ++end;
+      }
+      if (on_token(i, text.substr(i, end - i))) return i;
+      i = end - 1;
+    } else if (c == '[' || c == '{' || c == ']' || c == '}') {
+      if (on_token(i, text.substr(i, 1))) return i;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// The first bracket that opens a level deeper than `max_depth`.
+std::size_t first_too_deep(std::string_view text, int max_depth) {
+  int depth = 0;
+  return scan_tokens(text, [&](std::size_t, std::string_view token) {
+    if (token == "[" || token == "{") return ++depth > max_depth;
+    if (token == "]" || token == "}") --depth;
+    return false;
+  });
+}
+
+// The first number too large for a double. Only a number with an exponent or
+// of more than 300 characters can be one; the parser itself judges each.
+std::size_t first_overflowing_number(std::string_view text) {
+  return scan_tokens(text, [](std::size_t, std::string_view token) {
+    if (token.size() == 1 && (token[0] < '0' || token[0] > '9')) return false;
+    if (token.size() <= 300 && token.find_first_of("eE") == std::string_view::npos) return false;
+    try {
+      const Json number = Json::parse(token.begin(), token.end());
+      (void)number;
+    } catch (const Json::out_of_range&) {
+      return true;
+    } catch (const Json::exception&) {
+    }
+    return false;
+  });
+}
+
+// The parser's message with the text it quotes after "last read: '" cut to a
+// few dozen bytes (at a character boundary), so a 5,000-digit number or a
+// long string is not echoed whole.
+std::string bounded_parser_message(std::string message) {
+  constexpr std::string_view kQuoteStart = "last read: '";
+  constexpr std::size_t kKept = 40;
+  const std::size_t start = message.find(kQuoteStart);
+  if (start == std::string::npos) return message;
+  const std::size_t from = start + kQuoteStart.size();
+  const std::size_t end = message.rfind("'");
+  if (end == std::string::npos || end <= from || end - from <= kKept + 3) return message;
+  std::size_t cut = from + kKept;
+  while (cut > from && (static_cast<unsigned char>(message[cut]) & 0xC0) == 0x80) --cut;
+  message.replace(cut, end - cut, "...");
+  return message;
+}
+
+// Thrown by the parse callback at the nesting limit; turned into a JsonError
+// with the position.
+struct NestingLimit {};
+
 }  // namespace
 
 Json parse_json(std::string_view text, const JsonParseOptions& options) {
@@ -39,7 +142,7 @@ Json parse_json(std::string_view text, const JsonParseOptions& options) {
     switch (event) {
       case Event::object_start:
       case Event::array_start:
-        if (max_depth > 0 && depth >= max_depth) throw JsonError("recursion limit exceeded");
+        if (max_depth > 0 && depth >= max_depth) throw NestingLimit{};
         if (mark && event == Event::object_start) {
           seen.emplace_back();
           repeated.emplace_back();
@@ -62,18 +165,33 @@ Json parse_json(std::string_view text, const JsonParseOptions& options) {
     }
     return true;
   };
+  Json value;
   try {
     if (!mark && max_depth == 0) {
       // Nothing to watch: the plain parser (a repeated key's later value wins).
-      return Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/true,
-                         /*ignore_comments=*/false);
+      value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/true,
+                          /*ignore_comments=*/false);
+    } else {
+      value = Json::parse(text.begin(), text.end(), callback, /*allow_exceptions=*/true,
+                          /*ignore_comments=*/false);
     }
-    return Json::parse(text.begin(), text.end(), callback, /*allow_exceptions=*/true,
-                       /*ignore_comments=*/false);
+  } catch (const NestingLimit&) {
+    throw JsonError("recursion limit exceeded at " + position_text(text, first_too_deep(text, max_depth)));
+  } catch (const Json::out_of_range& e) {
+    // A number too large for a double (1e400): named by its place, not quoted.
+    const std::size_t at = first_overflowing_number(text);
+    if (at == std::string_view::npos) throw JsonError(bounded_parser_message(e.what()));
+    throw JsonError("number overflow at " + position_text(text, at));
   } catch (const Json::exception& e) {
-    // parse_error, and out_of_range for a number too large for a double (1e400).
-    throw JsonError(e.what());
+    throw JsonError(bounded_parser_message(e.what()));
   }
+  // The general parser takes a NUL byte for the end of the input; after a
+  // complete value it is text after the value like any other.
+  if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
+    throw JsonError("[json.exception.parse_error.101] parse error at " + position_text(text, nul) +
+                    ": syntax error while parsing value - unexpected NUL byte; expected end of input");
+  }
+  return value;
 }
 
 const std::string* duplicate_key_of(const Json& object) {

@@ -77,7 +77,11 @@ struct JsonParseOptions {
 // Parses one JSON text; only whitespace may follow the value. A leading UTF-8
 // byte-order mark is refused. Objects that repeat a key are marked so that
 // reading them as a record fails, unless options.mark_repeated_keys is off.
-// Nesting deeper than options.max_depth throws "recursion limit exceeded".
+// Nesting deeper than options.max_depth throws "recursion limit exceeded at
+// line L, column C" (the bracket that opens the level too many); a number too
+// large for a double throws "number overflow at line L, column C" without
+// quoting it; syntax errors name line and column and quote at most a few dozen
+// bytes of the text; a NUL byte after the value is text after the value.
 // The parser itself does not recurse, so any depth is safe to parse.
 // Throws JsonError.
 Json parse_json(std::string_view text, const JsonParseOptions& options = {});

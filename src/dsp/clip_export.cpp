@@ -1,17 +1,13 @@
 #include "dsp/clip_export.hpp"
 
 #include <cmath>
-#include <system_error>
 
 #include <fmt/format.h>
 
 #include "core/numeric.hpp"
 #include "core/utf8_lossy.hpp"
-#include "platform/files.hpp"
 
 namespace quorindel::dsp {
-
-namespace fs = std::filesystem;
 
 // [SECTION] encoding ----------------------------------------------------------------
 
@@ -72,14 +68,7 @@ core::Result<std::string> encode_wav_mono16(std::span<const float> samples, std:
   return out;
 }
 
-core::Result<void> export_wav_mono(std::span<const float> samples, std::uint32_t sample_rate,
-                                   const fs::path& path) {
-  core::Result<std::string> bytes = encode_wav_mono16(samples, sample_rate);
-  if (!bytes) return core::Failure{bytes.error()};
-  return platform::write_file_atomic(path, *bytes);
-}
-
-// [SECTION] assets folder -----------------------------------------------------------
+// [SECTION] file names --------------------------------------------------------------
 
 std::string sanitize_clip_name(std::string_view name) {
   // Ill-formed bytes become one U+FFFD per run, so each is one character below.
@@ -98,23 +87,6 @@ std::string sanitize_clip_name(std::string_view name) {
     out.push_back(keep ? ch : '_');
   }
   return out;
-}
-
-core::Result<fs::path> export_wav_to_assets(std::span<const float> samples, std::uint32_t sample_rate,
-                                            std::string_view name, const platform::AssetSearchRoots& roots) {
-  const fs::path folder = platform::resolve_named_dir("assets", roots);
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return core::Failure{fmt::format("Failed to create {}: {}", folder.string(), ec.message())};
-  fs::path path = folder / fmt::format("{}.wav", sanitize_clip_name(name));
-  core::Result<void> written = export_wav_mono(samples, sample_rate, path);
-  if (!written) return core::Failure{written.error()};
-  return path;
-}
-
-core::Result<fs::path> export_wav_to_assets(std::span<const float> samples, std::uint32_t sample_rate,
-                                            std::string_view name) {
-  return export_wav_to_assets(samples, sample_rate, name, platform::current_search_roots());
 }
 
 }  // namespace quorindel::dsp

@@ -1,23 +1,19 @@
 #pragma once
-// Writing a clip as a mono 16-bit PCM WAV file, to a chosen path or into the
-// assets folder that the sample library loads from.
+// A clip as the bytes of a mono 16-bit PCM WAV file, and the file name a clip
+// is exported under. Writing the file is project/clip_export_files.hpp's.
 //
-//   export_wav_mono(clip, 48000, "/tmp/take.wav");      // Result<void>
-//   export_wav_to_assets(clip, 48000, "Snare hit.A");   // <assets>/Snare_hit_A.wav
+//   encode_wav_mono16(clip, 48000)         // Result<std::string>: the file's bytes
+//   sanitize_clip_name("Snare hit.A")      // "Snare_hit_A"
 //
 // Samples become trunc(clamp(x, -1, 1) x 32767), truncated toward zero:
 // 1.5 -> 32767, -1 -> -32767 (never -32768), 0.49999 / 32767 -> 0.
-// Files are written whole through platform::write_file_atomic, so a failed
-// export leaves any earlier file of that name as it was.
 
 #include <cstdint>
-#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "core/result.hpp"
-#include "platform/assets_path.hpp"
 
 namespace quorindel::dsp {
 
@@ -30,26 +26,10 @@ std::int16_t wav_pcm16_sample(float x) noexcept;
 // fit the format's 32-bit sizes.
 core::Result<std::string> encode_wav_mono16(std::span<const float> samples, std::uint32_t sample_rate);
 
-// Creates or replaces the file at `path`; failures carry the writer's or the
-// operating system's text.
-core::Result<void> export_wav_mono(std::span<const float> samples, std::uint32_t sample_rate,
-                                   const std::filesystem::path& path);
-
 // The file-name form of a clip name: ASCII letters and digits, '-' and '_'
 // stay; every other character (space, dot, slash, each non-ASCII character)
 // becomes one '_'. "Snare hit.A" -> "Snare_hit_A", "Café" -> "Caf_". Bytes
 // that are not UTF-8 count one character per ill-formed run.
 std::string sanitize_clip_name(std::string_view name);
-
-// Writes "{sanitised name}.wav" (an empty name gives ".wav") into the assets
-// folder that resolve_named_dir("assets") finds — the one the sample library
-// loads from — or into "assets" under the working folder when none exists,
-// creating it with any missing parents. Overwrites a file of that name.
-// Returns the written path (the folder as resolved, joined with the name).
-core::Result<std::filesystem::path> export_wav_to_assets(std::span<const float> samples,
-                                                         std::uint32_t sample_rate, std::string_view name);
-core::Result<std::filesystem::path> export_wav_to_assets(std::span<const float> samples,
-                                                         std::uint32_t sample_rate, std::string_view name,
-                                                         const platform::AssetSearchRoots& roots);
 
 }  // namespace quorindel::dsp

@@ -26,6 +26,7 @@
 #include "model/effect_model.hpp"
 #include "model/hosted_plugin.hpp"
 #include "model/instrument.hpp"
+#include "model/record_fields.hpp"
 
 namespace quorindel::model {
 
@@ -42,8 +43,15 @@ struct Bus {
 };
 
 // The record's field names in declaration order (the array form's order).
-inline constexpr std::array<std::string_view, 7> kBusFields{"id",      "name",          "color", "volume",
-                                                            "pan",     "effects",       "plugin_inserts"};
+template <>
+struct RecordFieldTable<Bus> {
+  static constexpr auto fields = std::make_tuple(
+      record_field("id", &Bus::id), record_field("name", &Bus::name), record_field("color", &Bus::color),
+      record_field("volume", &Bus::volume), record_field("pan", &Bus::pan), record_field("effects", &Bus::effects),
+      record_field("plugin_inserts", &Bus::plugin_inserts));
+};
+
+inline constexpr auto kBusFields = record_field_names<Bus>();
 
 // The first bus with `id`, or nullptr.
 const Bus* bus_by_id(std::span<const Bus> buses, std::uint64_t id) noexcept;

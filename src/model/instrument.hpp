@@ -35,6 +35,7 @@
 #include "model/effect_model.hpp"
 #include "model/hosted_plugin.hpp"
 #include "model/microtonal_midi.hpp"
+#include "model/record_fields.hpp"
 #include "model/sample.hpp"
 #include "model/tuning.hpp"
 
@@ -81,15 +82,24 @@ struct Instrument {
   bool operator==(const Instrument&) const = default;
 };
 
+template <>
+struct RecordFieldTable<Instrument> {
+  using I = Instrument;
+  static constexpr auto fields = std::make_tuple(
+      record_field("id", &I::id), record_field("name", &I::name), record_field("color", &I::color),
+      record_field("volume", &I::volume), record_field("pan", &I::pan), record_field("is_muted", &I::is_muted),
+      record_field("is_solo", &I::is_solo), record_field("sample_id", &I::sample_id),
+      record_field("tuning", &I::tuning), record_field("effects", &I::effects),
+      record_field("plugin_inserts", &I::plugin_inserts), record_field("plugin_instrument", &I::plugin_instrument),
+      record_field("microtonal_midi_mode", &I::microtonal_midi_mode),
+      record_field("midi_bend_range_cents", &I::midi_bend_range_cents), record_field("midi_root", &I::midi_root),
+      record_field("send_levels", &I::send_levels), record_field("output_bus", &I::output_bus),
+      record_field("is_frozen", &I::is_frozen), record_field("frozen_audio_clip", &I::frozen_audio_clip));
+};
+
 // The record's field names in declaration order (the array form's order).
-inline constexpr std::array<std::string_view, 19> kInstrumentFields{
-    "id",         "name",           "color",
-    "volume",     "pan",            "is_muted",
-    "is_solo",    "sample_id",      "tuning",
-    "effects",    "plugin_inserts", "plugin_instrument",
-    "microtonal_midi_mode",         "midi_bend_range_cents",
-    "midi_root",  "send_levels",    "output_bus",
-    "is_frozen",  "frozen_audio_clip"};
+inline constexpr auto kInstrumentFields = record_field_names<Instrument>();
+static_assert(kInstrumentFields.size() == 19);
 
 // The first instrument with `id`, or nullptr.
 const Instrument* instrument_by_id(std::span<const Instrument> instruments, std::uint64_t id) noexcept;

@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "core/json_record.hpp"
 #include "core/numeric.hpp"
 
@@ -291,6 +293,14 @@ void walk(const RhythmNode& node, std::int64_t start_num, std::int64_t span_num,
   }
 }
 
+constexpr std::uint64_t kOverBudget = kMaxRhythmVisits + 1;
+
+std::uint64_t add_capped(std::uint64_t a, std::uint64_t b) noexcept { return std::min(a + b, kOverBudget); }
+std::uint64_t mul_capped(std::uint64_t a, std::uint64_t b) noexcept {
+  std::uint64_t p = 0;
+  return __builtin_mul_overflow(a, b, &p) ? kOverBudget : std::min(p, kOverBudget);
+}
+
 // An unsigned key ordered as core::FloatTotalLess orders beats: −0 and +0
 // share a key, every NaN shares the largest.
 std::uint32_t sort_key(float beat) {
@@ -302,10 +312,21 @@ std::uint32_t sort_key(float beat) {
 
 }  // namespace
 
+std::uint64_t rhythm_visit_count(const RhythmNode& node) noexcept {
+  if (node.divisions == 0) return 0;
+  std::uint64_t below = 0;
+  for (const RhythmNode& child : node.children) {
+    below = add_capped(below, rhythm_visit_count(child));
+    if (below == kOverBudget) break;
+  }
+  return add_capped(std::uint64_t{node.divisions} + 1, mul_capped(node.divisions, below));
+}
+
 void collect_colored_positions(const RhythmNode& node, BeatFraction start, BeatFraction span,
                                float length_beats, std::uint32_t depth, std::size_t head_index,
                                std::vector<ColoredBeat>& out) {
   if (!std::isfinite(length_beats)) return;
+  if (rhythm_visit_count(node) > kMaxRhythmVisits) return;
   // Bring start and span over one denominator.
   const std::int64_t sd = start.denominator();
   const std::int64_t pd = span.denominator();
@@ -326,6 +347,11 @@ std::vector<ColoredBeat> generate_colored_positions_from_heads(const std::vector
                                                                float length_beats) {
   std::vector<ColoredBeat> out;
   if (!std::isfinite(length_beats)) return out;
+  std::uint64_t visits = 0;
+  for (const RhythmNode& head : heads) {
+    visits = add_capped(visits, rhythm_visit_count(head));
+    if (visits > kMaxRhythmVisits) return out;
+  }
   HitMerger merger(out);
   for (std::size_t k = 0; k < heads.size(); ++k) {
     WalkContext ctx{length_beats, k, merger};
@@ -367,6 +393,10 @@ void from_json_value(const core::Json& value, RhythmNode& node) {
   core::RecordReader r(value, "RhythmNode", kFields);
   RhythmNode read;
   read.divisions = r.required<std::uint32_t>("divisions");
+  if (read.divisions > kMaxRhythmDivisions) {
+    throw core::JsonError(fmt::format("invalid value: {}, expected at most {} divisions (in `RhythmNode.divisions`)",
+                                      core::describe_json(*r.find("divisions")), kMaxRhythmDivisions));
+  }
   read.sample_id = r.optional<std::size_t>("sample_id");
   read.volume = r.required<float>("volume");
   read.pan = r.required<float>("pan");

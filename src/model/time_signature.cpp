@@ -19,24 +19,30 @@ bool is_unicode_space(char32_t c) noexcept {
 
 unsigned byte_at(std::string_view s, std::size_t i) noexcept { return static_cast<unsigned char>(s[i]); }
 
-// Decodes the code point that starts at `i` (well-formed sequences only);
-// `length` receives its byte count. Malformed bytes decode as U+FFFD, which is
-// not white space, so trimming stops there.
+// Decodes the code point that starts at `i`; `length` receives its byte count.
+// Only well-formed UTF-8 decodes: an overlong form (C0 A0 for a space), a
+// surrogate (ED A0 80) or a value above U+10FFFF decodes as U+FFFD of length
+// 1, like any other malformed byte, and U+FFFD is not white space, so
+// trimming stops there.
 char32_t decode_at(std::string_view s, std::size_t i, std::size_t& length) noexcept {
   const unsigned b0 = byte_at(s, i);
   length = 1;
   if (b0 < 0x80) return b0;
   std::size_t n = 0;
   char32_t cp = 0;
+  char32_t smallest = 0;  // the least value that needs n bytes
   if ((b0 & 0xE0) == 0xC0) {
     n = 2;
     cp = b0 & 0x1F;
+    smallest = 0x80;
   } else if ((b0 & 0xF0) == 0xE0) {
     n = 3;
     cp = b0 & 0x0F;
+    smallest = 0x800;
   } else if ((b0 & 0xF8) == 0xF0) {
     n = 4;
     cp = b0 & 0x07;
+    smallest = 0x10000;
   } else {
     return 0xFFFD;
   }
@@ -46,6 +52,7 @@ char32_t decode_at(std::string_view s, std::size_t i, std::size_t& length) noexc
     if ((b & 0xC0) != 0x80) return 0xFFFD;
     cp = (cp << 6) | (b & 0x3F);
   }
+  if (cp < smallest || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0xFFFD;
   length = n;
   return cp;
 }

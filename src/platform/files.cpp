@@ -8,7 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
+#include <cstdint>
 #include <memory>
 #include <random>
 #include <system_error>
@@ -49,12 +49,26 @@ core::Result<std::string> read_file(const fs::path& path) {
 
 namespace {
 
-std::string temp_name_for(const fs::path& target) {
-  static std::atomic<unsigned> counter{0};
-  std::random_device rd;
-  return fmt::format(".{}.tmp-{}-{}-{:08x}", target.filename().string(), ::getpid(),
-                     counter.fetch_add(1), rd());
+// A short temporary name of fixed length (".qtmp-" and 16 hex digits), so
+// any legal target name, even one of 255 bytes, has a legal temporary beside
+// it. Process id, a counter and random bits keep names apart.
+std::string temp_name() {
+  static std::atomic<std::uint64_t> counter{0};
+  static const std::uint64_t seed = [] {
+    std::random_device rd;
+    return (std::uint64_t{rd()} << 32) ^ rd();
+  }();
+  std::uint64_t x = seed ^ (std::uint64_t{static_cast<std::uint32_t>(::getpid())} << 40) ^
+                    (counter.fetch_add(1) * 0x9E3779B97F4A7C15ULL);
+  // A 64-bit mix so neighbouring counters give unrelated names.
+  x ^= x >> 33;
+  x *= 0xFF51AFD7ED558CCDULL;
+  x ^= x >> 33;
+  return fmt::format(".qtmp-{:016x}", x);
 }
+
+// The system's text for an error number (thread-safe, unlike strerror).
+std::string error_text(int error) { return std::generic_category().message(error); }
 
 // The file `path` names: links are followed (a relative link from the folder
 // holding it) so that the file is replaced and the link kept. A chain that
@@ -82,14 +96,19 @@ core::Failure failure(const fs::path& path, std::string_view reason) {
 core::Result<void> write_file_atomic(const fs::path& path, std::string_view bytes) {
   const fs::path target = final_target(path);
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  const fs::path temp = folder / temp_name_for(target);
+  fs::path temp;
   const std::optional<mode_t> kept_mode = [&]() -> std::optional<mode_t> {
     struct stat st {};
     if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 07777;
     return std::nullopt;
   }();
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return failure(path, std::strerror(errno));
+  int fd = -1;
+  for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+    temp = folder / temp_name();
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) return failure(path, error_text(errno));
   // The replaced file's own bits, exactly (the umask does not narrow them).
   if (kept_mode) (void)::fchmod(fd, *kept_mode);
   const char* data = bytes.data();
@@ -101,7 +120,7 @@ core::Result<void> write_file_atomic(const fs::path& path, std::string_view byte
       const int err = errno;
       ::close(fd);
       ::unlink(temp.c_str());
-      return failure(path, std::strerror(err));
+      return failure(path, error_text(err));
     }
     data += n;
     left -= static_cast<std::size_t>(n);
@@ -111,12 +130,12 @@ core::Result<void> write_file_atomic(const fs::path& path, std::string_view byte
   const int close_err = ::close(fd) != 0 ? errno : 0;
   if (sync_err != 0 || close_err != 0) {
     ::unlink(temp.c_str());
-    return failure(path, std::strerror(sync_err != 0 ? sync_err : close_err));
+    return failure(path, error_text(sync_err != 0 ? sync_err : close_err));
   }
   if (::rename(temp.c_str(), target.c_str()) != 0) {
     const int err = errno;
     ::unlink(temp.c_str());
-    return failure(path, std::strerror(err));
+    return failure(path, error_text(err));
   }
   // Make the rename itself durable.
   const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

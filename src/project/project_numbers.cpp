@@ -4,6 +4,7 @@
 // [SECTION] entry points
 #include "project/project_numbers.hpp"
 
+#include <array>
 #include <cmath>
 #include <concepts>
 #include <type_traits>
@@ -124,25 +125,28 @@ void each_number(R& pattern, V& v) {
   for (auto& bar : pattern.bars) each_number(bar, v);
 }
 
-template <class R, class V>
-  requires RecordOf<R, model::Instrument>
-void each_number(R& instrument, V& v) {
-  // The defaults of model::Instrument.
-  v(instrument.volume, 1.0f);
-  v(instrument.pan, 0.0f);
-  v(instrument.midi_bend_range_cents, model::kDefaultBendRangeCents);
-  for (auto& level : instrument.send_levels) v(level, 0.0f);
-  each_number(instrument.tuning, v);
-  each_number(instrument.effects, v);
+// A member of a record with a field table: floats and arrays of floats
+// against the default record's value, tunings and effect chains walked.
+template <class M, class D, class V>
+void each_member_number(M& member, const D& fallback, V& v) {
+  using T = std::remove_const_t<M>;
+  if constexpr (std::floating_point<T>) {
+    v(member, fallback);
+  } else if constexpr (std::is_same_v<T, std::array<float, model::kSendCount>>) {
+    for (std::size_t i = 0; i < member.size(); ++i) v(member[i], fallback[i]);
+  } else if constexpr (std::is_same_v<T, model::Tuning> || std::is_same_v<T, model::EffectChain>) {
+    each_number(member, v);
+  }
 }
 
+// Instruments and buses: every number their field table lists.
 template <class R, class V>
-  requires RecordOf<R, model::Bus>
-void each_number(R& bus, V& v) {
-  // The defaults of model::Bus.
-  v(bus.volume, 1.0f);
-  v(bus.pan, 0.0f);
-  each_number(bus.effects, v);
+  requires(RecordOf<R, model::Instrument> || RecordOf<R, model::Bus>)
+void each_number(R& record, V& v) {
+  using T = std::remove_const_t<R>;
+  static const T defaults{};
+  model::for_each_record_field<T>(
+      [&](const auto& field) { each_member_number(record.*field.member, defaults.*field.member, v); });
 }
 
 template <class R, class V>

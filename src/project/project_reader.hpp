@@ -9,7 +9,7 @@
 //
 // Loading, in order:
 //   1 read the bytes          "Failed to read {path}: {OS error}"
-//   2 encrypted form (at least 8 bytes starting "QRNDENC1"):
+//   2 encrypted form (at least 8 bytes starting "QRNDENC2" or "QRNDENC1"):
 //       without a passphrase  "This project is encrypted — enter passphrase"
 //       with one              decrypt_project, else "Wrong passphrase or damaged file"
 //   3 UTF-8                   "invalid utf-8 sequence from index {byte}"

@@ -1,6 +1,10 @@
 #include "project/project_writer.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <optional>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -190,6 +194,19 @@ core::Result<std::string> project_text(const model::SequencerState& doc) {
   return layout(doc);
 }
 
+namespace {
+
+// The salt in the header of the encrypted file at `path`, if there is one.
+std::optional<ProjectSalt> salt_of_existing_file(const std::filesystem::path& path) {
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+  if (!file) return std::nullopt;
+  std::array<char, kEncryptedHeaderBytes> header{};
+  const std::size_t got = std::fread(header.data(), 1, header.size(), file.get());
+  return encrypted_project_salt(std::string_view(header.data(), got));
+}
+
+}  // namespace
+
 core::Result<void> save_state_to_path_with_options(const std::filesystem::path& path,
                                                    const model::SequencerState& doc,
                                                    ProjectSaveOptions options) {
@@ -200,7 +217,11 @@ core::Result<void> save_state_to_path_with_options(const std::filesystem::path& 
   if (!text) return core::Failure{text.error()};
   std::string bytes = std::move(*text);
   if (options.encrypt) {
-    core::Result<std::string> sealed = encrypt_project(bytes, *options.passphrase);
+    // The file keeps its salt from save to save, so saving it again under the
+    // same passphrase finds its key already derived.
+    const std::optional<ProjectSalt> salt = salt_of_existing_file(path);
+    core::Result<std::string> sealed = salt ? encrypt_project(bytes, *options.passphrase, *salt)
+                                            : encrypt_project(bytes, *options.passphrase);
     if (!sealed) return core::Failure{sealed.error()};
     bytes = std::move(*sealed);
   }

@@ -61,6 +61,8 @@ core::Result<std::string> project_text(const model::SequencerState& doc);
 // shows up as the write's failure). Failures:
 //   "Encryption requires a passphrase"   encrypt set, passphrase absent or empty
 //   the encryption's error text           (nothing written)
+// The encrypted form keeps the salt of the encrypted file it replaces (so the
+// key derived for it is reused); a new file gets a new random salt.
 //   "Failed to write {path}: {OS error}"  the previous file is left as it was
 //   the tree-depth failure of project_text
 core::Result<void> save_state_to_path_with_options(const std::filesystem::path& path,

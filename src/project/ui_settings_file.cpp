@@ -1,9 +1,13 @@
 #include "project/ui_settings_file.hpp"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <system_error>
+
+#include <nlohmann/json.hpp>
 
 #include "core/json_record.hpp"
 #include "platform/app_data.hpp"
@@ -21,6 +25,72 @@ constexpr core::JsonParseOptions kParseOptions{.max_depth = 128};
 // digit lies at most five places after the point; otherwise d.ddde<exp>.
 constexpr int kMaxIntegerDigits = 13;
 constexpr int kMaxLeadingZeros = 5;
+
+// [SECTION] zooms read as 32-bit floats
+//
+// The writer prints a zoom's shortest 32-bit digits; read as a double and
+// narrowed afterwards, such text can land on a neighbouring float (the double
+// nearest to "7.0385307e-26" narrows to 7.038531e-26). A second pass over the
+// text, made only once the record has read, takes the two zooms' own number
+// texts and converts each straight to a float.
+
+// The zooms' values at the top level, object or array form; nothing else.
+class ZoomNumbers : public nlohmann::json_sax<core::Json> {
+ public:
+  std::array<std::optional<float>, 2> zooms;  // playlist, piano roll
+
+  bool null() override { return scalar(); }
+  bool boolean(bool) override { return scalar(); }
+  bool number_integer(number_integer_t v) override { return take(static_cast<float>(v)); }
+  bool number_unsigned(number_unsigned_t v) override { return take(static_cast<float>(v)); }
+  bool number_float(number_float_t, const string_t& text) override {
+    float value = 0.0f;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc{} || end != text.data() + text.size()) return scalar();
+    return take(value);
+  }
+  bool string(string_t&) override { return scalar(); }
+  bool binary(binary_t&) override { return scalar(); }
+  bool start_object(std::size_t) override { return open(false); }
+  bool start_array(std::size_t) override { return open(true); }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+  bool key(string_t& name) override {
+    if (depth_ == 1) {
+      slot_ = name == "default_playlist_zoom" ? 0 : name == "default_piano_roll_zoom" ? 1 : -1;
+    }
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  bool open(bool array) {
+    if (depth_ == 1) scalar();  // a nested value fills a slot too
+    if (depth_ == 0) top_is_array_ = array;
+    ++depth_;
+    return true;
+  }
+  bool close() {
+    --depth_;
+    return true;
+  }
+  // A value at the top level that is not a zoom moves the array position on.
+  bool scalar() {
+    if (depth_ == 1 && top_is_array_) ++element_;
+    return true;
+  }
+  bool take(float value) {
+    if (depth_ != 1) return true;
+    const int slot = top_is_array_ ? element_ - 1 : slot_;  // array form: theme, then the two zooms
+    if (slot == 0 || slot == 1) zooms[static_cast<std::size_t>(slot)] = value;
+    return scalar();
+  }
+
+  int depth_ = 0;
+  bool top_is_array_ = false;
+  int element_ = 0;
+  int slot_ = -1;
+};
 
 }  // namespace
 
@@ -81,7 +151,15 @@ std::string format_ui_settings_file(const model::UiSettings& s) {
 model::UiSettings parse_ui_settings_file(std::string_view text) {
   auto read = core::parse_json_as<model::UiSettings>(text, kParseOptions);
   if (!read) return {};
-  return std::move(read).value();
+  model::UiSettings settings = std::move(read).value();
+  ZoomNumbers numbers;
+  if (core::Json::sax_parse(text.begin(), text.end(), &numbers)) {
+    // Only finite floats replace what the record read (a value that rounds to
+    // infinity as a float was refused by the record already).
+    if (numbers.zooms[0] && std::isfinite(*numbers.zooms[0])) settings.default_playlist_zoom = *numbers.zooms[0];
+    if (numbers.zooms[1] && std::isfinite(*numbers.zooms[1])) settings.default_piano_roll_zoom = *numbers.zooms[1];
+  }
+  return settings;
 }
 
 model::UiSettings load_ui_settings_file(const fs::path& file) {

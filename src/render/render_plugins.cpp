@@ -1,5 +1,8 @@
 #include "render/render_plugins.hpp"
 
+#include "plugins/effect_chain.hpp"
+#include "plugins/instrument_sources.hpp"
+
 namespace quorindel::render {
 
 std::vector<dsp::EffectPtr> RenderPlugins::build_inserts(std::span<const model::HostedPlugin>,
@@ -21,6 +24,50 @@ class BuiltinRenderPlugins final : public RenderPlugins {};
 std::shared_ptr<const RenderPlugins> builtin_render_plugins() {
   static const auto instance = std::make_shared<const BuiltinRenderPlugins>();
   return instance;
+}
+
+}  // namespace quorindel::render
+
+// ---------------------------------------------------------------------------------------
+
+namespace quorindel::render {
+
+namespace {
+
+// Each pass builds its own instances; a CLAP adapter or source holds its
+// instance for as long as it lives, so the chain's keepalives need not be kept.
+class HostedRenderPlugins final : public RenderPlugins {
+ public:
+  explicit HostedRenderPlugins(plugins::ProbeOptions probe) : probe_(std::move(probe)) {}
+
+  std::vector<dsp::EffectPtr> build_inserts(std::span<const model::HostedPlugin> slots,
+                                            const plugins::PluginRackTarget& target,
+                                            const RenderPluginContext& context) const override {
+    if (slots.empty()) return {};
+    auto chain = plugins::build_effect_chain(slots, context.manager, target, context.controls, nullptr,
+                                             context.transport, probe_);
+    return std::move(chain.processors);
+  }
+
+  plugins::PluginInstrumentSourcePtr build_instrument(const model::HostedPlugin& slot,
+                                                      const model::PluginDescriptor& descriptor,
+                                                      std::uint64_t instrument_id,
+                                                      const RenderPluginContext& context) const override {
+    auto built = plugins::build_plugin_instrument(slot, descriptor, instrument_id, context.controls,
+                                                  context.transport, context.manager.use_subprocess_probe, nullptr,
+                                                  probe_);
+    if (!built) return nullptr;
+    return std::move(built->source);
+  }
+
+ private:
+  plugins::ProbeOptions probe_;
+};
+
+}  // namespace
+
+std::shared_ptr<const RenderPlugins> hosted_render_plugins(plugins::ProbeOptions probe) {
+  return std::make_shared<const HostedRenderPlugins>(std::move(probe));
 }
 
 }  // namespace quorindel::render

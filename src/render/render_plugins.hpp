@@ -25,6 +25,7 @@
 #include "model/plugin_manager_state.hpp"
 #include "plugins/control_registry.hpp"
 #include "plugins/instrument_source.hpp"
+#include "plugins/probe.hpp"
 #include "plugins/slot_key.hpp"
 #include "plugins/transport_state.hpp"
 
@@ -63,5 +64,12 @@ class RenderPlugins {
 
 // The builder without plug-in hosting (see the header comment).
 std::shared_ptr<const RenderPlugins> builtin_render_plugins();
+
+// The builder with plug-in hosting: fresh plug-in instances for every pass,
+// through the effect chain builder and the plug-in instrument sources (a
+// slot whose plug-in fails to load passes audio through; an instrument whose
+// plug-in fails stays silent). `probe` chooses the program the probe child
+// runs when the document asks for probing (default: this one).
+std::shared_ptr<const RenderPlugins> hosted_render_plugins(plugins::ProbeOptions probe = {});
 
 }  // namespace quorindel::render

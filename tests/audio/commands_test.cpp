@@ -307,7 +307,7 @@ TEST(RetiredPlugins, ReplacedPluginProcessorsAreDestroyedByTheCollector) {
   ASSERT_TRUE(producer.push_blocking(
       AudioCommand::SetInstrumentPluginProcessors{.instrument = 1, .processors = tracked_effects(first, 2)}));
   ASSERT_TRUE(producer.push_blocking(AudioCommand::SetPluginInstrumentProcessor{1, std::make_unique<RecordingSource>(log)}));
-  std::thread audio([&] { drain_audio_commands(consumer, e.mixer, e.context); });
+  std::thread audio([&, &consumer = consumer] { drain_audio_commands(consumer, e.mixer, e.context); });
   audio.join();
   ASSERT_EQ(e.mixer.instrument_rack(1).plugin_count(), 2u);
   EXPECT_EQ(e.mixer.instrument_rack(1).plugin_processors()[0]->name(), "Tracked");
@@ -320,7 +320,7 @@ TEST(RetiredPlugins, ReplacedPluginProcessorsAreDestroyedByTheCollector) {
   ASSERT_TRUE(producer.push_blocking(
       AudioCommand::SetInstrumentPluginProcessors{.instrument = 1, .processors = tracked_effects(second, 1)}));
   ASSERT_TRUE(producer.push_blocking(AudioCommand::SetPluginInstrumentProcessor{1, nullptr}));
-  std::thread audio_again([&] { drain_audio_commands(consumer, e.mixer, e.context); });
+  std::thread audio_again([&, &consumer = consumer] { drain_audio_commands(consumer, e.mixer, e.context); });
   audio_again.join();
 
   EXPECT_EQ(log->triggered.size(), 1u);

@@ -134,7 +134,7 @@ TEST(CommandQueue, ADrainTakesAtMostOneRingful) {
   // A producer that keeps pushing while the consumer applies cannot keep it
   // in the loop: what arrives meanwhile waits for the next drain.
   std::uint32_t next = 64;
-  const std::size_t first = consumer.drain([&](TransportCommand&&) {
+  const std::size_t first = consumer.drain([&, &producer = producer](TransportCommand&&) {
     EXPECT_TRUE(producer.push_blocking(TransportCommand::seek_bar(next++)));
   });
   EXPECT_EQ(first, 64u);

@@ -121,7 +121,21 @@ std::vector<Refused> refused_cases() {
   std::string no_data = "RIFF" + testing::le_bytes(4 + 24, 4) + "WAVE" + testing::chunk("fmt ", testing::fmt_body(format(1, 1, 16)));
   std::string data_first = "WAVE" + testing::chunk("data", pcm16({1})) + testing::chunk("fmt ", testing::fmt_body(format(1, 1, 16)));
   data_first = "RIFF" + testing::le_bytes(data_first.size(), 4) + data_first;
+  // 72 bytes: the probe counted frames in the first data chunk while the
+  // decoder read the second.
+  std::string two_data = "WAVE" + testing::chunk("fmt ", testing::fmt_body(format(1, 1, 16))) +
+                         testing::chunk("data", pcm16({1, 2, 3, 4, 5})) + testing::chunk("data", pcm16({9, 9, 9, 9, 9}));
+  two_data = "RIFF" + testing::le_bytes(two_data.size(), 4) + two_data;
+  const auto claiming = [](std::uint32_t size) { return "LIST" + testing::le_bytes(size, 4) + "INFO"; };
   return {
+      {"two_data_chunks", two_data, "Cannot open WAV {}: malformed file: a second data chunk"},
+      {"chunk_larger_than_file", wav_file(format(1, 1, 16), pcm16({1}), claiming(1000000)),
+       "Cannot open WAV {}: malformed file: the 'LIST' chunk (1000000 bytes) runs past the end of the file"},
+      {"chunk_of_4_gib", wav_file(format(1, 1, 16), pcm16({1}), claiming(0xFFFFFFFFu)),
+       "Cannot open WAV {}: malformed file: the 'LIST' chunk (4294967295 bytes) runs past the end of the file"},
+      // 4096 frames x 65535 channels x 4 bytes would be a gigabyte of block buffer.
+      {"too_many_channels", wav_file(format(1, 65535, 16), pcm16({1, 2})),
+       "Cannot open WAV {}: too many channels (65535; at most 1024 are read)"},
       {"not_riff", "hello, this is not audio", "Cannot open WAV {}: no RIFF tag found"},
       {"aiff", "FORM\x00\x00\x00\x04" "AIFF"s, "Cannot open WAV {}: no RIFF tag found"},
       {"riff_not_wave", "RIFF\x04\x00\x00\x00" "AVI "s, "Cannot open WAV {}: no WAVE tag found"},
@@ -159,6 +173,24 @@ TEST_P(WavRefused, GivesTheExactMessage) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, WavRefused, ::testing::ValuesIn(refused_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Chunks after the data chunk are skipped, one running past the end of the
+// file included; the most channels read is 1024.
+TEST(WavLoad, TrailingChunksAndManyChannels) {
+  TempDir dir;
+  const std::string trailing = wav_file(format(1, 1, 16), pcm16({16384, -16384}));
+  std::string with_chunks = trailing + testing::chunk("LIST", "INFOabc") + "junk" + testing::le_bytes(999, 4);
+  with_chunks.replace(4, 4, testing::le_bytes(with_chunks.size() - 8, 4));
+  const auto loaded = load_wav(dir.write("trailing.wav", with_chunks));
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  EXPECT_EQ(*loaded->data, (std::vector<float>{0.5f, -0.5f}));
+
+  std::string frame;
+  for (int c = 0; c < 1024; ++c) frame += testing::le_bytes(c % 2 == 0 ? 0x4000 : 0xC000, 2);
+  const auto wide = load_wav(dir.write("wide.wav", wav_file(format(1, 1024, 16), frame + frame)));
+  ASSERT_TRUE(wide.ok()) << wide.error();
+  EXPECT_EQ(*wide->data, (std::vector<float>{0.0f, 0.0f}));
+}
 
 TEST(WavLoad, MissingPathAndFolderHaveTheirOwnMessages) {
   TempDir dir;

@@ -146,6 +146,28 @@ TEST(RhythmPositions, NodeBeyondSixtyFourBitDenominatorsIsNotDescended) {
   EXPECT_TRUE(out.empty());
 }
 
+// A hostile tree costs at most the budget: refused whole before any walking,
+// while a tree just inside the budget is walked in full.
+TEST(RhythmPositions, WorkBudget) {
+  EXPECT_EQ(rhythm_visit_count(node(4, {node(3)})), 21u);
+  EXPECT_EQ(rhythm_visit_count(node(0, {node(3000)})), 0u);
+  const RhythmNode hostile = node(3000, {node(3000)});  // 9,006,001 visits
+  EXPECT_EQ(rhythm_visit_count(hostile), kMaxRhythmVisits + 1);
+  // Deeper still: the count saturates instead of overflowing.
+  EXPECT_EQ(rhythm_visit_count(node(4000000000u, {node(4000000000u, {node(4000000000u)})})), kMaxRhythmVisits + 1);
+  EXPECT_TRUE(generate_colored_positions_from_heads({hostile}, 4.0f).empty());
+  std::vector<ColoredBeat> out = expected({{1.0f, {0}, 0}});
+  collect_colored_positions(hostile, BeatFraction(0), BeatFraction(1), 4.0f, 0, 1, out);
+  EXPECT_EQ(out, expected({{1.0f, {0}, 0}}));  // the list is left as it was
+
+  // Heads add up: four heads of 1,050,625 visits each exceed the budget.
+  // (Walking one such head takes seconds unoptimised: only its count is checked.)
+  const RhythmNode big = node(1024, {node(1024)});
+  EXPECT_EQ(rhythm_visit_count(big), 1050625u);
+  EXPECT_EQ(generate_colored_positions_from_heads({node(100, {node(100)})}, 10000.0f).size(), 10001u);
+  EXPECT_TRUE(generate_colored_positions_from_heads({big, big, big, big}, 1.0f).empty());
+}
+
 TEST(RhythmPositions, CollectMergesIntoAnExistingList) {
   std::vector<ColoredBeat> out = expected({{2.00005f, {3}, 2}});
   collect_colored_positions(node(2), BeatFraction(1, 2), BeatFraction(1, 2), 4.0f, 1, 1, out);
@@ -310,6 +332,10 @@ TEST(RhythmNodeJson, Refusals) {
       {R"({"divisions": 1, "volume": 1, "pan": 0, "children": [{"divisions": 2}]})", "missing field `volume`"},
       {R"({"divisions": 1, "volume": null, "pan": 0, "children": []})", "invalid type: null"},
       {R"("node")", "invalid type"},
+      {R"({"divisions": 1025, "volume": 1, "pan": 0, "children": []})",
+       "invalid value: integer `1025`, expected at most 1024 divisions (in `RhythmNode.divisions`)"},
+      {R"({"divisions": 2, "volume": 1, "pan": 0, "children": [[3000, null, 1, 0, []]]})",
+       "expected at most 1024 divisions"},
   };
   for (const Refusal& c : cases) {
     const auto got = core::parse_json_as<RhythmNode>(c.text);

@@ -89,6 +89,23 @@ TEST(TrimUnicodeSpace, StopsAtOtherCharactersAndMalformedBytes) {
   EXPECT_EQ(trim_unicode_space(" \t "), "");
 }
 
+// Only well-formed UTF-8 is white space: overlong forms of a space (C0 A0 is
+// U+0020 in two bytes), of U+00A0 and U+3000 are not, on either side.
+TEST(TrimUnicodeSpace, OverlongFormsAreNotWhiteSpace) {
+  const std::string overlong[] = {"\xC0\xA0", "\xC1\x80", "\xE0\x82\xA0", "\xF0\x83\x80\x80", "\xE0\x80\xA0"};
+  for (const std::string& bytes : overlong) {
+    SCOPED_TRACE(testing::PrintToString(bytes));
+    EXPECT_EQ(trim_unicode_space(bytes + "7/8"), bytes + "7/8");
+    EXPECT_EQ(trim_unicode_space("7/8" + bytes), "7/8" + bytes);
+    EXPECT_FALSE(parse_time_signature(bytes + "7/8").ok());
+  }
+  // Surrogates and values above U+10FFFF stop trimming as well; the
+  // well-formed spaces around them still go.
+  EXPECT_EQ(trim_unicode_space(" \xED\xA0\x80 "), "\xED\xA0\x80");
+  EXPECT_EQ(trim_unicode_space("\u3000\xF4\x90\x80\x80\u00A0"), "\xF4\x90\x80\x80");
+  EXPECT_EQ(parse_time_signature("\u00A07/8\u3000").value(), (TimeSignature{7, 8}));
+}
+
 TEST(TimeSignatureValue, DisplayAndBarLength) {
   EXPECT_EQ(TimeSignature{}.display(), "0/0");
   EXPECT_EQ((TimeSignature{7, 8}.display()), "7/8");

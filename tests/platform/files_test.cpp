@@ -35,6 +35,20 @@ TEST(WriteFileAtomic, CreatesAndReplacesTheTargetLeavingNoTemporaryFile) {
   EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"settings.json"});
 }
 
+// The temporary name does not grow with the target's: a 250-byte name (the
+// old ".{name}.tmp-..." form was longer than the 255-byte limit) is written.
+TEST(WriteFileAtomic, LongestFileNamesAreWritten) {
+  TempDir tmp;
+  for (const std::size_t length : {std::size_t{250}, std::size_t{255}}) {
+    const fs::path target = tmp / (std::string(length - 5, 'n') + ".json");
+    ASSERT_TRUE(write_file_atomic(target, "first").ok()) << length;
+    const auto replaced = write_file_atomic(target, "second");
+    ASSERT_TRUE(replaced.ok()) << replaced.error();
+    EXPECT_EQ(read_file(target), "second");
+  }
+  EXPECT_EQ(names_in(tmp.path()).size(), 2u);  // no temporary file left
+}
+
 TEST(WriteFileAtomic, MissingFolderFailsWithTheReasonAndCreatesNothing) {
   TempDir tmp;
   const fs::path target = tmp / "missing" / "settings.json";

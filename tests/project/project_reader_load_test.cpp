@@ -51,7 +51,17 @@ TEST(ProjectReaderLoad, FileProblemsFailAndChangeNothing) {
       {"byte-order mark", bom, "expected value at line 1 column 1", true},
       {"empty file", "", "[json.exception.parse_error.101] parse error at line 1, column 1", false},
       {"nested one level too deep", "{\"bpm\": 5, \"x\": " + nested(kProjectMaxNesting) + "}",
-       "recursion limit exceeded", true},
+       "recursion limit exceeded at line 1, column " + std::to_string(16 + kProjectMaxNesting), true},
+      // The general parser took a NUL byte for the end of the input.
+      {"NUL after the value", std::string("{\"bpm\": 91}\0{\"bpm\": 5} junk", 27),
+       "[json.exception.parse_error.101] parse error at line 1, column 12", false},
+      {"NUL after trailing space", std::string("{\"bpm\": 91}\n  \0", 15),
+       "[json.exception.parse_error.101] parse error at line 2, column 3", false},
+      {"number overflow", "{\n  \"bpm\": 1e400\n}", "number overflow at line 2, column 10", true},
+      {"5,000-digit number, not echoed", "{\"bpm\": " + std::string(5000, '9') + "}",
+       "number overflow at line 1, column 9", true},
+      {"5,000-digit token before a syntax error, quoted in part",
+       "[\"" + std::string(5000, 'a') + "\" x]", "[json.exception.parse_error.101] parse error at line 1, column", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -66,6 +76,7 @@ TEST(ProjectReaderLoad, FileProblemsFailAndChangeNothing) {
     } else {
       EXPECT_TRUE(loaded.error().starts_with(c.message)) << loaded.error();
     }
+    EXPECT_LT(loaded.error().size(), 300u);
     EXPECT_EQ(doc, before);
   }
 }

@@ -115,7 +115,8 @@ TEST(ProjectReaderParse, NestingLimitIsTheSameOnBothPaths) {
     }
     return std::string("no error");
   };
-  EXPECT_EQ(error("[[[[]]]]"), "recursion limit exceeded");
+  EXPECT_EQ(error("[[[[]]]]"), "recursion limit exceeded at line 1, column 4");
+  EXPECT_EQ(error("[\"[[[\", {\"a\": [\n  [[]]]}]"), "recursion limit exceeded at line 2, column 3");
   EXPECT_TRUE(error("[[[1,]]]").starts_with("[json.exception.parse_error.101] parse error at line 1, column 6"))
       << error("[[[1,]]]");
 }

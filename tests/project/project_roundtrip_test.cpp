@@ -10,6 +10,7 @@
 
 #include "core/json_record.hpp"
 #include "platform/files.hpp"
+#include "project/project_crypto.hpp"
 #include "project/project_format.hpp"
 #include "project/project_numbers.hpp"
 #include "project/project_reader.hpp"
@@ -67,7 +68,7 @@ TEST(ProjectRoundTrip, EncryptedFormRoundTripsWithThePassphrase) {
   const SequencerState doc = testdocs::every_shape_document();
   ASSERT_TRUE(save_state_to_path_with_options(path, doc, {.passphrase = "pässword ", .encrypt = true}).ok());
   const std::string file = platform::read_file(path).value();
-  EXPECT_EQ(file.size(), text_of(doc).size() + 36);
+  EXPECT_EQ(file.size(), text_of(doc).size() + kEncryptedOverheadBytes);
 
   SequencerState loaded;
   ASSERT_TRUE(load_state_from_path_with_passphrase(path, loaded, "pässword ").ok());

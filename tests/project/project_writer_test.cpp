@@ -10,6 +10,7 @@
 #include "platform/files.hpp"
 #include "platform/unprivileged.hpp"
 #include "project/project_crypto.hpp"
+#include "project/project_reader.hpp"
 #include "project/project_roundtrip_documents.hpp"
 #include "project/project_writer.hpp"
 #include "support/temp_dir.hpp"
@@ -96,6 +97,29 @@ TEST(ProjectWriter, EachEncryptedSaveHasAFreshNonce) {
   ASSERT_TRUE(save_state_to_path_with_options(dir / "a", doc, options).ok());
   ASSERT_TRUE(save_state_to_path_with_options(dir / "b", doc, options).ok());
   EXPECT_NE(platform::read_file(dir / "a").value(), platform::read_file(dir / "b").value());
+}
+
+// Saving an encrypted file again keeps its salt (the key is derived once) and
+// draws a new nonce.
+TEST(ProjectWriter, EncryptedFileKeepsItsSaltFromSaveToSave) {
+  TempDir dir;
+  SequencerState doc;
+  const ProjectSaveOptions options{"pw", true};
+  ASSERT_TRUE(save_state_to_path_with_options(dir / "a", doc, options).ok());
+  const std::string first = platform::read_file(dir / "a").value();
+  doc.bpm = 99.0f;
+  ASSERT_TRUE(save_state_to_path_with_options(dir / "a", doc, options).ok());
+  const std::string second = platform::read_file(dir / "a").value();
+  EXPECT_EQ(encrypted_project_salt(second), encrypted_project_salt(first));
+  EXPECT_NE(second.substr(28, 12), first.substr(28, 12));
+  SequencerState loaded;
+  ASSERT_TRUE(load_state_from_path_with_passphrase(dir / "a", loaded, "pw").ok());
+  EXPECT_EQ(loaded.bpm, 99.0f);
+
+  // A plain file replaced by an encrypted one: a new salt.
+  ASSERT_TRUE(save_state_to_path(dir / "a", doc).ok());
+  ASSERT_TRUE(save_state_to_path_with_options(dir / "a", doc, options).ok());
+  EXPECT_NE(encrypted_project_salt(platform::read_file(dir / "a").value()), encrypted_project_salt(first));
 }
 
 TEST(ProjectWriter, WriteFailuresNameThePathAndTheSystemError) {

@@ -2,7 +2,11 @@
 // load and save in the data folder.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <clocale>
+#include <cmath>
+#include <cstdint>
+#include <vector>
 #include <limits>
 
 #include "platform/files.hpp"
@@ -107,6 +111,37 @@ TEST(UiSettingsFile, ShortestFloatForm) {
   };
   for (const auto& [value, text] : cases) EXPECT_EQ(format_f32_json(value), text) << text;
   EXPECT_EQ(format_f32_json(std::numeric_limits<float>::infinity()), "null");
+}
+
+// Every zoom the writer prints reads back as the same float, in both record
+// forms; 7.0385307e-26 moved to its neighbour when read through a double.
+TEST(UiSettingsFile, WrittenZoomsReadBackBitForBit) {
+  const auto same_bits = [](float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); };
+  std::vector<float> values{7.0385307e-26f, 1e-45f, 3.4028235e38f, -0.0f, 1.1f, 16777217.0f};
+  std::uint32_t bits = 0x12345678u;
+  for (int i = 0; i < 3000; ++i) {
+    bits = bits * 1664525u + 1013904223u;
+    const float f = std::bit_cast<float>(bits);
+    if (std::isfinite(f)) values.push_back(f);
+  }
+  for (const float zoom : values) {
+    UiSettings s;
+    s.default_playlist_zoom = zoom;
+    s.default_piano_roll_zoom = -zoom;
+    const UiSettings back = parse_ui_settings_file(format_ui_settings_file(s));
+    ASSERT_TRUE(same_bits(back.default_playlist_zoom, zoom)) << format_f32_json(zoom);
+    ASSERT_TRUE(same_bits(back.default_piano_roll_zoom, -zoom)) << format_f32_json(zoom);
+  }
+  const UiSettings array_form = parse_ui_settings_file("[\"Light\", 7.0385307e-26, 2, true]");
+  EXPECT_TRUE(same_bits(array_form.default_playlist_zoom, 7.0385307e-26f));
+  EXPECT_EQ(array_form.default_piano_roll_zoom, 2.0f);
+  EXPECT_TRUE(array_form.save_with_project);
+  // Zooms inside other values are not the record's.
+  const UiSettings nested = parse_ui_settings_file(
+      R"({"x": {"default_playlist_zoom": 5.0}, "theme": "Dark", "default_playlist_zoom": 7.0385307e-26,
+          "default_piano_roll_zoom": 3})");
+  EXPECT_TRUE(same_bits(nested.default_playlist_zoom, 7.0385307e-26f));
+  EXPECT_EQ(nested.default_piano_roll_zoom, 3.0f);
 }
 
 TEST(UiSettingsFile, SixLinesExactly) {

@@ -91,7 +91,7 @@ TEST(CommandQueuesStress, TwoProducersOneConsumerKeepOrderAndOwnership) {
   std::vector<std::uint64_t> last_seen{0, 0, 0};
   std::vector<std::uint64_t> received{0, 0, 0};
   bool in_order = true;
-  std::thread audio([&] {
+  std::thread audio([&, &consumer = consumer] {  // clang 14 cannot capture a structured binding
     Mixer mixer(48000);
     mixer.set_retire_ring(ring);  // the audio thread is its one producer
     const CommandContext context{controls.get()};

@@ -1,0 +1,161 @@
+#pragma once
+// Block adapters: how a started plug-in runs in the mixer's frame-at-a-time
+// insert chains. Each adapter collects incoming frames into a 64-frame block,
+// runs the plug-in on every full block, mixes its output with the dry block
+// and hands the result out frame by frame, 63 frames behind the input:
+//
+//   ClapBlockEffect fx(instance, 0.5f, false, key, registry, transport);
+//   fx.process({1, 1}, {});          // the first 63 calls return their input
+//   ...                              // call 64: mixed frame 0 of block 0
+//
+//   - ClapBlockEffect runs a started CLAP instance;
+//   - Vst3BlockEffect runs the real-time runner of a loaded VST3 insert;
+//   - StubPluginEffect keeps the place of a slot whose plug-in did not load
+//     and passes audio through, so a project with a missing plug-in plays.
+//
+// Dry/wet mix (clamped to 0..1) and bypass are read from the slot record
+// when the adapter is built; a change in the record takes effect through a
+// rebuild. A bypassed adapter returns its input and never runs the plug-in.
+//
+// Real time: process() allocates nothing and waits for no lock the UI holds
+// (the CLAP adapter copies its slot's pending parameter values under the
+// registry's short mutex once per block, into storage taken at build time).
+// Adapters are built on the scheduler or a render thread, run on one audio
+// (or render) thread, and are destroyed off the audio thread (retire ring).
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dsp/effect.hpp"
+#include "model/hosted_plugin.hpp"
+#include "plugins/clap_events.hpp"
+#include "plugins/clap_host.hpp"
+#include "plugins/control_registry.hpp"
+#include "plugins/slot_key.hpp"
+#include "plugins/transport_state.hpp"
+#include "plugins/vst3_effect.hpp"
+
+namespace quorindel::plugins {
+
+// Frames per plug-in block, and how far an adapter's output trails its input.
+inline constexpr std::uint32_t kPluginBlockFrames = 64;
+inline constexpr std::uint32_t kPluginEffectLatency = kPluginBlockFrames - 1;
+
+// A short label for a slot record: the descriptor id after its last "/"
+// (the whole id without one), then without every trailing ".vst3", then
+// without every trailing ".clap".
+//   "a/b/Synth.vst3" -> "Synth";  "Synth.clap.clap" -> "Synth"
+std::string plugin_slot_label(const model::HostedPlugin& record);
+
+// The record's mix as the adapters use it: clamped to 0..1 (NaN gives 1).
+float adapter_mix(float mix) noexcept;
+
+// The block bookkeeping both block adapters share: input block with its fill
+// count, mixed output block with its read position.
+class PluginBlockBuffer {
+ public:
+  // Stores the frame. True when the block is then full and the caller must
+  // run the plug-in (wet into `wet_left` / `wet_right`) and call mix().
+  bool push(dsp::StereoFrame input) noexcept;
+  // The next output frame, or the input itself while the first block fills.
+  dsp::StereoFrame pop_or(dsp::StereoFrame input) noexcept;
+  bool has_output() const noexcept { return read_ < out_length_; }
+  bool input_full() const noexcept { return fill_ == kPluginBlockFrames; }
+  // Mixes the full input block with the wet block and restarts both.
+  void mix(const float* wet_left, const float* wet_right, float mix) noexcept;
+
+  std::array<float, kPluginBlockFrames> in_left{};
+  std::array<float, kPluginBlockFrames> in_right{};
+
+ private:
+  std::array<float, kPluginBlockFrames> out_left_{};
+  std::array<float, kPluginBlockFrames> out_right_{};
+  std::uint32_t fill_ = 0;
+  std::uint32_t out_length_ = 0;
+  std::uint32_t read_ = 0;
+};
+
+class ClapBlockEffect final : public dsp::Effect {
+ public:
+  // `instance` must be activated for 64-frame blocks and processing. Registers
+  // the slot in the registry (values set before stay pending for it).
+  ClapBlockEffect(std::shared_ptr<ClapInstance> instance, float mix, bool bypass, PluginSlotKey key,
+                  SharedPluginControlRegistry registry, SharedPluginTransportState transport = nullptr);
+  // Stops the plug-in's processing; the instance lives on while a keepalive
+  // holds it.
+  ~ClapBlockEffect() override;
+  ClapBlockEffect(const ClapBlockEffect&) = delete;
+  ClapBlockEffect& operator=(const ClapBlockEffect&) = delete;
+
+  std::string_view name() const noexcept override { return "CLAP"; }
+  dsp::StereoFrame process(dsp::StereoFrame input, std::optional<dsp::StereoFrame> sidechain) override;
+
+  std::uint32_t latency_frames() const noexcept { return kPluginEffectLatency; }
+  const std::shared_ptr<ClapInstance>& instance() const noexcept { return instance_; }
+
+  // At most this many parameter values are tracked per slot without
+  // allocating on the audio thread.
+  static constexpr std::size_t kParamCapacity = 1024;
+
+ private:
+  void run_block() noexcept(false);
+
+  std::shared_ptr<ClapInstance> instance_;
+  float mix_;
+  bool bypass_;
+  PluginSlotKey key_;
+  SharedPluginControlRegistry registry_;
+  SharedPluginTransportState transport_;
+  PluginBlockBuffer block_;
+  ClapAudioBlock audio_;
+  ClapInputEventList in_events_;
+  ClapOutputEventList out_events_;
+  std::vector<ClapParamValue> pending_;   // this block's copy of the slot's list
+  std::vector<ClapParamValue> sent_;      // what the plug-in has been given
+  std::uint64_t steady_time_ = 0;
+};
+
+class Vst3BlockEffect final : public dsp::Effect {
+ public:
+  // Takes the started runner and buffers load_vst3_effect made.
+  explicit Vst3BlockEffect(Vst3LoadedEffect loaded);
+
+  std::string_view name() const noexcept override { return "VST3"; }
+  dsp::StereoFrame process(dsp::StereoFrame input, std::optional<dsp::StereoFrame> sidechain) override;
+
+  std::uint32_t latency_frames() const noexcept { return kPluginEffectLatency; }
+  Vst3RealtimeRunner& runner() noexcept { return *loaded_.runner; }
+
+ private:
+  Vst3LoadedEffect loaded_;
+  PluginBlockBuffer block_;
+};
+
+class StubPluginEffect final : public dsp::Effect {
+ public:
+  StubPluginEffect(std::string label, float mix) : label_(std::move(label)), mix_(mix) {}
+
+  std::string_view name() const noexcept override { return "HostedPlugin(stub)"; }
+  // The input unchanged.
+  dsp::StereoFrame process(dsp::StereoFrame input, std::optional<dsp::StereoFrame>) override { return input; }
+
+  const std::string& label() const noexcept { return label_; }
+  float mix() const noexcept { return mix_; }
+
+ private:
+  std::string label_;
+  float mix_;
+};
+
+// The stub for a slot record: its slot label and clamped mix.
+dsp::EffectPtr make_stub_effect(const model::HostedPlugin& record);
+
+// The delay in frames a chain processor adds: 63 for a block adapter (also
+// inside a crash guard), 0 for anything else.
+std::uint32_t plugin_effect_latency(const dsp::Effect& effect) noexcept;
+
+}  // namespace quorindel::plugins

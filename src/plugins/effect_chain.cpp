@@ -1,0 +1,118 @@
+#include "plugins/effect_chain.hpp"
+
+#include <fmt/format.h>
+
+#include "core/result.hpp"
+#include "plugins/clap_state.hpp"
+#include "plugins/crash_guard.hpp"
+#include "plugins/diagnostics.hpp"
+#include "plugins/effect_adapters.hpp"
+#include "plugins/vst3_effect.hpp"
+
+namespace quorindel::plugins {
+
+namespace {
+
+struct LoadedEffect {
+  dsp::EffectPtr adapter;
+  ClapInstanceKeepalive keepalive;
+};
+
+// Creates, restores, activates and starts the slot's CLAP plug-in. A state
+// the plug-in refuses is skipped: it loads with whatever state it then has.
+core::Result<LoadedEffect> load_clap_effect(const model::PluginDescriptor& entry, const model::HostedPlugin& record,
+                                            const PluginSlotKey& key, const SharedPluginControlRegistry& registry,
+                                            const SharedPluginTransportState& transport) {
+  auto created = create_clap_instance(entry);
+  if (!created) return core::Failure{created.error()};
+  std::shared_ptr<ClapInstance> instance = std::move(created).value();
+  if (!record.state.empty() && instance->state() != nullptr) {
+    (void)restore_clap_slot(*instance, record);
+  }
+  if (auto active = instance->activate(kPluginHostSampleRate, kPluginBlockFrames, kPluginBlockFrames); !active) {
+    return core::Failure{active.error()};
+  }
+  if (!instance->start_processing()) return core::Failure{"Failed to start plugin processing"};
+  LoadedEffect out;
+  out.keepalive = ClapInstanceKeepalive(instance);
+  out.adapter = std::make_unique<ClapBlockEffect>(std::move(instance), record.mix, record.bypass, key, registry,
+                                                  transport);
+  return out;
+}
+
+core::Result<LoadedEffect> load_effect(const model::PluginDescriptor& entry, const model::HostedPlugin& record,
+                                       const PluginSlotKey& key, const SharedPluginControlRegistry& registry,
+                                       const SharedPluginTransportState& transport) {
+  try {
+    if (model::is_clap(entry)) return load_clap_effect(entry, record, key, registry, transport);
+    auto loaded = load_vst3_effect(entry.path, record, key, *registry, kPluginHostSampleRate, transport);
+    if (!loaded) return core::Failure{loaded.error()};
+    LoadedEffect out;
+    out.adapter = std::make_unique<Vst3BlockEffect>(std::move(loaded).value());
+    return out;
+  } catch (const std::exception& e) {
+    return core::Failure{fmt::format("plug-in failed while loading: {}", e.what())};
+  } catch (...) {
+    return core::Failure{"plug-in failed while loading"};
+  }
+}
+
+}  // namespace
+
+const model::PluginDescriptor* find_descriptor(std::span<const model::PluginDescriptor> catalogue,
+                                               std::string_view id) noexcept {
+  for (const auto& d : catalogue) {
+    if (d.id == id) return &d;
+  }
+  return nullptr;
+}
+
+EffectChain build_effect_chain(std::span<const model::HostedPlugin> records, const model::PluginManagerState& manager,
+                               const PluginRackTarget& target, SharedPluginControlRegistry registry,
+                               SharedPluginLoadErrorRegistry errors, SharedPluginTransportState transport,
+                               const ProbeOptions& probe) {
+  if (!registry) registry = PluginControlRegistry::create();
+  EffectChain chain;
+  chain.processors.reserve(records.size());
+  chain.latencies.reserve(records.size());
+  const auto fail = [&](const PluginSlotKey& key, std::string text) {
+    if (errors) errors->set_slot_error(key, std::move(text));
+  };
+  const auto add = [&](dsp::EffectPtr processor) {
+    chain.latencies.push_back(plugin_effect_latency(*processor));
+    chain.processors.push_back(std::move(processor));
+  };
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const model::HostedPlugin& record = records[i];
+    if (!record.enabled) continue;
+    const PluginSlotKey key{target, static_cast<std::uint64_t>(i)};
+    const model::PluginDescriptor* entry = find_descriptor(manager.descriptors, record.descriptor_id);
+    if (entry == nullptr) {
+      std::string text = fmt::format("Descriptor not found: {}", record.descriptor_id);
+      write_stderr_line(text);
+      fail(key, std::move(text));
+      continue;
+    }
+    const std::string label = model::display_name(*entry);
+    if (manager.use_subprocess_probe) {
+      if (auto probed = probe_plugin_in_subprocess(entry->path, probe); !probed) {
+        log_plugin_stage(*entry, kStageSubprocessProbe, probed.error());
+        fail(key, fmt::format("Subprocess probe failed for {}: {}", label, probed.error()));
+        add(make_stub_effect(record));
+        continue;
+      }
+    }
+    auto loaded = load_effect(*entry, record, key, registry, transport);
+    if (!loaded) {
+      log_plugin_stage(*entry, kStageEffectLoad, loaded.error());
+      fail(key, fmt::format("{}: {}", label, loaded.error()));
+      add(make_stub_effect(record));
+      continue;
+    }
+    if (loaded->keepalive) chain.keepalives.push_back(std::move(loaded->keepalive));
+    add(CrashGuardEffect::wrap(label, std::move(loaded->adapter)));
+  }
+  return chain;
+}
+
+}  // namespace quorindel::plugins
