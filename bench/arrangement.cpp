@@ -1,0 +1,159 @@
+// The arrangement view per frame: a headless frame of the whole view with
+// 128 lanes (15 visible), 5,000 pattern clips and 500 audio clips on
+// 10-minute samples, at zooms 0.001, 1 and 1000 with the 1/32 and rhythm
+// grids; snap_beat on that playlist; waveform columns by pyramid against a
+// full scan, and the pyramid's build.
+#include <benchmark/benchmark.h>
+
+#include <imgui.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "model/playlist.hpp"
+#include "ui/editors/playlist_view.hpp"
+#include "ui/widgets/fonts.hpp"
+#include "ui/widgets/waveform_pyramid.hpp"
+
+namespace {
+
+using namespace quorindel;
+using namespace quorindel::ui::editors;
+
+constexpr std::uint32_t kRate = 48000;
+constexpr std::size_t kTenMinutes = 600 * kRate;
+
+std::vector<float> ten_minutes() {
+  std::vector<float> data(kTenMinutes);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = std::sin(static_cast<float>(i % 4800) * 0.0013f);
+  return data;
+}
+
+struct Song {
+  model::Playlist playlist;
+  std::vector<model::Pattern> patterns;
+  std::vector<model::Sample> samples;
+
+  Song() {
+    playlist.time_sig_markers = {{0.0, {4, 4}}, {64.0, {7, 8}}, {200.0, {3, 4}}};
+    playlist.lane_count = 128;
+    model::RhythmNode head;
+    head.divisions = 4;
+    model::RhythmNode child;
+    child.divisions = 3;
+    head.children.push_back(child);
+    for (std::uint64_t id = 0; id < 20; ++id) {
+      model::Pattern pattern;
+      pattern.id = id;
+      pattern.name = "P";
+      model::PatternBar bar;
+      bar.head_rhythms = {head};
+      pattern.bars = {bar, bar};
+      patterns.push_back(pattern);
+    }
+    for (std::size_t i = 0; i < 5000; ++i) {
+      playlist.clips.push_back({i % 20, i % 128, static_cast<float>((i / 128) * 8), 8.0f, i % 3 == 0});
+    }
+    samples.push_back(model::Sample::from_mono("long", ten_minutes(), kRate));
+    for (std::size_t i = 0; i < 500; ++i) {
+      model::AudioPlaylistClip clip;
+      clip.name = "audio";
+      clip.sample_id = 0;
+      clip.track_index = i % 128;
+      clip.start_beat = static_cast<float>((i / 128) * 1200 + 4);
+      clip.length_beats = 1200.0f;
+      clip.volume_envelope.points = {{0.0f, 0.5f}, {600.0f, 1.0f}};
+      playlist.audio_clips.push_back(clip);
+    }
+    playlist.ensure_lane_time_sigs(128);
+    playlist.lane_time_sigs[3] = {{5, 4}, true, 0, true};
+  }
+};
+
+struct Headless {
+  ImGuiContext* context;
+  Headless() {
+    context = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(1920, 1080);
+    io.IniFilename = nullptr;
+    io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;  // as the OpenGL 3 back end
+    ui::widgets::load_fonts(io);
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsAlpha8(&pixels, &w, &h);
+    io.MousePos = ImVec2(900, 400);
+  }
+  ~Headless() { ImGui::DestroyContext(context); }
+};
+
+void frame(Headless&, PlaylistView& view, Song& song) {
+  ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
+  ImGui::NewFrame();
+  ImGui::SetNextWindowPos(ImVec2(0, 0));
+  ImGui::SetNextWindowSize(ImVec2(1900, 860));
+  ImGui::Begin("Arrangement");
+  PlaylistDrawInputs inputs{song.playlist, PlaylistPatterns{song.patterns, 1}, 500.0, 4, std::nullopt, song.samples,
+                            120.0f, nullptr, {}, ImVec2(1920, 1080)};
+  auto out = view.draw(inputs);
+  benchmark::DoNotOptimize(out);
+  ImGui::End();
+  ImGui::Render();
+}
+
+void BM_ArrangementFrame(benchmark::State& state) {
+  static Song song;
+  Headless ui;
+  PlaylistView view;
+  view.zoom = static_cast<float>(state.range(0)) / 1000.0f;
+  view.grid_mode = state.range(1) == 0 ? PlaylistGridMode::ThirtySecond : PlaylistGridMode::RhythmTree;
+  view.scroll_x = 200.0f * 40.0f * view.zoom;
+  frame(ui, view, song);  // pyramids and onsets are built once, outside the timing
+  frame(ui, view, song);
+  for (auto _ : state) frame(ui, view, song);
+}
+// zoom x 1000, grid (0: 1/32, 1: rhythm tree)
+BENCHMARK(BM_ArrangementFrame)
+    ->Args({1, 0})->Args({1, 1})->Args({1000, 0})->Args({1000, 1})->Args({1000000, 0})->Args({1000000, 1})
+    ->Unit(benchmark::kMillisecond);
+
+void BM_SnapBeat(benchmark::State& state) {
+  static Song song;
+  const RhythmOnsetTable onsets(song.patterns);
+  const SnapContext context{song.playlist, onsets, 128};
+  SnapSettings settings;
+  settings.grid_mode = PlaylistGridMode::ThirtySecond;
+  settings.rhythm_snap = state.range(0) != 0;
+  double beat = 100.37;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(snap_beat(beat, 5, context, settings, std::nullopt, 17));
+    beat += 0.001;
+  }
+}
+BENCHMARK(BM_SnapBeat)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// 1000 columns over a whole 10-minute sample.
+void BM_ThumbnailColumns(benchmark::State& state) {
+  static const std::vector<float> data = ten_minutes();
+  static const ui::widgets::WaveformPyramid pyramid(data);
+  const bool use_pyramid = state.range(0) != 0;
+  for (auto _ : state) {
+    for (std::size_t c = 0; c < 1000; ++c) {
+      const std::size_t a = c * data.size() / 1000, b = (c + 1) * data.size() / 1000;
+      benchmark::DoNotOptimize(use_pyramid ? pyramid.range(a, b) : ui::widgets::scan_min_max(data, a, b));
+    }
+  }
+}
+BENCHMARK(BM_ThumbnailColumns)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+void BM_PyramidBuildTenMinutes(benchmark::State& state) {
+  static const std::vector<float> data = ten_minutes();
+  for (auto _ : state) {
+    ui::widgets::WaveformPyramid pyramid(data);
+    benchmark::DoNotOptimize(pyramid);
+  }
+}
+BENCHMARK(BM_PyramidBuildTenMinutes)->Unit(benchmark::kMillisecond);
+
+}  // namespace
