@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <fstream>
 #include <cstring>
 #include <set>
 #include <system_error>
@@ -329,21 +328,27 @@ struct FoundSample {
   bool sealed = false;                  // read from a sealed file (no source path)
 };
 
-// Reads a listed file: a plain WAV through the library's loader, a sealed
-// one opened with the passphrase.
+// Reads a listed file: a sealed one opened with the passphrase; a plain one
+// written by a save (mono 32-bit float) straight from its bytes, any other WAV
+// through the library's loader.
 std::optional<model::Sample> read_listed_file(const fs::path& canonical, std::optional<std::string_view> passphrase,
                                               bool& sealed) {
-  std::array<char, 8> head{};
-  std::ifstream in(canonical, std::ios::binary);
-  in.read(head.data(), head.size());
-  sealed = is_encrypted(std::string_view(head.data(), static_cast<std::size_t>(in.gcount())));
+  core::Result<std::string> bytes = platform::read_file(canonical);
+  if (!bytes) return std::nullopt;
+  sealed = is_encrypted(*bytes);
   if (!sealed) {
+    if (auto decoded = decode_float_wav(*bytes)) {
+      model::Sample sample = model::Sample::from_mono(audio::sample_name_for_path(canonical),
+                                                      std::move(decoded->first), decoded->second);
+      sample.source_path = canonical;
+      return sample;
+    }
+    bytes->clear();
+    bytes->shrink_to_fit();
     auto sample = audio::load_sample_file(canonical);
     return sample ? std::optional<model::Sample>(std::move(*sample)) : std::nullopt;
   }
   if (!passphrase) return std::nullopt;
-  core::Result<std::string> bytes = platform::read_file(canonical);
-  if (!bytes) return std::nullopt;
   core::Result<std::string> plain = decrypt_project(*bytes, *passphrase);
   if (!plain) return std::nullopt;
   auto decoded = decode_float_wav(*plain);

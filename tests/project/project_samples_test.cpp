@@ -178,13 +178,16 @@ TEST(ProjectSamples, AProjectMovedElsewhereFindsAssetSamplesBelowTheAssetsFolder
   fs::copy(s.dir / "songs", other / "songs", fs::copy_options::recursive);
   fs::copy(s.assets, other / "library", fs::copy_options::recursive);
   fs::remove_all(s.assets);
-  SharedSampleLibrary live(SampleLibrary::load_samples_from_dir(other / "library"));
+  // The library has not scanned the folder yet: the 16-bit kick is loaded from
+  // the assets folder given.
+  SharedSampleLibrary live;
   SequencerState reopened;
   auto missing = open_project_with_samples(other / "songs" / "song.quorindel", reopened, live, other / "library",
                                            std::nullopt);
   ASSERT_TRUE(missing.ok());
   EXPECT_EQ(missing->count, 0u);
   EXPECT_EQ(audio_played(reopened, live.copy()), audio_played(s.doc, s.library));
+  EXPECT_EQ(live.read()->find(0)->source_path, fs::canonical(other / "library/drums/kick.wav"));
 }
 
 TEST(ProjectSamples, AFileWithoutTheListOpensAsBefore) {
