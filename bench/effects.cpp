@@ -2,13 +2,16 @@
 //
 //   BM_Processor/<kind>      one processor alone, 256-frame blocks
 //   BM_Chain10               all ten kinds in one chain, per frame
-//   BM_AutotuneAnalysisFrame the pitch corrector's worst frame: the one that
-//                            runs detection (once every 1024 frames)
+//   BM_AutotunePerFrame      the pitch corrector over whole hops, per frame,
+//                            its analysis spread over the hop
+//   BM_AutotuneWorstFrame    the pitch corrector's most expensive single frame
+//                            of a hop (the analysis is spread, so no frame
+//                            pays for a whole detection)
 //   BM_DetectPitch           detect_pitch_hz alone on a 2048-sample frame
 //
 // The "per_frame" counter is the time per stereo frame. Budget: a plain
-// processor under 60 ns (the reverb under 150 ns); the analysis frame well
-// under one 256-frame buffer period (5.3 ms).
+// processor under 60 ns (the reverb under 150 ns); the pitch corrector's
+// worst frame under 20 us (a whole detection took about 300 us in one frame).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -93,22 +96,39 @@ void BM_Chain10(benchmark::State& state) {
 }
 BENCHMARK(BM_Chain10);
 
-void BM_AutotuneAnalysisFrame(benchmark::State& state) {
+void BM_AutotunePerFrame(benchmark::State& state) {
   const EffectPtr fx = quorindel::dsp::make_processor(EffectKind::Autotune{}, kRate, quorindel::model::Tuning{});
   const std::vector<StereoFrame> input = test_signal(4 * 1024);
   std::size_t n = 0;
   for (auto _ : state) {
-    // 1023 ordinary frames untimed, then the analysis frame timed.
-    for (int i = 0; i < 1023; ++i) benchmark::DoNotOptimize(fx->process(input[n++ % input.size()], std::nullopt));
-    const auto start = std::chrono::steady_clock::now();
-    const StereoFrame out = fx->process(input[n++ % input.size()], std::nullopt);
-    const auto stop = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(out);
-    state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
+    for (int i = 0; i < 1024; ++i) benchmark::DoNotOptimize(fx->process(input[n++ % input.size()], std::nullopt));
   }
-  if (quorindel::dsp::live_pitch_mhz().load() == 0) state.SkipWithError("the analysis found no pitch");
+  set_per_frame(state, 1024);
 }
-BENCHMARK(BM_AutotuneAnalysisFrame)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AutotunePerFrame);
+
+void BM_AutotuneWorstFrame(benchmark::State& state) {
+  const EffectPtr fx = quorindel::dsp::make_processor(EffectKind::Autotune{}, kRate, quorindel::model::Tuning{});
+  const std::vector<StereoFrame> input = test_signal(4 * 1024);
+  // Every frame of a hop timed alone, summed per position in the hop over
+  // all iterations; the position with the largest mean is the worst frame
+  // (a mean, so that a preemption on a busy machine does not pose as one).
+  std::vector<double> per_position(1024, 0.0);
+  std::size_t n = 0;
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < per_position.size(); ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      const StereoFrame out = fx->process(input[n++ % input.size()], std::nullopt);
+      const auto stop = std::chrono::steady_clock::now();
+      benchmark::DoNotOptimize(out);
+      per_position[i] += std::chrono::duration<double>(stop - start).count();
+    }
+  }
+  double worst = 0.0;
+  for (const double t : per_position) worst = std::fmax(worst, t);
+  state.counters["worst_frame_us"] = 1e6 * worst / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_AutotuneWorstFrame);
 
 void BM_DetectPitch(benchmark::State& state) {
   std::vector<float> frame(2048);

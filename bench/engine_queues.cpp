@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "audio/command_queues.hpp"
-#include "audio/mixer_control.hpp"
+#include "audio/command_dispatch.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <variant>
 
-#include "audio/mixer_control.hpp"
+#include "audio/command_dispatch.hpp"
 #include "audio/transport.hpp"
 
 namespace quorindel::audio {

@@ -12,7 +12,7 @@ double samples_per_beat(float tempo, std::uint32_t sample_rate) noexcept {
 
 std::optional<PreparedClip> prepare_clip(const model::AudioPlaylistClip& clip,
                                          std::span<const model::Sample> library, float tempo,
-                                         std::uint32_t sample_rate) {
+                                         std::uint32_t sample_rate) noexcept {
   if (clip.sample_id >= library.size()) return std::nullopt;
   const model::Sample& sample = library[clip.sample_id];
   const double src_rate = core::nan_max(static_cast<double>(sample.sample_rate), 1.0);
@@ -32,7 +32,7 @@ std::optional<PreparedClip> prepare_clip(const model::AudioPlaylistClip& clip,
   const double offset = static_cast<double>(static_cast<float>(core::clamp_finite(raw_offset, 0.0, last)));
 
   PreparedClip p;
-  p.volume_envelope = clip.volume_envelope;
+  p.volume_envelope = &clip.volume_envelope;
   p.start_beat = static_cast<double>(clip.start_beat);
   p.length_beats = length;
   p.offset_samples = offset;
@@ -51,6 +51,22 @@ void prepare_clips_into(std::span<const model::AudioPlaylistClip> clips, std::sp
   out.reserve(clips.size());
   for (const model::AudioPlaylistClip& clip : clips) {
     if (auto p = prepare_clip(clip, library, tempo, sample_rate)) out.push_back(std::move(*p));
+  }
+}
+
+PlaylistClips::PlaylistClips(std::vector<model::AudioPlaylistClip> clips) : clips_(std::move(clips)) {
+  prepared_.reserve(clips_.size());
+}
+
+PlaylistClips::PlaylistClips(std::initializer_list<model::AudioPlaylistClip> clips)
+    : PlaylistClips(std::vector<model::AudioPlaylistClip>(clips)) {}
+
+void PlaylistClips::prepare(std::span<const model::Sample> library, float tempo,
+                            std::uint32_t sample_rate) noexcept {
+  prepared_.clear();
+  for (const model::AudioPlaylistClip& clip : clips_) {
+    // At most one per clip, and the room was made for every clip.
+    if (auto p = prepare_clip(clip, library, tempo, sample_rate)) prepared_.push_back(*p);
   }
 }
 
@@ -85,7 +101,8 @@ float clip_layer_value(std::span<const PreparedClip> prepared, std::span<const m
     const float frac = static_cast<float>(src - static_cast<double>(i));
 
     const float local_f = static_cast<float>(local);
-    const float env = clip.volume_envelope.points.empty() ? 1.0f : clip.volume_envelope.value_at(local_f);
+    const model::AutomationLane* lane = clip.volume_envelope;
+    const float env = lane == nullptr || lane->points.empty() ? 1.0f : lane->value_at(local_f);
     const float fade = model::fade_gain_at_local(local_f, static_cast<float>(clip.length_beats),
                                                  clip.fade_in_beats, clip.fade_out_beats);
     const float g = core::clamp_finite(env * clip.volume * fade, 0.0f, 2.0f);

@@ -16,11 +16,14 @@
 //
 // Reading does not resample: a beat advances `samples_per_beat` source
 // samples computed with the mixer's rate, one source sample per output frame;
-// a sample's own rate only enters its natural length. Per-frame reading never
-// allocates; preparation copies each clip's envelope.
+// a sample's own rate only enters its natural length. Neither preparing nor
+// per-frame reading allocates: a prepared clip refers to its clip's envelope,
+// and the live mixer receives its clips as a PlaylistClips, whose room for the
+// prepared list is made on the sending side.
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <vector>
@@ -32,9 +35,10 @@
 
 namespace quorindel::audio {
 
-// One clip ready for per-frame reading.
+// One clip ready for per-frame reading. It refers to the envelope of the clip
+// it was prepared from, which must outlive it.
 struct PreparedClip {
-  model::AutomationLane volume_envelope;  // gain over clip-local beats (no points: 1)
+  const model::AutomationLane* volume_envelope = nullptr;  // gain over clip-local beats (none or no points: 1)
   double start_beat = 0.0;                // playlist beat of the clip start
   double length_beats = 0.25;             // audible length in beats
   double offset_samples = 0.0;            // first source sample (a 32-bit float value)
@@ -57,15 +61,47 @@ double samples_per_beat(float tempo, std::uint32_t sample_rate) noexcept;
 // not a number, or below 0 through a negative tempo, becomes 0).
 std::optional<PreparedClip> prepare_clip(const model::AudioPlaylistClip& clip,
                                          std::span<const model::Sample> library, float tempo,
-                                         std::uint32_t sample_rate);
+                                         std::uint32_t sample_rate) noexcept;
 
 // Prepares the list in order into `out` (replacing its contents); clips that
-// cannot be prepared are left out.
+// cannot be prepared are left out. Allocates only when `out` has too little
+// room; the prepared clips refer to the envelopes in `clips`.
 void prepare_clips_into(std::span<const model::AudioPlaylistClip> clips, std::span<const model::Sample> library,
                         float tempo, std::uint32_t sample_rate, std::vector<PreparedClip>& out);
 std::vector<PreparedClip> prepare_clips(std::span<const model::AudioPlaylistClip> clips,
                                         std::span<const model::Sample> library, float tempo,
                                         std::uint32_t sample_rate);
+// A temporary list would leave the prepared clips referring to envelopes
+// that are gone.
+std::vector<PreparedClip> prepare_clips(std::vector<model::AudioPlaylistClip>&& clips,
+                                        std::span<const model::Sample> library, float tempo,
+                                        std::uint32_t sample_rate) = delete;
+
+// The live mixer's clip list: the clips and the room for their prepared
+// form, both made on the sending side, so that the mixer prepares the list
+// after it arrives without allocating. Moving the list keeps the prepared
+// clips' references to the envelopes valid.
+//
+//   AudioCommand c = AudioCommand::SyncPlaylistClips{std::move(clips)};   // sender: reserves
+class PlaylistClips {
+ public:
+  PlaylistClips() = default;
+  PlaylistClips(std::vector<model::AudioPlaylistClip> clips);  // NOLINT: implicit by design
+  PlaylistClips(std::initializer_list<model::AudioPlaylistClip> clips);
+
+  std::span<const model::AudioPlaylistClip> clips() const noexcept { return clips_; }
+  std::span<const PreparedClip> prepared() const noexcept { return prepared_; }
+  // Heap room held; 0 when the list owns nothing.
+  std::size_t capacity() const noexcept { return clips_.capacity() + prepared_.capacity(); }
+
+  // Prepares the clips (prepare_clip each, in order) into the room made at
+  // construction. Never allocates.
+  void prepare(std::span<const model::Sample> library, float tempo, std::uint32_t sample_rate) noexcept;
+
+ private:
+  std::vector<model::AudioPlaylistClip> clips_;
+  std::vector<PreparedClip> prepared_;
+};
 
 // The mono layer value at playlist beat `beat`: the sum over clips of the
 // linearly interpolated source value times clamp(envelope x volume x fade,

@@ -9,11 +9,17 @@
 //   AudioCommand t = AudioCommand::Trigger{.sample = 3, .gain = 1.0f, .route = VoiceRoute::Instrument{7}};
 //   std::get<AudioCommand::Trigger>(t).rate == 1.0f
 //
-// A command owns what it carries (effect chains, tunings, owned processors,
-// an owned plug-in instrument source, clip lists, byte strings, a shared
-// record buffer), so it is move-only. The callback moves the payload into the
-// mixer (apply_audio_command, mixer_control.hpp); a command that is never
+// A command owns what it carries (built effect chains, tunings, owned
+// processors, an owned plug-in instrument source, clip lists, table room,
+// byte strings, a shared record buffer), so it is move-only. Everything that
+// allocates is made on the sending side: effect chains travel built
+// (BuiltChain; build_chain or the helpers of chain_commands.hpp), clip lists
+// with the room for their prepared form (PlaylistClips), and room for more
+// instruments or buses as a ProvideMixerRoom sent before the first command
+// that needs it (MixerRoomPlanner). The audio side only swaps and retires. The callback moves the payload into the
+// mixer (apply_audio_command, command_dispatch.hpp); a command that is never
 // applied (ring full, producer lock busy) is destroyed by its producer.
+// Applying: command_dispatch.hpp.
 //
 // Plug-in teardown never runs on the audio thread: what a command replaces in
 // the mixer (old processors, sources, chains, clip lists, tunings, record
@@ -31,6 +37,8 @@
 #include <variant>
 #include <vector>
 
+#include "audio/clip_layer.hpp"
+#include "audio/instrument_rack.hpp"
 #include "audio/mixer.hpp"
 #include "audio/record_buffer.hpp"
 #include "audio/voice.hpp"
@@ -57,9 +65,10 @@ struct Trigger {
   VoiceRoute route{VoiceRoute::Direct{}};
 };
 
-// Rebuilds an instrument's built-in processors with its own tuning.
+// Installs an instrument's built-in processors, built by the sender with the
+// instrument's own tuning, and keeps that tuning as the instrument's.
 struct SetInstrumentEffects {
-  model::EffectChain chain;
+  BuiltChain chain;
   std::uint64_t instrument = 0;
   model::Tuning tuning;
 };
@@ -126,14 +135,16 @@ struct SetMasterVolume {
   float volume = 1.0f;
 };
 
+// The master rack's built-in processors, built with the global tuning.
 struct SetMasterEffects {
-  model::EffectChain chain;
+  BuiltChain chain;
 };
 
-// Send 0 (A) or 1 (B); any other index is discarded.
+// Send 0 (A) or 1 (B), built with the global tuning; any other index is
+// discarded.
 struct SetSendEffects {
   std::uint64_t send_index = 0;
-  model::EffectChain chain;
+  BuiltChain chain;
 };
 
 struct SetMasterPluginProcessors {
@@ -154,9 +165,10 @@ struct SetPluginParameter {
   double value = 0.0;
 };
 
+// A bus rack's built-in processors, built with the global tuning.
 struct SetBusEffects {
   std::uint64_t bus = 0;
-  model::EffectChain chain;
+  BuiltChain chain;
 };
 
 struct SetBusPluginProcessors {
@@ -187,9 +199,10 @@ struct SetRecorder {
   SharedRecordBuffer buffer;
 };
 
-// Replaces the mixer's audio-clip list; it is prepared at the next block.
+// Replaces the mixer's audio-clip list; it is prepared at the next block,
+// into the room the list brings (made when the list is constructed).
 struct SyncPlaylistClips {
-  std::vector<model::AudioPlaylistClip> clips;
+  PlaylistClips clips;
 };
 
 // The scheduler's clock for the mixer: position in samples of the transport
@@ -199,6 +212,13 @@ struct TransportSync {
   std::uint64_t play_generation = 0;
   float tempo = 120.0f;
   bool playing = false;
+};
+
+// Room for more instruments and buses in the mixer's tables; sent before the
+// first command that addresses more than the mixer has room for
+// (MixerRoomPlanner, chain_commands.hpp).
+struct ProvideMixerRoom {
+  MixerRoom room;
 };
 
 }  // namespace audio_commands
@@ -213,7 +233,8 @@ using AudioCommandVariant =
                  audio_commands::SetPluginParameter, audio_commands::SetBusEffects,
                  audio_commands::SetBusPluginProcessors, audio_commands::SetBusChannel,
                  audio_commands::SetBusRouting, audio_commands::AllNotesOff, audio_commands::SetRecorder,
-                 audio_commands::SyncPlaylistClips, audio_commands::TransportSync>;
+                 audio_commands::SyncPlaylistClips, audio_commands::TransportSync,
+                 audio_commands::ProvideMixerRoom>;
 
 struct AudioCommand : AudioCommandVariant {
   using Trigger = audio_commands::Trigger;
@@ -238,6 +259,7 @@ struct AudioCommand : AudioCommandVariant {
   using SetRecorder = audio_commands::SetRecorder;
   using SyncPlaylistClips = audio_commands::SyncPlaylistClips;
   using TransportSync = audio_commands::TransportSync;
+  using ProvideMixerRoom = audio_commands::ProvideMixerRoom;
 
   using AudioCommandVariant::AudioCommandVariant;
   using AudioCommandVariant::operator=;

@@ -15,31 +15,44 @@ std::optional<dsp::StereoFrame> resolve_sidechain(const model::SidechainSource& 
   return std::nullopt;
 }
 
-std::vector<dsp::EffectPtr> InstrumentRack::rebuild_effects(std::span<const model::EffectModel> models,
-                                                            std::uint32_t sample_rate, const model::Tuning& tuning) {
-  std::vector<dsp::EffectPtr> replaced = std::exchange(builtin_, {});
-  sidechain_sources_.clear();
-  builtin_.reserve(models.size());
-  sidechain_sources_.reserve(models.size());
+BuiltChain::BuiltChain(std::vector<dsp::EffectPtr> processors, std::vector<model::SidechainSource> sidechain_sources)
+    : processors_(std::move(processors)), sidechain_sources_(std::move(sidechain_sources)) {
+  if (processors_.size() != sidechain_sources_.size()) {
+    throw std::invalid_argument("BuiltChain: pass one side-chain source per processor");
+  }
+  for (const dsp::EffectPtr& p : processors_) {
+    if (!p) throw std::invalid_argument("BuiltChain: a processor is null");
+  }
+}
+
+BuiltChain build_chain(std::span<const model::EffectModel> models, std::uint32_t sample_rate,
+                       const model::Tuning& tuning) {
+  BuiltChain chain;
+  chain.processors_.reserve(models.size());
+  chain.sidechain_sources_.reserve(models.size());
   for (const model::EffectModel& m : models) {
     if (!m.enabled) continue;
-    builtin_.push_back(dsp::make_processor(m.kind, sample_rate, tuning));
-    sidechain_sources_.push_back(m.sidechain_source);
+    chain.processors_.push_back(dsp::make_processor(m.kind, sample_rate, tuning));
+    chain.sidechain_sources_.push_back(m.sidechain_source);
   }
-  return replaced;
+  return chain;
+}
+
+BuiltChain InstrumentRack::install_chain(BuiltChain chain) noexcept {
+  std::swap(builtin_, chain);
+  return chain;
+}
+
+std::vector<dsp::EffectPtr> InstrumentRack::rebuild_effects(std::span<const model::EffectModel> models,
+                                                            std::uint32_t sample_rate, const model::Tuning& tuning) {
+  BuiltChain old = install_chain(build_chain(models, sample_rate, tuning));
+  return std::move(old.processors_);
 }
 
 std::vector<dsp::EffectPtr> InstrumentRack::set_builtin_processors(
     std::vector<dsp::EffectPtr> processors, std::vector<model::SidechainSource> sidechain_sources) {
-  if (processors.size() != sidechain_sources.size()) {
-    throw std::invalid_argument("InstrumentRack::set_builtin_processors: pass one side-chain source per processor");
-  }
-  for (const dsp::EffectPtr& p : processors) {
-    if (!p) throw std::invalid_argument("InstrumentRack::set_builtin_processors: a processor is null");
-  }
-  builtin_.swap(processors);
-  sidechain_sources_ = std::move(sidechain_sources);
-  return processors;
+  BuiltChain old = install_chain(BuiltChain(std::move(processors), std::move(sidechain_sources)));
+  return std::move(old.processors_);
 }
 
 std::vector<dsp::EffectPtr> InstrumentRack::set_plugin_processors(std::vector<dsp::EffectPtr> processors) {
@@ -49,11 +62,12 @@ std::vector<dsp::EffectPtr> InstrumentRack::set_plugin_processors(std::vector<ds
 }
 
 dsp::StereoFrame InstrumentRack::process_with_sources(dsp::StereoFrame frame, const SidechainInputs& inputs) {
-  for (std::size_t i = 0; i < builtin_.size(); ++i) {
-    const model::SidechainSource& source = sidechain_sources_[i];
+  const std::size_t count = builtin_.processors_.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    const model::SidechainSource& source = builtin_.sidechain_sources_[i];
     const std::optional<dsp::StereoFrame> sc =
         source.is_none() ? std::nullopt : resolve_sidechain(source, inputs);
-    frame = builtin_[i]->process(frame, sc);
+    frame = builtin_.processors_[i]->process(frame, sc);
   }
   for (const dsp::EffectPtr& fx : plugins_) frame = fx->process(frame, std::nullopt);
   return frame;

@@ -2,20 +2,22 @@
 // InstrumentRack: one insert chain of the mixer (an instrument's, a bus's,
 // a send return's or the master's), run one stereo frame at a time.
 //
+//   BuiltChain ready = build_chain(chain, 48000, tuning);              // sender: allocates
 //   InstrumentRack rack;
-//   auto old_builtins = rack.rebuild_effects(chain, 48000, tuning);     // built-in processors
+//   BuiltChain old = rack.install_chain(std::move(ready));             // audio thread: a swap
 //   auto old_plugins = rack.set_plugin_processors(std::move(plugins));  // hosted plug-ins
 //   StereoFrame out = rack.process_with_sources(in, inputs);
 //
 // Built-in processors run first, in chain order, each with the frame of its
 // side-chain source; then the plug-in processors, without side-chain. An empty
-// rack passes the frame through. Rebuilding or replacing one list leaves the
-// other alone. Rebuilding allocates; processing never does.
+// rack passes the frame through. Replacing one list leaves the other alone.
+// Building a chain allocates (delay lines, reverb combs), so the live engine
+// builds it on the sending side and the audio thread only installs it;
+// installing and processing never allocate.
 //
-// The setters hand back the processors they replace, so the caller chooses
-// where they die: the mixer passes them to its retire ring, keeping their
-// teardown off the audio thread; a caller that ignores the result destroys
-// them on the spot.
+// The setters hand back what they replace, so the caller chooses where it
+// dies: the mixer passes it to its retire ring, keeping the teardown off the
+// audio thread; a caller that ignores the result destroys it on the spot.
 
 #include <cstddef>
 #include <cstdint>
@@ -59,16 +61,51 @@ class NoSidechainInputs final : public SidechainInputs {
 std::optional<dsp::StereoFrame> resolve_sidechain(const model::SidechainSource& source,
                                                   const SidechainInputs& inputs) noexcept;
 
+// The built-in part of a rack made ready off the audio thread: one processor
+// per enabled slot of an effect chain, in order, each with its side-chain
+// source. The two lists always have the same length and hold no null
+// processor.
+class BuiltChain {
+ public:
+  BuiltChain() = default;
+  // Ready-made processors and their side-chain sources; throws
+  // std::invalid_argument unless the lists are equally long and no processor
+  // is null.
+  BuiltChain(std::vector<dsp::EffectPtr> processors, std::vector<model::SidechainSource> sidechain_sources);
+
+  std::size_t size() const noexcept { return processors_.size(); }
+  bool empty() const noexcept { return processors_.empty(); }
+  // Heap room held (processor and source slots); 0 when it owns nothing.
+  std::size_t capacity() const noexcept { return processors_.capacity() + sidechain_sources_.capacity(); }
+  std::span<const dsp::EffectPtr> processors() const noexcept { return processors_; }
+  std::span<const model::SidechainSource> sidechain_sources() const noexcept { return sidechain_sources_; }
+
+ private:
+  friend class InstrumentRack;
+  friend BuiltChain build_chain(std::span<const model::EffectModel>, std::uint32_t, const model::Tuning&);
+  std::vector<dsp::EffectPtr> processors_;
+  std::vector<model::SidechainSource> sidechain_sources_;
+};
+
+// Makes one processor with dsp::make_processor (kind, sample_rate, tuning) for
+// each enabled model, in order, keeping its side-chain source; disabled slots
+// leave no trace. Allocates: call it off the audio thread.
+BuiltChain build_chain(std::span<const model::EffectModel> models, std::uint32_t sample_rate,
+                       const model::Tuning& tuning);
+
 class InstrumentRack {
  public:
   InstrumentRack() = default;
   InstrumentRack(InstrumentRack&&) noexcept = default;
   InstrumentRack& operator=(InstrumentRack&&) noexcept = default;
 
-  // Replaces the built-in processors with one made by dsp::make_processor
-  // (kind, sample_rate, tuning) for each enabled model, in order, keeping its
-  // side-chain source. Disabled slots leave no trace. Plug-ins stay. Returns
-  // the previous built-in processors.
+  // Replaces the built-in processors and their side-chain sources with a
+  // ready chain and returns the previous ones. Plug-ins stay. Never allocates.
+  BuiltChain install_chain(BuiltChain chain) noexcept;
+
+  // install_chain(build_chain(models, sample_rate, tuning)), returning the
+  // previous built-in processors: builds on the calling thread (offline
+  // renders, tests).
   std::vector<dsp::EffectPtr> rebuild_effects(std::span<const model::EffectModel> models,
                                               std::uint32_t sample_rate, const model::Tuning& tuning);
 
@@ -90,14 +127,13 @@ class InstrumentRack {
   std::size_t builtin_count() const noexcept { return builtin_.size(); }
   std::size_t plugin_count() const noexcept { return plugins_.size(); }
   bool empty() const noexcept { return builtin_.empty() && plugins_.empty(); }
-  std::span<const dsp::EffectPtr> builtin_processors() const noexcept { return builtin_; }
+  std::span<const dsp::EffectPtr> builtin_processors() const noexcept { return builtin_.processors(); }
   std::span<const dsp::EffectPtr> plugin_processors() const noexcept { return plugins_; }
-  std::span<const model::SidechainSource> sidechain_sources() const noexcept { return sidechain_sources_; }
+  std::span<const model::SidechainSource> sidechain_sources() const noexcept { return builtin_.sidechain_sources(); }
 
  private:
-  std::vector<dsp::EffectPtr> builtin_;
+  BuiltChain builtin_;
   std::vector<dsp::EffectPtr> plugins_;
-  std::vector<model::SidechainSource> sidechain_sources_;  // one per built-in processor
 };
 
 }  // namespace quorindel::audio

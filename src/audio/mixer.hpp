@@ -5,7 +5,7 @@
 // volume, the playlist audio-clip layer, a recorder tap and the meter values.
 //
 //   Mixer mixer(48000);
-//   mixer.set_instrument_channel(3, 0.8f, 0.0f, 0.5f, 0.0f, false, false);
+//   mixer.set_instrument_channel(3, {.volume = 0.8f, .send_a = 0.5f});
 //   mixer.trigger(0, 1.0f, 0.0f, 1.0f, 0.0f, VoiceRoute::Instrument{3});
 //   mixer.process_block(library.samples(), device_buffer);   // interleaved L R
 //
@@ -24,11 +24,17 @@
 // master rack; master volume, then a clamp to -1..1 (a sample that is not
 // finite becomes 0 first). Pan law: see mixer_pan.hpp.
 //
-// Real time: process_block and next_sample never allocate in steady state
-// (per-instrument and per-bus state sits in pre-reserved flat tables; meters
-// are copied into the snapshot's reserved maps). Rebuilding a rack, preparing
-// a new clip list and creating an instrument or bus beyond the reserved room
-// may allocate; so do the recorder tap's appends.
+// Real time: neither rendering nor the operations the engine's commands call
+// allocate, free or wait for a lock the UI holds. Effect chains arrive built
+// (BuiltChain, made by the sender), clip lists arrive with the room for their
+// prepared form (PlaylistClips), the per-instrument and per-bus tables and
+// the meter maps grow only into room the sender provided beforehand
+// (provide_room, with a MixerRoom made by the sender; without it a table
+// grows on the spot as a last resort, counted by unplanned_growth_count),
+// the recorder tap appends only into the record buffer's own room, and the
+// plug-in control registry is only ever tried. The set_..._effects forms that
+// take effect models build the chain on the calling thread: they are for
+// offline renders and tests.
 //
 // What a control operation replaces - processors (built-in and plug-in),
 // plug-in sources, tunings, the clip list and the prepared clips, the record
@@ -38,6 +44,7 @@
 // destroyed in place, by the thread that called the operation.
 //
 // [SECTION] channel records
+// [SECTION] table room
 // [SECTION] Mixer: rendering
 // [SECTION] Mixer: control operations
 // [SECTION] Mixer: inspection
@@ -46,6 +53,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -97,6 +105,33 @@ enum class RecorderMode : std::uint64_t { Off = 0, Master = 1, Send = 2, Instrum
 inline constexpr std::size_t kMixerInstrumentRoom = 64;
 inline constexpr std::size_t kMixerBusRoom = 16;
 
+// [SECTION] table room --------------------------------------------------------------
+
+// Room for the mixer's per-instrument and per-bus tables (and the meter maps
+// it publishes), allocated on the sending side and handed to the audio thread
+// (Mixer::provide_room, the ProvideMixerRoom command) before the first
+// command that addresses more instruments or buses than the mixer has room
+// for. MixerRoomPlanner (chain_commands.hpp) decides when one is needed.
+class MixerRoom {
+ public:
+  MixerRoom() noexcept;
+  // Room for `instruments` instruments and `buses` buses (allocates).
+  MixerRoom(std::size_t instruments, std::size_t buses);
+  MixerRoom(MixerRoom&&) noexcept;
+  MixerRoom& operator=(MixerRoom&&) noexcept;
+  ~MixerRoom();
+
+  std::size_t instruments() const noexcept;
+  std::size_t buses() const noexcept;
+  // Non-zero while it holds tables (retire ring test).
+  std::size_t capacity() const noexcept { return tables_ ? instruments() + buses() + 1 : 0; }
+
+ private:
+  friend class Mixer;
+  struct Tables;
+  std::unique_ptr<Tables> tables_;
+};
+
 class Mixer {
  public:
   explicit Mixer(std::uint32_t sample_rate);
@@ -136,10 +171,16 @@ class Mixer {
   void set_retire_ring(SharedRetireRing ring) noexcept { retire_ring_ = std::move(ring); }
   const SharedRetireRing& retire_ring() const noexcept { return retire_ring_; }
 
+  // Makes the tables at least as large as `room` (moving the entries over,
+  // no allocation) and retires the old tables; never shrinks them.
+  void provide_room(MixerRoom room) noexcept;
+
   // Stores the channel as given (no clamping), then recomputes any-solo.
-  void set_instrument_channel(std::uint64_t instrument, float volume, float pan, float send_a, float send_b,
-                              bool muted, bool solo);
-  // Keeps `tuning` as the instrument's and rebuilds its rack's built-ins with it.
+  void set_instrument_channel(std::uint64_t instrument, const InstChannel& channel);
+  // Keeps `tuning` as the instrument's and installs the chain (built by the
+  // sender with that tuning) as its rack's built-in processors.
+  void set_instrument_chain(std::uint64_t instrument, BuiltChain chain, model::Tuning tuning);
+  // The same, building the chain here at the mixer's rate (offline, tests).
   void set_instrument_effects(std::uint64_t instrument, const model::EffectChain& chain, model::Tuning tuning);
   void set_instrument_plugin_processors(std::uint64_t instrument, std::vector<dsp::EffectPtr> processors);
   // Installs (replacing) or, with nullptr, removes the instrument's source.
@@ -149,7 +190,9 @@ class Mixer {
   void release_plugin_instrument_note(std::uint64_t instrument, const plugins::PluginInstrumentMidiBundle& note);
 
   void set_bus_channel(std::uint64_t bus, float volume, float pan);
-  // Rebuilds the bus rack's built-ins with the global tuning.
+  // Installs a chain the sender built with the global tuning.
+  void set_bus_chain(std::uint64_t bus, BuiltChain chain);
+  // Builds the chain here with the global tuning (offline, tests).
   void set_bus_effects(std::uint64_t bus, const model::EffectChain& chain);
   void set_bus_plugin_processors(std::uint64_t bus, std::vector<dsp::EffectPtr> processors);
   // Routes the instrument's channel output to `bus`, or to the master sum.
@@ -157,8 +200,10 @@ class Mixer {
 
   // Send index 0 or 1; any other index changes nothing (the processors
   // handed in are retired unused).
+  void set_send_chain(std::uint64_t send_index, BuiltChain chain);
   void set_send_effects(std::uint64_t send_index, const model::EffectChain& chain);
   void set_send_plugin_processors(std::uint64_t send_index, std::vector<dsp::EffectPtr> processors);
+  void set_master_chain(BuiltChain chain);
   void set_master_effects(const model::EffectChain& chain);
   void set_master_plugin_processors(std::vector<dsp::EffectPtr> processors);
   // Stores the volume clamped to 0..1 (NaN: 0). 1.5 -> 1.0, -0.2 -> 0.0.
@@ -166,10 +211,13 @@ class Mixer {
   // Racks already built keep their tuning until their chain is set again.
   void set_global_tuning(model::Tuning tuning);
 
-  // Replaces the clip list; it is prepared again at the next block.
-  void sync_playlist_clips(std::vector<model::AudioPlaylistClip> clips);
-  // When arming (mode not Off) with a buffer, empties the buffer (waiting for
-  // its lock); then stores mode, target and buffer handle.
+  // Replaces the clip list; it is prepared again at the next block, into the
+  // room the list brought.
+  void sync_playlist_clips(PlaylistClips clips);
+  // Stores mode, target and buffer handle. When arming (mode not Off) with a
+  // buffer, the buffer is emptied first: at once when its lock is free,
+  // otherwise by the first tap that gets the lock (nothing is appended
+  // before), so arming never waits for the UI.
   void set_recorder(RecorderMode mode, std::uint64_t target, SharedRecordBuffer buffer);
   void set_meters(SharedMeters meters);
   void set_transport_sync(plugins::SharedPluginTransportState transport,
@@ -182,11 +230,14 @@ class Mixer {
 
   // Silences every voice, sends All Notes Off (CC 123) on channels 0..15 to
   // every registered VST3 control, and calls all_notes_off on every source.
+  // The VST3 messages only try the registry's lock: when it is busy they go
+  // out at the start of the next block that gets it.
   void all_notes_off();
 
   // Pushes tempo and play-state changes of the plug-in transport to every
   // registered VST3 control (at most once per change). Called at the start of
-  // every block and offline frame.
+  // every block and offline frame; when the registry's lock is busy the
+  // change stays pending for the next block.
   void sync_plugin_transport();
 
   // Replaceable racks (created on first use), e.g. for an offline renderer
@@ -214,7 +265,13 @@ class Mixer {
   const SharedMeters& meters() const noexcept { return meters_; }
   RecorderMode recorder_mode() const noexcept { return recorder_mode_; }
   std::uint64_t recorder_target() const noexcept { return recorder_target_; }
-  std::span<const PreparedClip> prepared_clips() const noexcept { return prepared_clips_; }
+  std::span<const PreparedClip> prepared_clips() const noexcept { return playlist_.prepared(); }
+  // Times a table or meter map had to grow on this thread because no room
+  // had been provided (0 when the sender plans room as it should).
+  std::uint64_t unplanned_growth_count() const noexcept { return unplanned_growths_; }
+  // Room of the per-instrument and per-bus tables.
+  std::size_t instrument_room() const noexcept;
+  std::size_t bus_room() const noexcept;
   bool clips_dirty() const noexcept { return clips_dirty_; }
   // Clock: the transport position at the last re-base, frames rendered since,
   // the position of the current block's first frame and the play generation.
@@ -228,6 +285,7 @@ class Mixer {
 
  private:
   // [SECTION] Mixer: state -----------------------------------------------------------
+  friend class MixerRoom;
   struct InstrumentState;
   struct BusState;
   class FrameInputs;
@@ -248,11 +306,27 @@ class Mixer {
   void retire_tuning(model::Tuning replaced) noexcept {
     if (replaced.custom() != nullptr) retire(std::move(replaced));
   }
-  void prepare_clips_if_dirty(std::span<const model::Sample> library);
+  void prepare_clips_if_dirty(std::span<const model::Sample> library) noexcept;
   void begin_block() noexcept;
+  void retry_vst3_notes_off();
+  bool send_vst3_notes_off();
   void publish_meters() noexcept;
   void tap(float left, float right) noexcept;
+  template <class Map>
+  void publish_levels(Map& into, Map& spare, std::size_t wanted) noexcept;
+
+  // The frame graph, one stage per function, in the order they run.
   dsp::StereoFrame render_frame(std::span<const model::Sample> library);
+  void clear_frame() noexcept;
+  void feed_instrument(std::uint32_t slot, dsp::StereoFrame frame) noexcept;
+  dsp::StereoFrame render_voices(std::span<const model::Sample> library, dsp::StereoFrame master) noexcept;
+  void render_sources();
+  void gather_bus_inputs() noexcept;
+  dsp::StereoFrame render_instruments(const FrameInputs& inputs, dsp::StereoFrame master);
+  dsp::StereoFrame render_buses(const FrameInputs& inputs, dsp::StereoFrame master);
+  dsp::StereoFrame render_sends(const FrameInputs& inputs, dsp::StereoFrame master);
+  dsp::StereoFrame render_clip_layer(std::span<const model::Sample> library, dsp::StereoFrame master) const noexcept;
+  dsp::StereoFrame render_master(const FrameInputs& inputs, dsp::StereoFrame master);
 
   std::array<Voice, kVoiceCount> voices_{};
 
@@ -279,9 +353,12 @@ class Mixer {
   SharedRecordBuffer record_buffer_;
   SharedRetireRing retire_ring_;
 
-  std::vector<model::AudioPlaylistClip> playlist_clips_;
+  PlaylistClips playlist_;
   model::Tuning global_tuning_;
-  std::vector<PreparedClip> prepared_clips_;
+  // Meter maps with more room, provided with a MixerRoom, swapped into the
+  // snapshot when its own maps are too small.
+  core::FlatMap<std::uint64_t, float> spare_instrument_levels_;
+  core::FlatMap<std::uint64_t, float> spare_bus_levels_;
 
   RecorderMode recorder_mode_ = RecorderMode::Off;
   std::uint64_t recorder_target_ = 0;
@@ -296,9 +373,12 @@ class Mixer {
   std::uint32_t frame_index_ = 0;
   float tempo_ = 120.0f;
   float master_peak_ = 0.0f;
+  std::uint64_t unplanned_growths_ = 0;
   bool playing_ = false;
   bool clips_dirty_ = true;
   bool any_solo_ = false;
+  bool recorder_clear_pending_ = false;
+  bool vst3_notes_off_pending_ = false;
 };
 
 }  // namespace quorindel::audio

@@ -1,93 +1,209 @@
-#include "audio/mixer_control.hpp"
+// Mixer control operations: what engine commands (command_dispatch.hpp) and
+// offline renders change between buffers. Whatever an operation replaces is
+// retired (Mixer::set_retire_ring); none of the chain, clip, recorder or
+// plug-in operations allocates or waits for a lock the UI holds.
+//
+// [SECTION] instrument operations
+// [SECTION] bus, send and master operations
+// [SECTION] clips, recorder, handles and transport
+// [SECTION] plug-in notes and transport
 
+#include <cmath>
 #include <utility>
-#include <variant>
+
+#include "audio/mixer.hpp"
+#include "audio/mixer_state.hpp"
+#include "core/numeric.hpp"
 
 namespace quorindel::audio {
 
-namespace {
+// [SECTION] instrument operations --------------------------------------------------------
 
-struct Dispatch {
-  Mixer& mixer;
-  const CommandContext& context;
-
-  // Hands a leftover to the context's ring or else the mixer's; without
-  // either it dies here.
-  template <class T>
-  void retire(T leftover) const noexcept {
-    RetireRing* ring = context.retire != nullptr ? context.retire : mixer.retire_ring().get();
-    if (ring != nullptr) ring->retire_unless_empty(std::move(leftover));
-  }
-
-  void operator()(AudioCommand::Trigger&& c) const {
-    mixer.trigger(c.sample, c.gain, c.pan, c.rate, c.start, c.route);
-  }
-  void operator()(AudioCommand::SetInstrumentEffects&& c) const {
-    mixer.set_instrument_effects(c.instrument, c.chain, std::move(c.tuning));
-    retire(std::move(c.chain));
-  }
-  void operator()(AudioCommand::SetGlobalTuning&& c) const { mixer.set_global_tuning(std::move(c.tuning)); }
-  void operator()(AudioCommand::SetInstrumentPluginProcessors&& c) const {
-    mixer.set_instrument_plugin_processors(c.instrument, std::move(c.processors));
-  }
-  void operator()(AudioCommand::PluginNoteOn&& c) const {
-    if (mixer.has_plugin_source(c.instrument)) mixer.trigger_plugin_instrument_note(c.instrument, c.note);
-    if (c.note.scale_tuning_message || c.note.note_tuning_message) retire(std::move(c.note));
-  }
-  void operator()(AudioCommand::PluginNoteOff&& c) const {
-    if (mixer.has_plugin_source(c.instrument)) mixer.release_plugin_instrument_note(c.instrument, c.bundle());
-  }
-  void operator()(AudioCommand::SetPluginInstrumentProcessor&& c) const {
-    mixer.set_plugin_instrument_processor(c.instrument, std::move(c.source));
-  }
-  void operator()(AudioCommand::SetInstrumentChannel&& c) const {
-    mixer.set_instrument_channel(c.instrument, c.volume, c.pan, c.send_a, c.send_b, c.mute, c.solo);
-  }
-  void operator()(AudioCommand::SetMasterVolume&& c) const { mixer.set_master_volume(c.volume); }
-  void operator()(AudioCommand::SetMasterEffects&& c) const {
-    mixer.set_master_effects(c.chain);
-    retire(std::move(c.chain));
-  }
-  void operator()(AudioCommand::SetSendEffects&& c) const {
-    if (c.send_index < 2) mixer.set_send_effects(c.send_index, c.chain);
-    retire(std::move(c.chain));
-  }
-  void operator()(AudioCommand::SetMasterPluginProcessors&& c) const {
-    mixer.set_master_plugin_processors(std::move(c.processors));
-  }
-  void operator()(AudioCommand::SetSendPluginProcessors&& c) const {
-    mixer.set_send_plugin_processors(c.send_index, std::move(c.processors));
-  }
-  void operator()(AudioCommand::SetPluginParameter&& c) const {
-    if (context.controls != nullptr) context.controls->set_parameter(c.slot, c.param_id, c.value);
-  }
-  void operator()(AudioCommand::SetBusEffects&& c) const {
-    mixer.set_bus_effects(c.bus, c.chain);
-    retire(std::move(c.chain));
-  }
-  void operator()(AudioCommand::SetBusPluginProcessors&& c) const {
-    mixer.set_bus_plugin_processors(c.bus, std::move(c.processors));
-  }
-  void operator()(AudioCommand::SetBusChannel&& c) const { mixer.set_bus_channel(c.bus, c.volume, c.pan); }
-  void operator()(AudioCommand::SetBusRouting&& c) const { mixer.set_bus_routing(c.instrument, c.bus); }
-  void operator()(AudioCommand::AllNotesOff&&) const { mixer.all_notes_off(); }
-  void operator()(AudioCommand::SetRecorder&& c) const {
-    mixer.set_recorder(c.mode, c.target, std::move(c.buffer));
-  }
-  void operator()(AudioCommand::SyncPlaylistClips&& c) const { mixer.sync_playlist_clips(std::move(c.clips)); }
-  void operator()(AudioCommand::TransportSync&& c) const {
-    mixer.apply_transport_sync(c.position, c.play_generation, c.tempo, c.playing);
-  }
-};
-
-}  // namespace
-
-void apply_audio_command(Mixer& mixer, AudioCommand&& command, const CommandContext& context) {
-  std::visit(Dispatch{mixer, context}, static_cast<AudioCommandVariant&&>(command));
+void Mixer::set_instrument_channel(std::uint64_t instrument, const InstChannel& channel) {
+  instruments_[ensure_instrument(instrument)].channel = channel;
+  recompute_any_solo();
 }
 
-std::size_t drain_audio_commands(AudioCommandConsumer& consumer, Mixer& mixer, const CommandContext& context) {
-  return consumer.drain([&](AudioCommand&& command) { apply_audio_command(mixer, std::move(command), context); });
+void Mixer::set_instrument_chain(std::uint64_t instrument, BuiltChain chain, model::Tuning tuning) {
+  InstrumentState& s = instruments_[ensure_instrument(instrument)];
+  std::optional<model::Tuning> replaced = std::exchange(s.tuning, std::move(tuning));
+  if (replaced) retire_tuning(std::move(*replaced));
+  retire(s.rack.install_chain(std::move(chain)));
+}
+
+void Mixer::set_instrument_effects(std::uint64_t instrument, const model::EffectChain& chain,
+                                   model::Tuning tuning) {
+  BuiltChain built = build_chain(chain, sample_rate_, tuning);
+  set_instrument_chain(instrument, std::move(built), std::move(tuning));
+}
+
+void Mixer::set_instrument_plugin_processors(std::uint64_t instrument, std::vector<dsp::EffectPtr> processors) {
+  retire(instruments_[ensure_instrument(instrument)].rack.set_plugin_processors(std::move(processors)));
+}
+
+void Mixer::set_plugin_instrument_processor(std::uint64_t instrument,
+                                            plugins::PluginInstrumentSourcePtr source) {
+  if (!source) {
+    const std::uint32_t* slot = instrument_index_.find(instrument);
+    if (!slot || !instruments_[*slot].source) return;
+    std::erase(source_slots_, *slot);
+    retire(std::move(instruments_[*slot].source));
+    return;
+  }
+  const std::uint32_t slot = ensure_instrument(instrument);
+  InstrumentState& s = instruments_[slot];
+  if (!s.source) source_slots_.push_back(slot);
+  retire(std::exchange(s.source, std::move(source)));
+}
+
+// [SECTION] bus, send and master operations -----------------------------------------------
+
+void Mixer::set_bus_channel(std::uint64_t bus, float volume, float pan) {
+  buses_[ensure_bus(bus)].channel = BusChannel{volume, pan};
+}
+
+void Mixer::set_bus_chain(std::uint64_t bus, BuiltChain chain) {
+  retire(buses_[ensure_bus(bus)].rack.install_chain(std::move(chain)));
+}
+
+void Mixer::set_bus_effects(std::uint64_t bus, const model::EffectChain& chain) {
+  set_bus_chain(bus, build_chain(chain, sample_rate_, global_tuning_));
+}
+
+void Mixer::set_bus_plugin_processors(std::uint64_t bus, std::vector<dsp::EffectPtr> processors) {
+  retire(buses_[ensure_bus(bus)].rack.set_plugin_processors(std::move(processors)));
+}
+
+void Mixer::set_bus_routing(std::uint64_t instrument, std::optional<std::uint64_t> bus) {
+  const std::uint32_t bus_slot = bus ? ensure_bus(*bus) : kNoSlot;
+  InstrumentState& s = instruments_[ensure_instrument(instrument)];
+  s.bus = bus;
+  s.bus_slot = bus_slot;
+}
+
+void Mixer::set_send_chain(std::uint64_t send_index, BuiltChain chain) {
+  if (send_index >= send_racks_.size()) {
+    retire(std::move(chain));  // no such send: the chain is let go unused
+    return;
+  }
+  retire(send_racks_[send_index].install_chain(std::move(chain)));
+}
+
+void Mixer::set_send_effects(std::uint64_t send_index, const model::EffectChain& chain) {
+  if (send_index >= send_racks_.size()) return;
+  set_send_chain(send_index, build_chain(chain, sample_rate_, global_tuning_));
+}
+
+void Mixer::set_send_plugin_processors(std::uint64_t send_index, std::vector<dsp::EffectPtr> processors) {
+  if (send_index >= send_racks_.size()) {
+    retire(std::move(processors));  // no such send: the list is let go unused
+    return;
+  }
+  retire(send_racks_[send_index].set_plugin_processors(std::move(processors)));
+}
+
+void Mixer::set_master_chain(BuiltChain chain) { retire(master_rack_.install_chain(std::move(chain))); }
+
+void Mixer::set_master_effects(const model::EffectChain& chain) {
+  set_master_chain(build_chain(chain, sample_rate_, global_tuning_));
+}
+
+void Mixer::set_master_plugin_processors(std::vector<dsp::EffectPtr> processors) {
+  retire(master_rack_.set_plugin_processors(std::move(processors)));
+}
+
+void Mixer::set_master_volume(float volume) { master_volume_ = core::clamp_finite(volume, 0.0f, 1.0f); }
+
+void Mixer::set_global_tuning(model::Tuning tuning) {
+  retire_tuning(std::exchange(global_tuning_, std::move(tuning)));
+}
+
+// [SECTION] clips, recorder, handles and transport ---------------------------------------
+
+void Mixer::sync_playlist_clips(PlaylistClips clips) {
+  retire(std::exchange(playlist_, std::move(clips)));
+  clips_dirty_ = true;
+}
+
+void Mixer::set_recorder(RecorderMode mode, std::uint64_t target, SharedRecordBuffer buffer) {
+  recorder_clear_pending_ = mode != RecorderMode::Off && buffer && !try_clear(*buffer);
+  recorder_mode_ = mode;
+  recorder_target_ = target;
+  retire(std::exchange(record_buffer_, std::move(buffer)));
+}
+
+void Mixer::set_meters(SharedMeters meters) { retire(std::exchange(meters_, std::move(meters))); }
+
+void Mixer::set_transport_sync(plugins::SharedPluginTransportState transport,
+                               plugins::SharedPluginControlRegistry controls) {
+  retire(std::exchange(plugin_transport_, std::move(transport)));
+  retire(std::exchange(plugin_controls_, std::move(controls)));
+}
+
+void Mixer::apply_transport_sync(std::uint64_t position, std::uint64_t generation, float tempo, bool playing) {
+  tempo_ = core::nan_max(tempo, 1.0f);
+  const std::uint64_t local = saturating_add(transport_base_, std::uint64_t{frames_since_sync_});
+  const bool previous = playing_;
+  playing_ = playing;
+  const std::uint64_t distance = position > local ? position - local : local - position;
+  if (playing && previous && distance <= 4096 && generation == generation_) return;
+  transport_base_ = position;
+  frames_since_sync_ = 0;
+  block_start_ = position;
+  frame_index_ = 0;
+  generation_ = generation;
+}
+
+// [SECTION] plug-in notes and transport --------------------------------------------------
+
+void Mixer::trigger_plugin_instrument_note(std::uint64_t instrument,
+                                           const plugins::PluginInstrumentMidiBundle& note) {
+  if (InstrumentState* s = find_instrument(instrument); s && s->source) s->source->trigger_note(note);
+}
+
+void Mixer::release_plugin_instrument_note(std::uint64_t instrument,
+                                           const plugins::PluginInstrumentMidiBundle& note) {
+  if (InstrumentState* s = find_instrument(instrument); s && s->source) s->source->release_note(note);
+}
+
+bool Mixer::send_vst3_notes_off() {
+  return plugin_controls_->try_with_vst3_controls([](const plugins::PluginControlRegistry::Vst3Controls& controls) {
+    controls.for_each([](const plugins::PluginSlotKey&, plugins::Vst3RealtimeControl& c) {
+      for (std::uint8_t channel = 0; channel < 16; ++channel) {
+        c.push_midi({static_cast<std::uint8_t>(0xB0 | channel), 123, 0});
+      }
+    });
+  });
+}
+
+void Mixer::all_notes_off() {
+  for (Voice& v : voices_) v.active = false;
+  vst3_notes_off_pending_ = plugin_controls_ && !send_vst3_notes_off();
+  for (const std::uint32_t slot : source_slots_) instruments_[slot].source->all_notes_off();
+}
+
+void Mixer::retry_vst3_notes_off() {
+  if (!vst3_notes_off_pending_) return;
+  vst3_notes_off_pending_ = plugin_controls_ && !send_vst3_notes_off();
+}
+
+void Mixer::sync_plugin_transport() {
+  if (!plugin_transport_ || !plugin_controls_) return;
+  // The change test runs only once the lock is held, so a busy lock leaves
+  // the change pending for the next block instead of losing it.
+  plugins::PluginTransportState& transport = *plugin_transport_;
+  plugin_controls_->try_with_vst3_controls([&transport](const plugins::PluginControlRegistry::Vst3Controls& controls) {
+    const auto [tempo_changed, playing_changed] = transport.vst3_transport_dirty();
+    if (tempo_changed) {
+      const double bpm = transport.bpm();
+      controls.for_each([bpm](const plugins::PluginSlotKey&, plugins::Vst3RealtimeControl& c) { c.push_tempo(bpm); });
+    }
+    if (playing_changed) {
+      const bool playing = transport.is_playing();
+      controls.for_each(
+          [playing](const plugins::PluginSlotKey&, plugins::Vst3RealtimeControl& c) { c.push_playing(playing); });
+    }
+  });
 }
 
 }  // namespace quorindel::audio

@@ -1,51 +1,6 @@
 #pragma once
-// Applying engine commands to a mixer: the audio callback's side of the
-// AudioCommandQueue. Each command is a direct dispatch to the Mixer operation
-// of its kind; SetPluginParameter goes to the plug-in control registry the
-// callback shares with the UI.
-//
-//   mixer.set_retire_ring(retire);                 // start-up
-//   CommandContext ctx{registry.get()};
-//   drain_audio_commands(consumer, mixer, ctx);    // start of every device buffer
-//
-// Ownership: the payload moves into the mixer, which retires whatever it
-// replaces (old processors, sources, tunings, clip lists, record buffer
-// handles; Mixer::set_retire_ring). What the dispatch itself is left with —
-// an effect chain a rack was rebuilt from, a note's tuning messages — goes to
-// the context's ring, or to the mixer's when the context names none, so that
-// a non-real-time thread destroys it; without a ring, or when the ring is
-// full, it is destroyed here. Whoever owns the ring's other end must collect
-// it (RetireRing::collect, from the scheduler pass or the UI frame).
-//
-// Only three commands take a lock: SetPluginParameter (the registry's own
-// mutexes), AllNotesOff (the registry's VST3 map) and SetRecorder when arming
-// (the record buffer's mutex, to empty it).
+// The Mixer's control operations are declared with the Mixer (mixer.hpp) and
+// defined in mixer_control.cpp; applying engine commands to them is the
+// command dispatch (command_dispatch.hpp), included here for its callers.
 
-#include <cstddef>
-
-#include "audio/command_queues.hpp"
-#include "audio/commands.hpp"
-#include "audio/mixer.hpp"
-#include "audio/retire_ring.hpp"
-#include "plugins/control_registry.hpp"
-
-namespace quorindel::audio {
-
-// What the callback hands to the dispatch besides the mixer. Either may be
-// null: without a registry SetPluginParameter does nothing; without a retire
-// ring the dispatch's leftovers go to the mixer's ring (Mixer::retire_ring),
-// or are destroyed in place when it has none either. A ring given here is fed
-// by the calling thread, like the mixer's.
-struct CommandContext {
-  plugins::PluginControlRegistry* controls = nullptr;
-  RetireRing* retire = nullptr;
-};
-
-// Applies one command to the mixer.
-void apply_audio_command(Mixer& mixer, AudioCommand&& command, const CommandContext& context);
-
-// Pops every waiting command in push order (at most the ring's capacity) and
-// applies each; returns how many were applied.
-std::size_t drain_audio_commands(AudioCommandConsumer& consumer, Mixer& mixer, const CommandContext& context);
-
-}  // namespace quorindel::audio
+#include "audio/command_dispatch.hpp"

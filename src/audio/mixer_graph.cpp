@@ -4,7 +4,8 @@
 // [SECTION] side-chain inputs of a frame
 // [SECTION] triggering
 // [SECTION] block and offline rendering
-// [SECTION] the frame graph
+// [SECTION] the frame graph: voices, sources, bus inputs, instrument channels,
+//           buses, sends, clip layer, master
 
 #include <cmath>
 #include <utility>
@@ -101,12 +102,9 @@ void Mixer::trigger(model::SampleId sample, float gain, float pan, float rate, f
 
 // [SECTION] block and offline rendering ---------------------------------------------------
 
-void Mixer::prepare_clips_if_dirty(std::span<const model::Sample> library) {
+void Mixer::prepare_clips_if_dirty(std::span<const model::Sample> library) noexcept {
   if (!clips_dirty_) return;
-  // The old prepared list (each clip holds a copy of its envelope) goes to
-  // the retire ring whole; without a ring its room is reused.
-  if (retire_ring_ && !prepared_clips_.empty()) retire(std::exchange(prepared_clips_, {}));
-  prepare_clips_into(playlist_clips_, library, tempo_, sample_rate_, prepared_clips_);
+  playlist_.prepare(library, tempo_, sample_rate_);  // into the room the list brought
   clips_dirty_ = false;
 }
 
@@ -125,6 +123,7 @@ void Mixer::begin_block() noexcept {
 
 void Mixer::process_block(std::span<const model::Sample> library, std::span<float> output) {
   prepare_clips_if_dirty(library);
+  retry_vst3_notes_off();
   sync_plugin_transport();
   recompute_any_solo();
   block_start_ = saturating_add(transport_base_, std::uint64_t{frames_since_sync_});
@@ -143,9 +142,24 @@ void Mixer::process_block(std::span<const model::Sample> library, std::span<floa
 
 StereoFrame Mixer::next_sample(std::span<const model::Sample> library) {
   prepare_clips_if_dirty(library);
+  retry_vst3_notes_off();
   sync_plugin_transport();
   recompute_any_solo();
   return render_frame(library);
+}
+
+// Fills one level map of the snapshot: swaps in the spare map when the
+// snapshot's own is too small and the spare is large enough (retiring the
+// small one); otherwise publishes as many entries as fit, never growing it.
+template <class Map>
+void Mixer::publish_levels(Map& into, Map& spare, std::size_t wanted) noexcept {
+  if (into.capacity() < wanted && spare.capacity() >= wanted) {
+    std::swap(into, spare);
+    retire(std::exchange(spare, Map{}));
+  } else if (into.capacity() < wanted) {
+    ++unplanned_growths_;  // no room provided: the remaining entries are left out
+  }
+  into.clear();
 }
 
 void Mixer::publish_meters() noexcept {
@@ -155,30 +169,56 @@ void Mixer::publish_meters() noexcept {
   MeterSnapshot& m = **locked;
   m.master_peak = master_peak_;
   m.send_levels = send_levels_;
-  // The index maps are sorted by id, so appending keeps the snapshot sorted;
-  // the snapshot's maps were reserved, so this does not allocate.
-  m.instrument_levels.clear();
+  // The index maps are sorted by id, so appending keeps the snapshot sorted.
+  std::size_t wanted = 0;
+  for (const InstrumentState& s : instruments_) wanted += s.has_level ? 1 : 0;
+  publish_levels(m.instrument_levels, spare_instrument_levels_, wanted);
   for (const auto& [id, slot] : instrument_index_) {
     const InstrumentState& s = instruments_[slot];
-    if (s.has_level) m.instrument_levels.push_back_sorted(id, s.level);
+    if (!s.has_level) continue;
+    if (m.instrument_levels.size() == m.instrument_levels.capacity()) break;
+    m.instrument_levels.push_back_sorted(id, s.level);
   }
-  m.bus_levels.clear();
+  wanted = 0;
+  for (const BusState& b : buses_) wanted += b.has_level ? 1 : 0;
+  publish_levels(m.bus_levels, spare_bus_levels_, wanted);
   for (const auto& [id, slot] : bus_index_) {
     const BusState& b = buses_[slot];
-    if (b.has_level) m.bus_levels.push_back_sorted(id, b.level);
+    if (!b.has_level) continue;
+    if (m.bus_levels.size() == m.bus_levels.capacity()) break;
+    m.bus_levels.push_back_sorted(id, b.level);
   }
   m.active_voices = active_voice_count();
 }
 
 void Mixer::tap(float left, float right) noexcept {
   if (!record_buffer_) return;
+  if (recorder_clear_pending_) {
+    if (!try_clear(*record_buffer_)) return;  // still busy: nothing is appended before the clear
+    recorder_clear_pending_ = false;
+  }
   try_append(*record_buffer_, finite_clamped((left + right) * 0.5f));
 }
 
 // [SECTION] the frame graph -----------------------------------------------------------------
 
 StereoFrame Mixer::render_frame(std::span<const model::Sample> library) {
-  // 1. Clear the per-frame sums, keeping their room.
+  // The master sum travels by value from stage to stage, in the graph's order
+  // of summation.
+  clear_frame();
+  StereoFrame master = render_voices(library, StereoFrame{});
+  render_sources();
+  gather_bus_inputs();
+  const FrameInputs inputs(*this);
+  master = render_instruments(inputs, master);
+  master = render_buses(inputs, master);
+  master = render_sends(inputs, master);
+  master = render_clip_layer(library, master);
+  return render_master(inputs, master);
+}
+
+// Clears the per-frame sums, keeping their room.
+void Mixer::clear_frame() noexcept {
   for (const std::uint32_t slot : fed_instruments_) instruments_[slot].fed = false;
   fed_instruments_.clear();
   for (const std::uint32_t slot : fed_buses_) buses_[slot].fed = false;
@@ -186,19 +226,23 @@ StereoFrame Mixer::render_frame(std::span<const model::Sample> library) {
   for (const std::uint32_t slot : fed_bus_inputs_) buses_[slot].input_fed = false;
   fed_bus_inputs_.clear();
   send_acc_ = {};
-  StereoFrame master;
+}
 
-  auto feed_instrument = [this](std::uint32_t slot, StereoFrame f) {
-    InstrumentState& s = instruments_[slot];
-    if (!s.fed) {
-      s.fed = true;
-      s.sum = {};
-      fed_instruments_.push_back(slot);
-    }
-    add_into(s.sum, f);
-  };
+// Adds a frame into an instrument's raw input of this frame. The list of fed
+// instruments has room for every instrument, so this never allocates.
+void Mixer::feed_instrument(std::uint32_t slot, StereoFrame frame) noexcept {
+  InstrumentState& s = instruments_[slot];
+  if (!s.fed) {
+    s.fed = true;
+    s.sum = {};
+    fed_instruments_.push_back(slot);
+  }
+  add_into(s.sum, frame);
+}
 
-  // 2. Voices.
+// Voices: each active voice reads its sample at the integer part of its
+// position, pans, and feeds its instrument or the master sum.
+StereoFrame Mixer::render_voices(std::span<const model::Sample> library, StereoFrame master) noexcept {
   for (Voice& v : voices_) {
     if (!v.active) continue;
     if (v.sample >= library.size()) {
@@ -227,14 +271,19 @@ StereoFrame Mixer::render_frame(std::span<const model::Sample> library) {
     }
     v.position += v.rate;
   }
+  return master;
+}
 
-  // 3. Plug-in instrument sources, called every frame; quiet frames are dropped.
+// Plug-in instrument sources, called every frame; quiet frames are dropped.
+void Mixer::render_sources() {
   for (const std::uint32_t slot : source_slots_) {
     const StereoFrame f = instruments_[slot].source->next_sample();
     if (std::fabs(f.left) > 1e-8f || std::fabs(f.right) > 1e-8f) feed_instrument(slot, f);
   }
+}
 
-  // 4. Raw inputs of the instruments routed to each bus (side-chain only).
+// Raw inputs of the instruments routed to each bus (side-chain only).
+void Mixer::gather_bus_inputs() noexcept {
   for (const std::uint32_t slot : fed_instruments_) {
     const InstrumentState& s = instruments_[slot];
     if (s.bus_slot == kNoSlot) continue;
@@ -246,11 +295,12 @@ StereoFrame Mixer::render_frame(std::span<const model::Sample> library) {
     }
     add_into(b.input_sum, s.sum);
   }
+}
 
-  const FrameInputs inputs(*this);
+// Instrument channels that received input: rack, tap, fader and pan into a
+// bus or the master sum, level, and both sends before the fader.
+StereoFrame Mixer::render_instruments(const FrameInputs& inputs, StereoFrame master) {
   const bool tap_instrument = recorder_mode_ == RecorderMode::Instrument;
-
-  // 5. Instrument channels.
   for (const std::uint32_t slot : fed_instruments_) {
     InstrumentState& st = instruments_[slot];
     const InstChannel ch = st.channel.value_or(InstChannel{});
@@ -282,8 +332,11 @@ StereoFrame Mixer::render_frame(std::span<const model::Sample> library) {
     send_levels_[0] = core::nan_max(send_levels_[0], frame_peak(a));
     send_levels_[1] = core::nan_max(send_levels_[1], frame_peak(b));
   }
+  return master;
+}
 
-  // 6. Buses that received channel output.
+// Buses that received channel output: rack, fader and pan into the master sum.
+StereoFrame Mixer::render_buses(const FrameInputs& inputs, StereoFrame master) {
   for (const std::uint32_t slot : fed_buses_) {
     BusState& b = buses_[slot];
     StereoFrame s = b.sum;
@@ -294,8 +347,11 @@ StereoFrame Mixer::render_frame(std::span<const model::Sample> library) {
     b.level = core::nan_max(b.has_level ? b.level : 0.0f, frame_peak(o));
     b.has_level = true;
   }
+  return master;
+}
 
-  // 7. Send returns, every frame.
+// Send returns, every frame, into the master sum.
+StereoFrame Mixer::render_sends(const FrameInputs& inputs, StereoFrame master) {
   std::array<StereoFrame, 2> returns;
   for (std::size_t i = 0; i < 2; ++i) {
     returns[i] = send_racks_[i].process_with_sources(send_acc_[i], inputs);
@@ -304,21 +360,26 @@ StereoFrame Mixer::render_frame(std::span<const model::Sample> library) {
   }
   add_into(master, returns[0]);
   add_into(master, returns[1]);
+  return master;
+}
 
-  // 8. Playlist clip layer while playing.
-  if (playing_ && !prepared_clips_.empty()) {
-    const std::uint64_t position = saturating_add(block_start_, std::uint64_t{frame_index_});
-    const double spb = samples_per_beat(tempo_, sample_rate_);
-    const double beat = spb > 0.0 ? static_cast<double>(position) / spb : 0.0;
-    add_into(master, clip_layer_frame(prepared_clips_, library, beat));
-  }
+// The playlist clip layer while playing, at the current clock position.
+StereoFrame Mixer::render_clip_layer(std::span<const model::Sample> library, StereoFrame master) const noexcept {
+  const std::span<const PreparedClip> prepared = playlist_.prepared();
+  if (!playing_ || prepared.empty()) return master;
+  const std::uint64_t position = saturating_add(block_start_, std::uint64_t{frame_index_});
+  const double spb = samples_per_beat(tempo_, sample_rate_);
+  const double beat = spb > 0.0 ? static_cast<double>(position) / spb : 0.0;
+  add_into(master, clip_layer_frame(prepared, library, beat));
+  return master;
+}
 
-  // 9. Master rack and volume; nothing outside -1..1 (and no NaN) leaves.
+// Master rack and volume (nothing outside -1..1, and no NaN, leaves), the
+// master tap and the peak.
+StereoFrame Mixer::render_master(const FrameInputs& inputs, StereoFrame master) {
   StereoFrame m = master_rack_.process_with_sources(master, inputs);
   m.left = finite_clamped(m.left * master_volume_);
   m.right = finite_clamped(m.right * master_volume_);
-
-  // 10. Master tap; 11. peak.
   if (recorder_mode_ == RecorderMode::Master) tap(m.left, m.right);
   master_peak_ = core::nan_max(master_peak_, frame_peak(m));
   return m;

@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <vector>
 
 #include "audio/instrument_rack.hpp"
 #include "audio/mixer.hpp"
+#include "core/flat_map.hpp"
 #include "dsp/effect.hpp"
 #include "model/tuning.hpp"
 #include "plugins/instrument_source.hpp"
@@ -57,6 +59,21 @@ struct Mixer::BusState {
   // Per block.
   bool has_level = false;
   float level = 0.0f;
+};
+
+// The tables a MixerRoom carries to the audio thread, reserved for its
+// instrument and bus counts; Mixer::provide_room moves its entries into them.
+struct MixerRoom::Tables {
+  std::vector<Mixer::InstrumentState> instruments;
+  core::FlatMap<std::uint64_t, std::uint32_t> instrument_index;
+  std::vector<std::uint32_t> source_slots;
+  std::vector<std::uint32_t> fed_instruments;
+  std::vector<Mixer::BusState> buses;
+  core::FlatMap<std::uint64_t, std::uint32_t> bus_index;
+  std::vector<std::uint32_t> fed_buses;
+  std::vector<std::uint32_t> fed_bus_inputs;
+  core::FlatMap<std::uint64_t, float> instrument_levels;
+  core::FlatMap<std::uint64_t, float> bus_levels;
 };
 
 }  // namespace quorindel::audio

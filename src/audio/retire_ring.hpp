@@ -11,13 +11,16 @@
 //   retire->collect();                                   // scheduler pass or UI frame: destroys them
 //
 // The audio thread is the one producer. When the ring is full the object is
-// destroyed in place, on the producer's thread, as the last resort. Any
+// destroyed in place, on the producer's thread, as the last resort, and the
+// ring counts it (overflow_count) so tests and the status line can see it. Any
 // thread may collect; concurrent collectors do not wait for each other (one
 // collects, the others return 0 at once), so the scheduler never waits for
 // the UI here. Objects of up to kRetiredObjectBytes whose move constructor
 // does not throw can be retired; nothing is allocated after construction.
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -111,22 +114,30 @@ class RetireRing {
     requires(!std::is_lvalue_reference_v<T>)
   bool retire(T&& object) noexcept {
     RetiredObject held(std::move(object));
-    return ring_.try_push(std::move(held));  // when full, `held` dies here
+    if (ring_.try_push(std::move(held))) return true;
+    overflows_.fetch_add(1, std::memory_order_relaxed);
+    return false;  // `held` dies here
   }
 
-  // Like retire, but an empty object (an empty container, a null pointer)
-  // is simply dropped: destroying it costs nothing. False when dropped or
+  // Like retire, but an object that owns no heap memory is simply dropped:
+  // a container with no room reserved (an emptied vector that kept its room
+  // still owns it and is retired), a null pointer. False when dropped or
   // destroyed in place.
   template <class T>
     requires(!std::is_lvalue_reference_v<T>)
   bool retire_unless_empty(T&& object) noexcept {
-    if constexpr (requires { object.empty(); }) {
+    if constexpr (requires { object.capacity(); }) {
+      if (object.capacity() == 0) return false;
+    } else if constexpr (requires { object.empty(); }) {
       if (object.empty()) return false;
     } else if constexpr (requires { static_cast<bool>(object); }) {
       if (!static_cast<bool>(object)) return false;
     }
     return retire(std::move(object));
   }
+
+  // Objects destroyed in place because the ring was full, since creation.
+  std::uint64_t overflow_count() const noexcept { return overflows_.load(std::memory_order_relaxed); }
 
   // Consumer (a non-real-time thread): destroys everything handed over so
   // far and returns how many objects that was. Returns 0 at once while
@@ -136,6 +147,7 @@ class RetireRing {
  private:
   core::SpscRing<RetiredObject> ring_;
   std::mutex collect_mutex_;
+  std::atomic<std::uint64_t> overflows_{0};
 };
 
 using SharedRetireRing = std::shared_ptr<RetireRing>;

@@ -1,6 +1,7 @@
 #include "dsp/autotune.hpp"
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 #include <span>
 
@@ -70,19 +71,27 @@ AutotuneProcessor::AutotuneProcessor(const model::EffectKind::Autotune& params, 
   params_.reference_hz = core::nan_max(params.reference_hz, kMinReferenceHz);
 }
 
-void AutotuneProcessor::analyse() noexcept {
+void AutotuneProcessor::start_analysis() noexcept {
   // Oldest sample first: the write index names the oldest slot.
   const std::size_t head = kAnalysisLength - analysis_write_;
   std::copy_n(analysis_.begin() + static_cast<std::ptrdiff_t>(analysis_write_), head, frame_.begin());
   std::copy_n(analysis_.begin(), analysis_write_, frame_.begin() + static_cast<std::ptrdiff_t>(head));
+  detection_.begin(std::span<const float>(frame_), sample_rate_);  // the frame fits the room: no allocation
+  const std::size_t calls = (detection_.lag_count() + kLagBlock - 1) / kLagBlock;
+  spread_interval_ = calls == 0 ? 1 : std::max<std::uint32_t>(1, kAnalysisSpreadFrames / static_cast<std::uint32_t>(calls));
+  spread_counter_ = 0;
+}
 
-  const std::optional<float> detected = detect_pitch_hz(std::span<const float>(frame_), sample_rate_, scratch_);
+void AutotuneProcessor::finish_analysis() noexcept {
+  const std::uint64_t elapsed = std::exchange(frames_since_analysis_, 0);
+  const std::optional<float> detected = detection_.result();
   if (!detected) {
     live_pitch_mhz().store(0, std::memory_order_relaxed);
     return;
   }
   const float f0 = *detected;
   live_pitch_mhz().store(core::sat_cast<std::uint32_t>(f0 * 1000.0F), std::memory_order_relaxed);
+  period_ = static_cast<float>(sample_rate_) / f0;
 
   const float jitter = humanize_jitter_cents(params_.humanize, humanize_state_);
   humanize_state_ += 17U;  // advances at every voiced detection, humanize or not
@@ -91,9 +100,10 @@ void AutotuneProcessor::analyse() noexcept {
   const float target_ratio =
       correction_ratio(f0, target, params_.amount, params_.formant_preserve, params_.formant_shift);
 
-  // Smoothed once per analysis, with the per-sample coefficient.
+  // Smoothed by the time since the previous analysis, so the retune speed is
+  // a rate per second, not per analysis.
   const float s = core::clamp_finite(params_.retune_speed / 100.0F, 0.01F, 1.0F);
-  const float k = std::exp(-6.0F * s / static_cast<float>(sample_rate_));
+  const float k = std::exp(-6.0F * s * static_cast<float>(elapsed) / static_cast<float>(sample_rate_));
   ratio_ = ratio_ + (target_ratio - ratio_) * (1.0F - k);
 }
 
@@ -102,26 +112,28 @@ StereoFrame AutotuneProcessor::process(StereoFrame input, std::optional<StereoFr
   analysis_[analysis_write_] = mono;
   if (++analysis_write_ == kAnalysisLength) analysis_write_ = 0;
 
+  ++frames_since_analysis_;
+  if (!detection_.done() && ++spread_counter_ >= spread_interval_) {
+    spread_counter_ = 0;
+    if (detection_.advance(kLagBlock)) finish_analysis();
+  }
   if (++hop_counter_ >= kHop) {
     hop_counter_ = 0;
-    analyse();
+    if (!detection_.done()) {
+      // Cannot happen (the spread ends well within a hop); finish the
+      // running analysis rather than drop it.
+      detection_.advance(detection_.lag_count());
+      finish_analysis();
+    }
+    start_analysis();
+    if (detection_.done()) finish_analysis();  // decided at once: too quiet
   }
 
   output_[output_write_] = mono;
   if (++output_write_ == kOutputLength) output_write_ = 0;
 
   const float step = core::clamp_finite(ratio_, 0.5F, 2.0F);
-  float pos = read_pos_ + step;
-  const float newest = static_cast<float>(output_write_);
-  if (pos >= newest) pos = core::nan_max(newest - 1.0F, 0.0F);
-  read_pos_ = pos;
-
-  const float p = core::nan_max(pos, 0.0F);
-  const float whole = std::floor(p);
-  const std::size_t i0 = core::sat_cast<std::size_t>(whole) % kOutputLength;
-  const std::size_t i1 = i0 + 1 == kOutputLength ? 0 : i0 + 1;
-  const float frac = p - whole;
-  const float out = (1.0F - frac) * output_[i0] + frac * output_[i1];
+  const float out = reader_.next(output_, output_write_, step, period_);
   return {out, out};
 }
 

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string_view>
 
+#include "dsp/autotune_reader.hpp"
 #include "dsp/effect.hpp"
 #include "dsp/pitch_detect.hpp"
 #include "model/effect_model.hpp"
@@ -70,15 +71,23 @@ std::atomic<std::uint32_t>& live_pitch_mhz() noexcept;
 // Real-time pitch correction of the mono sum (l + r) / 2; the side-chain frame
 // is ignored and both output channels carry the same value.
 //
-// Every 1024 frames the last 2048 input samples are analysed; a found pitch
-// sets the live cell (in mHz), is jittered, snapped and turned into a target
-// ratio, and the current ratio moves toward it once:
-//   ratio += (target - ratio) (1 - exp(-6 s / rate)), s = retune / 100 in 0.01..1.
-// Unvoiced or silent analyses store 0 in the live cell and keep the ratio.
-// The output is read from a 4096-sample ring at a position advancing by the
-// ratio, held just behind the newest sample, with linear interpolation. At
-// ratio 1 the output is the input itself, except on the frame at which the
-// ring's write index wraps (every 4096 frames), which returns the oldest sample.
+// Every 1024 frames an analysis of the last 2048 input samples starts; its
+// work is spread evenly over the following kAnalysisSpreadFrames frames (one
+// block of kLagBlock detector lags every few frames: at 48 kHz 86 blocks, one
+// every 8 frames), so no frame pays for a whole detection and several
+// correctors never line up in one block. When it
+// finishes, a found pitch sets the live cell (in mHz), is jittered, snapped
+// and turned into a target ratio, and the current ratio moves toward it by
+// the time elapsed since the previous analysis finished (e frames):
+//   ratio += (target - ratio) (1 - exp(-6 s e / rate)), s = retune / 100 in 0.01..1,
+// so at retune speed 100 the ratio covers 1 - e^-6 (99.8 %) of the way in
+// one second and 95 % in half a second, whatever the hop. Unvoiced or silent
+// analyses store 0 in the live cell and keep the ratio.
+// The output is read from a 4096-sample ring by a ShiftingReader
+// (autotune_reader.hpp): the read position advances by the ratio, stays
+// within a range behind the newest sample and moves by one range (aligned to
+// the last detected period) with a crossfade when it drifts out of it. At
+// ratio 1 the output is the input itself.
 //
 // Construction allocates the rings, the analysis frame and the detector's
 // scratch; `process` allocates nothing.
@@ -87,6 +96,8 @@ class AutotuneProcessor final : public Effect {
   static constexpr std::size_t kAnalysisLength = 2048;
   static constexpr std::size_t kOutputLength = 4096;
   static constexpr std::uint32_t kHop = 1024;
+  // An analysis started at a hop is finished this many frames later at most.
+  static constexpr std::uint32_t kAnalysisSpreadFrames = 768;
 
   // Clamps retune speed, amount and humanize to 0..100, formant preserve to
   // 0..1 and raises the reference to at least 50 Hz; keeps a copy of `tuning`.
@@ -100,23 +111,30 @@ class AutotuneProcessor final : public Effect {
   const model::EffectKind::Autotune& params() const noexcept { return params_; }
   const model::Tuning& tuning() const noexcept { return tuning_; }
   float current_ratio() const noexcept { return ratio_; }
-  float read_position() const noexcept { return read_pos_; }
+  float read_position() const noexcept { return reader_.position(); }
+  // True while an analysis is being spread over the frames.
+  bool analysing() const noexcept { return !detection_.done(); }
   std::uint32_t humanize_state() const noexcept { return humanize_state_; }
 
  private:
-  void analyse() noexcept;
+  void start_analysis() noexcept;
+  void finish_analysis() noexcept;
 
   std::array<float, kAnalysisLength> analysis_{};
   std::array<float, kOutputLength> output_{};
   std::array<float, kAnalysisLength> frame_{};  // oldest sample first, filled per analysis
-  PitchScratch scratch_{kAnalysisLength};
+  PitchDetection detection_{kAnalysisLength};
+  ShiftingReader reader_{kOutputLength};
   model::Tuning tuning_;
   std::size_t analysis_write_ = 0;
   std::size_t output_write_ = 0;
   std::uint32_t hop_counter_ = 0;
   model::EffectKind::Autotune params_;
   std::uint32_t sample_rate_;
-  float read_pos_ = 0.0F;
+  std::uint32_t spread_interval_ = 1;  // frames between two blocks of lags
+  std::uint32_t spread_counter_ = 0;
+  std::uint64_t frames_since_analysis_ = 0;
+  float period_ = 0.0F;  // of the last detected pitch, in samples; 0: none yet
   float ratio_ = 1.0F;
   std::uint32_t humanize_state_ = 1;
 };

@@ -1,5 +1,6 @@
 #include "dsp/offline_pitch.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -7,6 +8,7 @@
 
 #include "core/numeric.hpp"
 #include "dsp/autotune.hpp"
+#include "dsp/autotune_reader.hpp"
 #include "dsp/pitch_detect.hpp"
 
 namespace quorindel::dsp {
@@ -46,11 +48,17 @@ float frame_target_hz(float detected_hz, std::uint64_t frame_offset, const Pitch
 
 // [SECTION] pitch correction ---------------------------------------------------
 
-std::vector<float> offline_ratio_curve(std::span<const float> samples, std::uint32_t sample_rate,
-                                       const PitchCorrectionParams& params, const model::Tuning& tuning) {
+namespace {
+
+// The ratio curve, and beside it the period (in samples) of the pitch each
+// analysed hop detected (0 where none was), which the reader aligns its
+// moves to.
+void analyse_clip(std::span<const float> samples, std::uint32_t sample_rate, const PitchCorrectionParams& params,
+                  const model::Tuning& tuning, std::vector<float>& ratios, std::vector<float>* periods) {
   const std::size_t n = samples.size();
-  std::vector<float> ratios(n, 1.0F);
-  if (n < kOfflineWindow) return ratios;
+  ratios.assign(n, 1.0F);
+  if (periods != nullptr) periods->assign(n, 0.0F);
+  if (n < kOfflineWindow) return;
   // One scratch for every frame: detection then allocates nothing.
   PitchScratch scratch(kOfflineWindow);
   for (std::size_t off = 0; off + kOfflineWindow <= n; off += kOfflineHop) {
@@ -62,15 +70,31 @@ std::vector<float> offline_ratio_curve(std::span<const float> samples, std::uint
     // The frame's first hop (not its centre) takes the ratio; a frame always
     // ends inside the clip, so the hop does too.
     std::fill_n(ratios.begin() + static_cast<std::ptrdiff_t>(off), kOfflineHop, ratio);
+    if (periods != nullptr) {
+      std::fill_n(periods->begin() + static_cast<std::ptrdiff_t>(off), kOfflineHop,
+                  static_cast<float>(sample_rate) / *f0);
+    }
   }
+}
+
+}  // namespace
+
+std::vector<float> offline_ratio_curve(std::span<const float> samples, std::uint32_t sample_rate,
+                                       const PitchCorrectionParams& params, const model::Tuning& tuning) {
+  std::vector<float> ratios;
+  analyse_clip(samples, sample_rate, params, tuning, ratios, nullptr);
   return ratios;
 }
 
 std::vector<float> resample_by_ratio_curve(std::span<const float> samples, std::span<const float> ratios,
-                                           std::uint32_t sample_rate, float retune_speed_percent) {
+                                           std::uint32_t sample_rate, float retune_speed_percent,
+                                           std::span<const float> periods) {
   const std::size_t n = samples.size();
   if (ratios.size() != n) {
     throw std::invalid_argument("resample_by_ratio_curve: pass one ratio per sample");
+  }
+  if (!periods.empty() && periods.size() != n) {
+    throw std::invalid_argument("resample_by_ratio_curve: pass one period per sample, or none");
   }
   std::vector<float> out(n);
   if (n == 0) return out;
@@ -81,8 +105,8 @@ std::vector<float> resample_by_ratio_curve(std::span<const float> samples, std::
 
   auto ring = std::make_unique<std::array<float, kOfflineRing>>();
   ring->fill(0.0F);
+  ShiftingReader reader(kOfflineRing);
   std::size_t w = 0;
-  float pos = 0.0F;
   float g = 1.0F;
   for (std::size_t i = 0; i < n; ++i) {
     (*ring)[w] = samples[i];
@@ -90,20 +114,11 @@ std::vector<float> resample_by_ratio_curve(std::span<const float> samples, std::
     // Curve ratios already lie in 0.5..2; the clamp keeps any other input
     // from running the position away.
     g = g + (core::clamp_finite(ratios[i], 0.5F, 2.0F) - g) * follow;
-    pos = pos + (g > 0.5F ? g : 0.5F);
-    if (i > 0) {
-      // Held behind the write index, one sample at a time. When the index has
-      // just wrapped to 0 this walks the position down below 0, and it is
-      // read at 0 (the slot written 8191 samples ago).
-      const float limit = static_cast<float>(w);
-      while (pos >= limit) pos = pos - 1.0F;
-    }
-    const float p0 = pos > 0.0F ? pos : 0.0F;
-    const float base = std::floor(p0);
-    const std::size_t i0 = core::sat_cast<std::size_t>(base) % kOfflineRing;
-    const std::size_t i1 = (i0 + 1) % kOfflineRing;
-    const float frac = p0 - base;
-    out[i] = (1.0F - frac) * (*ring)[i0] + frac * (*ring)[i1];
+    const float step = g > 0.5F ? g : 0.5F;
+    const float period = periods.empty() ? 0.0F : periods[i];
+    // The first sample is read one slot ahead of the write (a 0), as it
+    // always was; from then on the reader stays behind the write index.
+    out[i] = i == 0 ? reader.next_unchecked(*ring, step) : reader.next(*ring, w, step, period);
   }
   return out;
 }
@@ -111,8 +126,10 @@ std::vector<float> resample_by_ratio_curve(std::span<const float> samples, std::
 std::vector<float> process_offline(std::span<const float> samples, std::uint32_t sample_rate,
                                    const PitchCorrectionParams& params, const model::Tuning& tuning) {
   if (samples.empty()) return {};
-  const std::vector<float> ratios = offline_ratio_curve(samples, sample_rate, params, tuning);
-  return resample_by_ratio_curve(samples, ratios, sample_rate, params.retune_speed);
+  std::vector<float> ratios;
+  std::vector<float> periods;
+  analyse_clip(samples, sample_rate, params, tuning, ratios, &periods);
+  return resample_by_ratio_curve(samples, ratios, sample_rate, params.retune_speed, periods);
 }
 
 // [SECTION] pitch curve ----------------------------------------------------------

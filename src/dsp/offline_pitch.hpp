@@ -83,19 +83,25 @@ std::vector<float> offline_ratio_curve(std::span<const float> samples, std::uint
                                        const PitchCorrectionParams& params, const model::Tuning& tuning);
 
 // Plays `samples` through a kOfflineRing-sample ring at a read position that
-// advances by the smoothed ratio (at least 0.5) each sample and is kept behind
-// the write index; linear interpolation. The smoothing is
+// advances by the smoothed ratio (at least 0.5) each sample; linear
+// interpolation. The smoothing is
 //   g += (ratio[i] - g) (1 - exp(-3000 s / rate)),  s = retune / 100 in 0.01..1,
-// every sample. With every ratio 1 the output is the input itself except that
-// output[0] is 0 and the sample at which the write index wraps (8191, 16383,
-// ...) returns the input from 8191 samples earlier.
+// every sample. From the second sample on, a ShiftingReader
+// (autotune_reader.hpp) keeps the read position within a range behind the
+// write index, moving it by one range (aligned to `periods[i]`, the input's
+// period in samples where known, 0 elsewhere) with a crossfade when it
+// drifts out. With every ratio 1 the output is the input itself, except
+// that output[0] is 0.
 // Ratios are clamped to 0.5..2 (curve ratios already are). Throws
-// std::invalid_argument unless ratios.size() == samples.size().
+// std::invalid_argument unless ratios.size() == samples.size() and periods
+// is empty or as long.
 std::vector<float> resample_by_ratio_curve(std::span<const float> samples, std::span<const float> ratios,
-                                           std::uint32_t sample_rate, float retune_speed_percent);
+                                           std::uint32_t sample_rate, float retune_speed_percent,
+                                           std::span<const float> periods = {});
 
 // The corrected clip, exactly as long as the input (empty gives empty):
-// resample_by_ratio_curve of offline_ratio_curve. `offline_hq` is not read.
+// resample_by_ratio_curve of offline_ratio_curve, with the detected periods.
+// `offline_hq` is not read.
 std::vector<float> process_offline(std::span<const float> samples, std::uint32_t sample_rate,
                                    const PitchCorrectionParams& params, const model::Tuning& tuning);
 

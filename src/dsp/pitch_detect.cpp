@@ -1,6 +1,8 @@
 #include "dsp/pitch_detect.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "core/numeric.hpp"
 
@@ -8,17 +10,17 @@ namespace quorindel::dsp {
 
 namespace {
 
-// d[tau] = sum over i = 0..n-tau-1 of (x[i] - x[i+tau])^2 for tau = 1..tau_max.
-// Each lag is summed in ascending i, one term at a time, so the result is the
-// same as the plain double loop; blocks of lags run side by side only to keep
-// several independent sums in flight.
-void difference_function(std::span<const float> x, std::size_t tau_max, float* d) {
-  constexpr std::size_t kBlock = 8;
+// d[tau] = sum over i = 0..n-tau-1 of (x[i] - x[i+tau])^2 for tau =
+// tau_begin..tau_end (inclusive). Each lag is summed in ascending i, one term
+// at a time, so the result is the same as the plain double loop whatever the
+// range; blocks of lags run side by side only to keep several independent
+// sums in flight.
+void difference_function(std::span<const float> x, std::size_t tau_begin, std::size_t tau_end, float* d) noexcept {
+  constexpr std::size_t kBlock = kLagBlock;
   const std::size_t n = x.size();
   const float* xs = x.data();
-  d[0] = 0.0F;
-  std::size_t tau = 1;
-  for (; tau + kBlock - 1 <= tau_max; tau += kBlock) {
+  std::size_t tau = tau_begin;
+  for (; tau + kBlock - 1 <= tau_end; tau += kBlock) {
     float acc[kBlock] = {};
     // Terms that every lag of the block has (the longest lag has the fewest).
     const std::size_t common = n - (tau + kBlock - 1);
@@ -39,7 +41,7 @@ void difference_function(std::span<const float> x, std::size_t tau_max, float* d
       d[tau + k] = acc[k];
     }
   }
-  for (; tau <= tau_max; ++tau) {
+  for (; tau <= tau_end; ++tau) {
     float acc = 0.0F;
     const std::size_t end = n - tau;
     for (std::size_t i = 0; i < end; ++i) {
@@ -60,25 +62,47 @@ void PitchScratch::reserve_for(std::size_t frame_samples) {
   }
 }
 
-std::optional<float> detect_pitch_hz(std::span<const float> samples, std::uint32_t sample_rate,
-                                     PitchScratch& scratch) {
+void PitchDetection::begin(std::span<const float> samples, std::uint32_t sample_rate) {
+  samples_ = samples;
+  sample_rate_ = sample_rate;
+  result_.reset();
+  state_ = State::Done;
+  tau_max_ = 0;
   const std::size_t n = samples.size();
-  if (n < kMinDetectSamples || sample_rate == 0) return std::nullopt;
+  if (n < kMinDetectSamples || sample_rate == 0) return;
 
   const float rate = static_cast<float>(sample_rate);
   const float n_f = static_cast<float>(n);
-  const auto tau_min = core::sat_cast<std::size_t>(core::nan_max(rate / 1000.0F, 2.0F));
+  tau_min_ = core::sat_cast<std::size_t>(core::nan_max(rate / 1000.0F, 2.0F));
   const auto tau_max = core::sat_cast<std::size_t>(core::nan_min(rate / 70.0F, 0.5F * n_f));
-  if (tau_max <= tau_min + 2) return std::nullopt;
+  if (tau_max <= tau_min_ + 2) return;
 
   float energy = 0.0F;
   for (const float v : samples) energy += v * v;
-  if (energy / n_f < kSilenceMeanSquare) return std::nullopt;
+  if (energy / n_f < kSilenceMeanSquare) return;
 
-  scratch.reserve_for(n);
-  float* d = scratch.difference_.data();
-  float* c = scratch.normalised_.data();
-  difference_function(samples, tau_max, d);
+  scratch_.reserve_for(n);
+  tau_max_ = tau_max;
+  scratch_.difference_[0] = 0.0F;
+  next_tau_ = 1;
+  state_ = State::Running;
+}
+
+bool PitchDetection::advance(std::size_t lags) noexcept {
+  if (state_ != State::Running) return true;
+  const std::size_t last = std::min(tau_max_, next_tau_ + std::max<std::size_t>(lags, 1) - 1);
+  difference_function(samples_, next_tau_, last, scratch_.difference_.data());
+  next_tau_ = last + 1;
+  if (next_tau_ > tau_max_) finish();
+  return done();
+}
+
+void PitchDetection::finish() noexcept {
+  state_ = State::Done;
+  const std::size_t tau_min = tau_min_;
+  const std::size_t tau_max = tau_max_;
+  const float* d = scratch_.difference_.data();
+  float* c = scratch_.normalised_.data();
 
   c[0] = 1.0F;
   float running = 0.0F;
@@ -116,9 +140,18 @@ std::optional<float> detect_pitch_hz(std::span<const float> samples, std::uint32
     }
   }
 
-  const float hz = rate / refined;
-  if (hz >= kMinDetectHz && hz <= kMaxDetectHz) return hz;
-  return std::nullopt;
+  const float hz = static_cast<float>(sample_rate_) / refined;
+  if (hz >= kMinDetectHz && hz <= kMaxDetectHz) result_ = hz;
+}
+
+std::optional<float> detect_pitch_hz(std::span<const float> samples, std::uint32_t sample_rate,
+                                     PitchScratch& scratch) {
+  PitchDetection detection;
+  std::swap(detection.scratch_, scratch);  // borrow the caller's room
+  detection.begin(samples, sample_rate);
+  detection.advance(detection.lag_count());
+  std::swap(detection.scratch_, scratch);
+  return detection.result();
 }
 
 std::optional<float> detect_pitch_hz(std::span<const float> samples, std::uint32_t sample_rate) {

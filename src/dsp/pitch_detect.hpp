@@ -10,9 +10,16 @@
 // pitches from about 70 Hz to about 1000 Hz are found; results outside
 // 60..2000 Hz are never returned.
 //
-// The real-time pitch corrector keeps a `PitchScratch` sized for its frame so
-// detection allocates nothing on the audio thread; the two-argument form
-// allocates its scratch itself.
+// The real-time pitch corrector spreads one detection over many frames with a
+// `PitchDetection` made for its frame length, so detection allocates nothing
+// on the audio thread and no single frame pays for a whole analysis; the
+// whole-frame forms below give the same result in one call (the two-argument
+// form allocates its scratch itself).
+//
+//   PitchDetection d(2048);
+//   d.begin(frame, 48000);              // the frame must stay unchanged until done()
+//   while (!d.advance(1)) next_frame(); // one lag of the difference function per call
+//   std::optional<float> hz = d.result();
 
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +32,11 @@ namespace quorindel::dsp {
 // Working arrays of the detector: the difference function and its normalised
 // form, each indexed by lag 0..tau_max. tau_max never exceeds half the frame,
 // so a scratch made for `max_frame_samples` serves every sample rate.
+class PitchDetection;
+
+// Lags the difference function computes side by side.
+inline constexpr std::size_t kLagBlock = 8;
+
 class PitchScratch {
  public:
   PitchScratch() = default;
@@ -38,7 +50,7 @@ class PitchScratch {
   std::size_t lag_capacity() const noexcept { return difference_.size(); }
 
  private:
-  friend std::optional<float> detect_pitch_hz(std::span<const float>, std::uint32_t, PitchScratch&);
+  friend class PitchDetection;
   std::vector<float> difference_;
   std::vector<float> normalised_;
 };
@@ -49,6 +61,47 @@ inline constexpr float kSilenceMeanSquare = 1e-8F;       // below: silence, no p
 inline constexpr float kDipThreshold = 0.12F;            // first normalised dip below this wins
 inline constexpr float kMinDetectHz = 60.0F;
 inline constexpr float kMaxDetectHz = 2000.0F;
+
+// One detection taken in steps: begin() runs the cheap tests, advance()
+// computes lags of the difference function (each about frame-length
+// multiply-adds), and the last advance() finishes the detection. The result
+// is bit for bit the one detect_pitch_hz gives for the same frame.
+class PitchDetection {
+ public:
+  PitchDetection() = default;
+  // Room for frames of up to `max_frame_samples` (allocates here only).
+  explicit PitchDetection(std::size_t max_frame_samples) : scratch_(max_frame_samples) {}
+
+  // Starts a detection of `samples` at `sample_rate`. The frame is read by
+  // the later advance() calls, so it must stay unchanged until done(). When a
+  // cheap test already decides (too short, rate 0, lag range too small,
+  // silence), the detection is done at once with no pitch. Allocates only
+  // when the frame is longer than the room made at construction.
+  void begin(std::span<const float> samples, std::uint32_t sample_rate);
+
+  // Computes up to `lags` more lags (at least one); returns done(). Lags are
+  // computed fastest kLagBlock at a time.
+  bool advance(std::size_t lags) noexcept;
+  bool done() const noexcept { return state_ != State::Running; }
+  // The detected pitch once done; nullopt before and when none was found.
+  std::optional<float> result() const noexcept { return result_; }
+  // Lags a whole detection of the current frame computes (tau_max).
+  std::size_t lag_count() const noexcept { return tau_max_; }
+
+ private:
+  friend std::optional<float> detect_pitch_hz(std::span<const float>, std::uint32_t, PitchScratch&);
+  enum class State { Idle, Running, Done };
+  void finish() noexcept;
+
+  PitchScratch scratch_;
+  std::span<const float> samples_;
+  std::uint32_t sample_rate_ = 0;
+  std::size_t tau_min_ = 0;
+  std::size_t tau_max_ = 0;
+  std::size_t next_tau_ = 1;
+  std::optional<float> result_;
+  State state_ = State::Idle;
+};
 
 // The detected fundamental in Hz, or nullopt when the frame is shorter than
 // 256 samples, the rate is 0, the lag range is too small, the frame is silent

@@ -22,11 +22,16 @@ void PluginControlRegistry::register_vst3(const PluginSlotKey& key, Vst3ControlH
 
 void PluginControlRegistry::register_clap_slot(const PluginSlotKey& key) {
   auto map = clap_.lock();
-  map->try_emplace(key);
+  std::vector<ClapParamValue>& list = (*map)[key];
+  if (list.capacity() < kClapPendingRoom) list.reserve(kClapPendingRoom);
 }
 
 void PluginControlRegistry::set_parameter(const PluginSlotKey& key, std::uint32_t param_id, double value) {
-  const double clamped = core::clamp_finite(value, 0.0, 1.0);
+  apply_deferred_parameters();
+  store_clamped(key, param_id, core::clamp_finite(value, 0.0, 1.0));
+}
+
+void PluginControlRegistry::store_clamped(const PluginSlotKey& key, std::uint32_t param_id, double clamped) {
   {
     auto map = vst3_.lock();
     const auto it = map->find(key);
@@ -44,6 +49,60 @@ void PluginControlRegistry::set_parameter(const PluginSlotKey& key, std::uint32_
   } else {
     list.push_back({param_id, clamped});
   }
+}
+
+bool PluginControlRegistry::try_set_parameter(const PluginSlotKey& key, std::uint32_t param_id,
+                                              double value) noexcept {
+  const double clamped = core::clamp_finite(value, 0.0, 1.0);
+  {
+    auto map = vst3_.try_lock();
+    if (!map) {
+      const std::uint64_t before = lost_.load(std::memory_order_relaxed);
+      defer(key, param_id, clamped);
+      return lost_.load(std::memory_order_relaxed) == before;
+    }
+    const auto it = (*map)->find(key);
+    if (it != (*map)->end() && it->second) {
+      it->second->push_parameter(param_id, clamped);
+      return true;
+    }
+  }
+  auto map = clap_.try_lock();
+  if (map) {
+    const auto it = (*map)->find(key);
+    if (it != (*map)->end()) {
+      std::vector<ClapParamValue>& list = it->second;
+      const auto entry = std::find_if(list.begin(), list.end(),
+                                      [param_id](const ClapParamValue& p) { return p.param_id == param_id; });
+      if (entry != list.end()) {
+        entry->value = clamped;
+        return true;
+      }
+      if (list.size() < list.capacity()) {
+        list.push_back({param_id, clamped});  // within the room: cannot throw
+        return true;
+      }
+    }
+  }
+  const std::uint64_t before = lost_.load(std::memory_order_relaxed);
+  defer(key, param_id, clamped);
+  return lost_.load(std::memory_order_relaxed) == before;
+}
+
+void PluginControlRegistry::defer(const PluginSlotKey& key, std::uint32_t param_id, double value) noexcept {
+  DeferredParameter change{key, param_id, value};
+  if (!deferred_.try_push(std::move(change))) lost_.fetch_add(1, std::memory_order_relaxed);
+}
+
+std::size_t PluginControlRegistry::apply_deferred_parameters() {
+  std::unique_lock<std::mutex> applier(deferred_out_, std::try_to_lock);
+  if (!applier.owns_lock()) return 0;
+  std::size_t applied = 0;
+  while (auto change = deferred_.try_pop()) {
+    store_clamped(change->key, change->param_id, change->value);
+    ++applied;
+  }
+  return applied;
 }
 
 bool PluginControlRegistry::send_vst3_midi(const PluginSlotKey& key, const ShortMidiMessage& message) {
@@ -76,6 +135,20 @@ void PluginControlRegistry::peek_clap_pending_into(const PluginSlotKey& key,
   auto map = clap_.lock();
   const auto it = map->find(key);
   if (it != map->end()) out.assign(it->second.begin(), it->second.end());
+}
+
+bool PluginControlRegistry::try_peek_clap_pending_into(const PluginSlotKey& key,
+                                                       std::vector<ClapParamValue>& out) const noexcept {
+  auto map = clap_.try_lock();
+  if (!map) return false;
+  const auto it = (*map)->find(key);
+  if (it == (*map)->end()) {
+    out.clear();
+    return true;
+  }
+  if (it->second.size() > out.capacity()) return false;
+  out.assign(it->second.begin(), it->second.end());  // within the room: cannot throw
+  return true;
 }
 
 void PluginControlRegistry::clear() {

@@ -16,11 +16,21 @@
 //   reg->set_parameter(key, 5, 1.7);         // no VST3 control: CLAP list {(5, 1.0)}
 //   reg->peek_clap_pending(key);             // {{5, 1.0}}
 //
-// Threads: the UI, the scheduler, the audio callback and offline renders all
-// call in; every operation waits for the map's mutex, which is held only for
-// a lookup and a queue push or a short copy.
+// Threads: the UI, the scheduler and offline renders call the plain
+// operations, which wait for the map's mutex (held only for a lookup and a
+// queue push or a short copy). The audio callback uses only the try_
+// operations, which never wait and never grow a map or a list: a parameter
+// change that finds a mutex busy, no CLAP list or no room in it goes into a
+// ring made at creation (room for kDeferredParameterRoom changes), and a
+// non-real-time thread applies it later (apply_deferred_parameters; the
+// plain set_parameter does so first, too). A full ring loses the change and
+// counts it.
+//
+//   reg->try_set_parameter(key, 5, 0.5);     // audio thread: never waits
+//   reg->apply_deferred_parameters();        // scheduler pass or UI frame
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -29,6 +39,7 @@
 #include <vector>
 
 #include "core/guarded.hpp"
+#include "core/spsc_ring.hpp"
 #include "plugins/slot_key.hpp"
 
 namespace quorindel::plugins {
@@ -65,29 +76,68 @@ struct ClapParamValue {
   friend bool operator==(const ClapParamValue&, const ClapParamValue&) = default;
 };
 
+// Room of the ring of parameter changes the audio thread could not apply at
+// once, and of a CLAP slot's pending list when it is registered.
+inline constexpr std::size_t kDeferredParameterRoom = 256;
+inline constexpr std::size_t kClapPendingRoom = 64;
+
 class PluginControlRegistry {
  public:
   using Vst3Map = std::unordered_map<PluginSlotKey, Vst3ControlHandle>;
   using ClapMap = std::unordered_map<PluginSlotKey, std::vector<ClapParamValue>>;
 
+  // The registered VST3 controls while their mutex is held.
+  class Vst3Controls {
+   public:
+    explicit Vst3Controls(Vst3Map& map) noexcept : map_(map) {}
+    // f(const PluginSlotKey&, Vst3RealtimeControl&) for every control.
+    template <class F>
+    void for_each(F&& f) const {
+      for (auto& [key, control] : map_) {
+        if (control) f(key, *control);
+      }
+    }
+
+   private:
+    Vst3Map& map_;
+  };
+
   // A new shared registry with both maps empty.
   static std::shared_ptr<PluginControlRegistry> create();
 
-  PluginControlRegistry() = default;
+  PluginControlRegistry() : deferred_(kDeferredParameterRoom) {}
   PluginControlRegistry(const PluginControlRegistry&) = delete;
   PluginControlRegistry& operator=(const PluginControlRegistry&) = delete;
 
   // Stores the control under the key, releasing the one stored there before.
   void register_vst3(const PluginSlotKey& key, Vst3ControlHandle control);
 
-  // Adds an empty pending list for a CLAP slot; a list already there stays
-  // with its values (values set before the plug-in was built reach it).
+  // Adds an empty pending list for a CLAP slot, with room for
+  // kClapPendingRoom values; a list already there stays with its values
+  // (values set before the plug-in was built reach it).
   void register_clap_slot(const PluginSlotKey& key);
 
   // Clamps the value to 0..1 (NaN counts as 0), then gives it to the key's
   // VST3 control when there is one; otherwise stores it in the key's CLAP
   // list (created when absent), overwriting that id's entry or appending.
+  // Applies the deferred changes first, so a later value is never
+  // overwritten by an earlier one.
   void set_parameter(const PluginSlotKey& key, std::uint32_t param_id, double value);
+
+  // Audio thread (the only caller): set_parameter without waiting or
+  // allocating. The value goes to the key's VST3 control, or into the key's
+  // CLAP list when that entry exists or the list has room; otherwise (a
+  // mutex busy, no list, no room) it is deferred. False only when the
+  // deferral ring was full and the change is lost.
+  bool try_set_parameter(const PluginSlotKey& key, std::uint32_t param_id, double value) noexcept;
+
+  // Non-real-time: applies the deferred changes in the order they came, with
+  // set_parameter's rules; returns how many. Returns 0 at once while another
+  // thread is applying them.
+  std::size_t apply_deferred_parameters();
+
+  // Changes lost because the deferral ring was full, since creation.
+  std::uint64_t lost_parameter_count() const noexcept { return lost_.load(std::memory_order_relaxed); }
 
   // Pushes a short MIDI message / a tempo / a playing state to the key's VST3
   // control. False when the key has no VST3 control or its queue is full.
@@ -97,9 +147,13 @@ class PluginControlRegistry {
 
   // A copy of the key's pending CLAP list (empty when absent); the list stays.
   std::vector<ClapParamValue> peek_clap_pending(const PluginSlotKey& key) const;
-  // The same into `out` (replacing its contents), for the audio thread: no
-  // allocation once `out` has room for the list.
+  // The same into `out` (replacing its contents): no allocation once `out`
+  // has room for the list. Waits for the mutex.
   void peek_clap_pending_into(const PluginSlotKey& key, std::vector<ClapParamValue>& out) const;
+  // Audio thread: the same without waiting or allocating. False, with `out`
+  // left unchanged, when the mutex is busy or the list does not fit the room
+  // of `out`.
+  bool try_peek_clap_pending_into(const PluginSlotKey& key, std::vector<ClapParamValue>& out) const noexcept;
 
   // Releases every VST3 control and forgets every CLAP list (VST3 map first,
   // then the CLAP map; never both locks at once).
@@ -117,18 +171,37 @@ class PluginControlRegistry {
   }
 
   // Runs f(const PluginSlotKey&, Vst3RealtimeControl&) on every registered
-  // control under one hold of the VST3 mutex.
+  // control under one hold of the VST3 mutex (waiting for it).
   template <class F>
   void for_each_vst3_control(F&& f) {
     auto map = vst3_.lock();
-    for (auto& [key, control] : *map) {
-      if (control) f(key, *control);
-    }
+    Vst3Controls(*map).for_each(std::forward<F>(f));
+  }
+
+  // Audio thread: runs f(Vst3Controls) once if the VST3 mutex is free at once
+  // and returns true; false (f not called) when it is busy.
+  template <class F>
+  bool try_with_vst3_controls(F&& f) {
+    auto map = vst3_.try_lock();
+    if (!map) return false;
+    std::forward<F>(f)(Vst3Controls(**map));
+    return true;
   }
 
  private:
+  struct DeferredParameter {
+    PluginSlotKey key;
+    std::uint32_t param_id = 0;
+    double value = 0.0;
+  };
+  void defer(const PluginSlotKey& key, std::uint32_t param_id, double value) noexcept;
+  void store_clamped(const PluginSlotKey& key, std::uint32_t param_id, double clamped);
+
   core::Guarded<Vst3Map> vst3_;
-  core::Guarded<ClapMap> clap_;
+  mutable core::Guarded<ClapMap> clap_;  // mutable: the const peeks may try its lock
+  core::SpscRing<DeferredParameter> deferred_;  // audio thread in, non-real-time threads out
+  mutable std::mutex deferred_out_;             // one applier at a time (tried, never waited for)
+  std::atomic<std::uint64_t> lost_{0};
 };
 
 using SharedPluginControlRegistry = std::shared_ptr<PluginControlRegistry>;

@@ -1,8 +1,11 @@
 #include "plugins/descriptor_snapshot.hpp"
 
+#include <algorithm>
+
 #include "plugins/clap_factory.hpp"
 #include "plugins/clap_state.hpp"
 #include "plugins/diagnostics.hpp"
+#include "plugins/vst3_effect.hpp"
 
 namespace quorindel::plugins {
 
@@ -18,10 +21,17 @@ core::Result<PluginSnapshot> snapshot_clap(const model::PluginDescriptor& descri
   return PluginSnapshot{save_clap_state(inst), clap_param_snapshots(inst)};
 }
 
-// The VST3 snapshot (VST3 hosting fills this branch in).
-core::Result<PluginSnapshot> snapshot_vst3(const model::PluginDescriptor&, std::span<const std::uint8_t>, bool,
-                                           double) {
-  return core::Failure{"VST3 hosting is not available in this build"};
+// The VST3 snapshot: no inputs for the instrument role, else
+// max(2, the entry's audio inputs), with the loader's retry on two inputs.
+core::Result<PluginSnapshot> snapshot_vst3(const model::PluginDescriptor& descriptor,
+                                           std::span<const std::uint8_t> state, bool instrument_role,
+                                           double sample_rate) {
+  const int inputs =
+      instrument_role ? 0 : static_cast<int>(std::max<std::uint32_t>(2, std::min<std::uint32_t>(descriptor.audio_inputs, 64)));
+  auto snapshot = snapshot_vst3_plugin(descriptor.path, std::vector<std::uint8_t>(state.begin(), state.end()),
+                                       sample_rate, inputs);
+  if (!snapshot.ok()) return core::Failure{snapshot.error()};
+  return PluginSnapshot{std::move(snapshot->state), std::move(snapshot->params)};
 }
 
 }  // namespace

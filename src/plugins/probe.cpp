@@ -14,6 +14,7 @@
 #include "plugins/clap_events.hpp"
 #include "plugins/clap_factory.hpp"
 #include "plugins/diagnostics.hpp"
+#include "plugins/vst3_effect.hpp"
 
 namespace quorindel::plugins {
 
@@ -60,19 +61,10 @@ int probe_clap(std::string_view path) {
 
 // [SECTION] child: VST3 ------------------------------------------------------------------
 
-// The VST3 load of the probe (VST3 hosting fills this in): 0 loaded, 3 with
-// "VST3 probe load failed: {}" when the load returned an error, 2 with
-// "VST3 probe panicked while loading {}" when an exception escaped it.
-int probe_vst3(std::string_view path) {
-  try {
-    const std::string error = "VST3 hosting is not available in this build";
-    write_stderr_line(fmt::format("VST3 probe load failed: {}", error));
-    return 3;
-  } catch (...) {
-    write_stderr_line(fmt::format("VST3 probe panicked while loading {}", path));
-    return 2;
-  }
-}
+// The VST3 load of the probe: 0 loaded, 3 with "VST3 probe load failed: {}"
+// when the load returned an error, 2 with "VST3 probe panicked while loading
+// {}" when an exception escaped it.
+int probe_vst3(std::string_view path) { return run_vst3_probe_child(path); }
 
 }  // namespace
 

@@ -14,7 +14,7 @@
 
 #include "audio/clip_layer.hpp"
 #include "audio/mixer.hpp"
-#include "audio/mixer_control.hpp"
+#include "audio/command_dispatch.hpp"
 #include "core/numeric.hpp"
 #include "render/arrangement_end.hpp"
 #include "render/detail/wav_writer.hpp"
@@ -166,14 +166,18 @@ class RenderEngine {
   // The channel of the instrument at `index` with `volume` and the pass's flags.
   void push_channel(std::size_t index, float volume) {
     const model::Instrument& inst = doc_.instruments[index];
-    mixer_.set_instrument_channel(inst.id, volume, inst.pan, inst.send_levels[model::kSendA],
-                                  inst.send_levels[model::kSendB], flags_[index].muted, flags_[index].solo);
+    mixer_.set_instrument_channel(inst.id, audio::InstChannel{volume, inst.pan, inst.send_levels[model::kSendA],
+                                                               inst.send_levels[model::kSendB], flags_[index].muted,
+                                                               flags_[index].solo});
   }
 
   void set_plugin_parameter(const plugins::PluginSlotKey& slot, std::uint32_t param_id, double value) {
     audio::CommandContext context{controls_.get(), nullptr};
     audio::apply_audio_command(mixer_, audio::AudioCommand{audio::AudioCommand::SetPluginParameter{slot, param_id, value}},
                                context);
+    // The dispatch only tries the registry, as on the audio thread; a render
+    // thread may wait, so what it deferred is applied at once.
+    controls_->apply_deferred_parameters();
   }
 
   audio::Mixer& mixer() noexcept { return mixer_; }

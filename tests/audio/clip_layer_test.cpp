@@ -85,13 +85,16 @@ TEST(ClipLayer, ClipSoundsOnlyInsideItsLengthOrRepeats) {
   for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<float>(i) / 48000.0f;
   const auto lib = library_of({std::vector<float>(96000, 0.5f), ramp});
 
-  const auto once = prepare_clips(std::vector{clip_on(0, 4.0f, 2.0f)}, lib, 120.0f, 48000);
+  // The prepared clips refer to their clips' envelopes: the clips outlive them.
+  const std::vector once_clips{clip_on(0, 4.0f, 2.0f)};
+  const auto once = prepare_clips(once_clips, lib, 120.0f, 48000);
   EXPECT_EQ(clip_layer_value(once, lib, 3.999), 0.0f);
   EXPECT_EQ(clip_layer_value(once, lib, 4.0), 0.5f);
   EXPECT_EQ(clip_layer_value(once, lib, 5.999), 0.5f);
   EXPECT_EQ(clip_layer_value(once, lib, 6.0), 0.0f);
 
-  const auto looped = prepare_clips(std::vector{clip_on(1, 4.0f, 2.0f, true)}, lib, 120.0f, 48000);
+  const std::vector looped_clips{clip_on(1, 4.0f, 2.0f, true)};
+  const auto looped = prepare_clips(looped_clips, lib, 120.0f, 48000);
   const float at_local_half = ramp[12000];
   EXPECT_EQ(clip_layer_value(looped, lib, 4.5), at_local_half);
   EXPECT_EQ(clip_layer_value(looped, lib, 6.5), at_local_half);
@@ -115,10 +118,12 @@ TEST(ClipLayer, InterpolationGainsAndClamping) {
   // Envelope 1 x volume 3 x no fade: gain 2, not 3.
   PreparedClip loud = unit_clip(2, 0.0, 4.0);
   loud.volume = 3.0f;
-  loud.volume_envelope.points = {{0.0f, 1.0f}, {4.0f, 1.0f}};
+  model::AutomationLane envelope;
+  loud.volume_envelope = &envelope;
+  envelope.points = {{0.0f, 1.0f}, {4.0f, 1.0f}};
   EXPECT_EQ(clip_layer_value(std::vector{loud}, lib, 1.0), 0.5f);
   // Envelope halfway: 0.5 x 3 = 1.5.
-  loud.volume_envelope.points = {{0.0f, 0.0f}, {2.0f, 1.0f}};
+  envelope.points = {{0.0f, 0.0f}, {2.0f, 1.0f}};
   EXPECT_FLOAT_EQ(clip_layer_value(std::vector{loud}, lib, 1.0), 0.25f * 1.5f);
 
   // Fades use the clip-local beat and the audible length.

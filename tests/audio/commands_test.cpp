@@ -10,8 +10,9 @@
 #include <variant>
 #include <vector>
 
+#include "audio/chain_commands.hpp"
+#include "audio/command_dispatch.hpp"
 #include "audio/command_queues.hpp"
-#include "audio/mixer_control.hpp"
 #include "commands_fixtures.hpp"
 #include "plugins/control_registry.hpp"
 
@@ -80,30 +81,35 @@ TEST(AudioCommandDispatch, ChannelsRoutesAndTunings) {
   EXPECT_EQ(e.mixer.bus_route(4), std::nullopt);
 
   const model::Tuning nineteen{model::Tuning::EqualDivisions{19, 0}};
-  e.apply(AudioCommand::SetInstrumentEffects{two_gains_one_disabled(), 4, nineteen});
+  using Target = plugins::PluginRackTarget;
+  e.apply(make_effects_command(Target::Instrument{4}, two_gains_one_disabled(), 48000, nineteen));
   ASSERT_NE(e.mixer.instrument_tuning(4), nullptr);
   EXPECT_EQ(*e.mixer.instrument_tuning(4), nineteen);
   EXPECT_EQ(e.mixer.instrument_rack(4).builtin_count(), 2u);
 
   e.apply(AudioCommand::SetGlobalTuning{nineteen});
   EXPECT_EQ(e.mixer.global_tuning(), nineteen);
-  e.apply(AudioCommand::SetBusEffects{.bus = 9, .chain = two_gains_one_disabled()});
+  const Target racks[] = {Target::Bus{9}, Target::Master{}, Target::Send{1}};
+  for (const Target& t : racks) e.apply(make_effects_command(t, two_gains_one_disabled(), 48000, nineteen));
   EXPECT_EQ(e.mixer.bus_rack(9).builtin_count(), 2u);
-  e.apply(AudioCommand::SetMasterEffects{two_gains_one_disabled()});
   EXPECT_EQ(e.mixer.master_rack().builtin_count(), 2u);
-  e.apply(AudioCommand::SetSendEffects{.send_index = 1, .chain = two_gains_one_disabled()});
   EXPECT_EQ(e.mixer.send_rack(1).builtin_count(), 2u);
   EXPECT_EQ(e.mixer.send_rack(0).builtin_count(), 0u);
+  EXPECT_EQ(e.retire.collect(), 0u);  // the racks were empty: nothing to retire
 
-  // The effect chains the racks were built from went to the retire ring.
+  // Replacing the four chains retires the four old ones.
+  e.apply(make_effects_command(Target::Instrument{4}, {}, 48000, nineteen));
+  for (const Target& t : racks) e.apply(make_effects_command(t, {}, 48000, nineteen));
+  EXPECT_EQ(e.mixer.master_rack().builtin_count(), 0u);
   EXPECT_EQ(e.retire.collect(), 4u);
+  EXPECT_THROW(make_effects_command(Target::InstrumentSource{4}, {}, 48000, nineteen), std::invalid_argument);
 }
 
 TEST(AudioCommandDispatch, SendIndexTwoChangesNothingAndItsProcessorsLeaveTheAudioThread) {
   Engine e;
   auto tally = std::make_shared<Tally>();
   std::thread audio([&] {
-    e.apply(AudioCommand::SetSendEffects{.send_index = 2, .chain = two_gains_one_disabled()});
+    e.apply(AudioCommand::SetSendEffects{.send_index = 2, .chain = build_chain(two_gains_one_disabled(), 48000, {})});
     e.apply(AudioCommand::SetSendPluginProcessors{.send_index = 2, .processors = tracked_effects(tally, 2)});
   });
   audio.join();
@@ -183,10 +189,21 @@ TEST(AudioCommandDispatch, ParametersGoThroughTheSharedRegistry) {
   auto control = std::make_shared<RecordingControl>();
   e.controls->register_vst3(vst3_slot, control);
 
-  e.apply(AudioCommand::SetPluginParameter{clap_slot, 7, 1.7});
+  const plugins::PluginSlotKey registered{plugins::PluginRackTarget::Master{}, 2};
+  e.controls->register_clap_slot(registered);
+
+  // A VST3 control and a registered CLAP list take the value at once.
   e.apply(AudioCommand::SetPluginParameter{vst3_slot, 2, 0.25});
-  EXPECT_EQ(e.controls->peek_clap_pending(clap_slot), (std::vector<plugins::ClapParamValue>{{7, 1.0}}));
+  e.apply(AudioCommand::SetPluginParameter{registered, 3, 0.5});
   EXPECT_EQ(control->parameters, (std::vector<std::pair<std::uint32_t, double>>{{2, 0.25}}));
+  EXPECT_EQ(e.controls->peek_clap_pending(registered), (std::vector<plugins::ClapParamValue>{{3, 0.5}}));
+
+  // A slot without a list would need a new map entry: the audio thread
+  // defers it, and the next non-real-time thread to look applies it.
+  e.apply(AudioCommand::SetPluginParameter{clap_slot, 7, 1.7});
+  EXPECT_TRUE(e.controls->peek_clap_pending(clap_slot).empty());
+  EXPECT_EQ(e.controls->apply_deferred_parameters(), 1u);
+  EXPECT_EQ(e.controls->peek_clap_pending(clap_slot), (std::vector<plugins::ClapParamValue>{{7, 1.0}}));
 
   // Without a registry the command does nothing.
   Mixer alone(48000);
@@ -319,15 +336,16 @@ TEST(RetiredPlugins, ReplacedPluginProcessorsAreDestroyedByTheCollector) {
 }
 
 TEST(RetiredPlugins, LeftoversGoToTheContextRingOrElseTheMixers) {
-  // A ring named by the context takes the dispatch's leftovers (here the
-  // chain the master rack was built from); what the mixer replaces goes to
-  // the mixer's ring.
+  // A ring named by the context takes the dispatch's leftovers (here a
+  // note's tuning message); what the mixer replaces goes to the mixer's ring.
   Engine e;
   RetireRing leftovers(4);
   const CommandContext context{nullptr, &leftovers};
   auto tally = std::make_shared<Tally>();
   apply_audio_command(e.mixer, AudioCommand::SetMasterPluginProcessors{tracked_effects(tally, 1)}, context);
-  apply_audio_command(e.mixer, AudioCommand::SetMasterEffects{two_gains_one_disabled()}, context);
+  plugins::PluginInstrumentMidiBundle retuned;
+  retuned.scale_tuning_message = std::vector<std::uint8_t>{0xF0, 0x7F, 0xF7};
+  apply_audio_command(e.mixer, AudioCommand::PluginNoteOn{1, std::move(retuned)}, context);
   apply_audio_command(e.mixer, AudioCommand::SetMasterPluginProcessors{}, context);
   EXPECT_EQ(tally->alive, 1);
   EXPECT_EQ(leftovers.collect(), 1u);

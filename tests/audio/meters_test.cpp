@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
+#include <vector>
 
 namespace quorindel::audio {
 namespace {
@@ -49,6 +51,24 @@ TEST(RecordBuffer, AppendWhileTheUiHoldsTheLockIsLost) {
     EXPECT_FALSE(appended);
   }
   EXPECT_TRUE(drain_buffer(*buf).empty());
+}
+
+TEST(RecordBuffer, TheTapFillsOnlyTheRoomTheUiProvides) {
+  SharedRecordBuffer fresh = new_record_buffer();
+  EXPECT_GE(fresh->lock()->capacity(), kRecordBufferRoom);
+
+  std::vector<float> room;
+  room.reserve(2);
+  auto small = std::make_shared<RecordBuffer>(std::move(room));
+  EXPECT_TRUE(try_append(*small, 0.1f));
+  EXPECT_TRUE(try_append(*small, 0.2f));
+  EXPECT_FALSE(try_append(*small, 0.3f));  // full: lost, never grown
+  EXPECT_EQ(small->lock()->capacity(), 2u);
+  // A drain leaves an empty list with the same room behind.
+  EXPECT_EQ(drain_buffer(*small), (std::vector<float>{0.1f, 0.2f}));
+  EXPECT_TRUE(small->lock()->empty());
+  EXPECT_EQ(small->lock()->capacity(), 2u);
+  EXPECT_TRUE(try_append(*small, 0.3f));
 }
 
 }  // namespace

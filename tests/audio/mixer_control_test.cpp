@@ -8,7 +8,10 @@
 #include <mutex>
 #include <thread>
 
+#include "audio/chain_commands.hpp"
+#include "audio/command_dispatch.hpp"
 #include "audio/mixer.hpp"
+#include "audio/retire_ring.hpp"
 #include "mixer_fakes.hpp"
 
 namespace quorindel::audio {
@@ -58,7 +61,7 @@ TEST(MixerMeters, BlockLevelsArePublishedWhenTheLockIsFree) {
   Mixer m(48000);
   auto meters = new_shared_meters();
   m.set_meters(meters);
-  m.set_instrument_channel(1, 0.5f, 0.0f, 0.5f, 0.0f, false, false);
+  m.set_instrument_channel(1, {0.5f, 0.0f, 0.5f, 0.0f, false, false});
   m.set_bus_routing(2, 3);
   m.set_bus_channel(3, 2.0f, -1.0f);
   m.trigger(0, 1.0f, 0.0f, 1.0f, 0.0f, Inst{1});  // 2 frames of 0.5
@@ -94,6 +97,62 @@ TEST(MixerMeters, BlockLevelsArePublishedWhenTheLockIsFree) {
   EXPECT_EQ(meters->lock()->master_peak, 0.0f);
 }
 
+// Holds the plug-in control registry's VST3 lock on another thread (parked
+// inside its walk over the controls, so one must be registered) until
+// released.
+class RegistryHolder {
+ public:
+  explicit RegistryHolder(plugins::PluginControlRegistry& reg) {
+    thread_ = std::thread([this, &reg] {
+      bool parked = false;
+      reg.for_each_vst3_control([&](const plugins::PluginSlotKey&, plugins::Vst3RealtimeControl&) {
+        if (parked) return;
+        parked = true;
+        std::unique_lock<std::mutex> l(m_);
+        held_ = true;
+        cv_.notify_all();
+        cv_.wait(l, [this] { return release_; });
+      });
+    });
+    std::unique_lock<std::mutex> l(m_);
+    cv_.wait(l, [this] { return held_; });
+  }
+  ~RegistryHolder() {
+    {
+      std::lock_guard<std::mutex> l(m_);
+      release_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+  RegistryHolder(const RegistryHolder&) = delete;
+  RegistryHolder& operator=(const RegistryHolder&) = delete;
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool held_ = false;
+  bool release_ = false;
+  std::thread thread_;
+};
+
+TEST(MixerRecorder, ArmingWhileTheUiHoldsTheBufferDoesNotWait) {
+  // The arming clear happens at the first tap that gets the lock: nothing
+  // recorded before arming survives, and nothing is appended before it.
+  const auto lib = constant_library({{0.5f, 100}});
+  auto buf = new_record_buffer();
+  buf->lock()->assign({9.0f, 9.0f});
+  Mixer m(48000);
+  m.trigger(0, 1.0f, -1.0f, 1.0f, 0.0f, Direct{});
+  {
+    LockHolder hold(*buf);
+    m.set_recorder(RecorderMode::Master, 0, buf);  // returns at once
+    render(m, lib, 2);                             // the buffer is still busy: lost
+  }
+  render(m, lib, 3);
+  EXPECT_EQ(drain_buffer(*buf), (std::vector<float>{0.25f, 0.25f, 0.25f}));
+}
+
 TEST(MixerRecorder, TapsAppendClampedMonoFromTheChosenPoint) {
   const auto lib = constant_library({{0.5f, 3}, {3.0f, 3}});
   auto buf = new_record_buffer();
@@ -108,7 +167,7 @@ TEST(MixerRecorder, TapsAppendClampedMonoFromTheChosenPoint) {
 
   // Instrument tap: the rack output before the fader, clamped.
   Mixer inst(48000);
-  inst.set_instrument_channel(1, 0.0f, 0.0f, 0.0f, 0.0f, false, false);
+  inst.set_instrument_channel(1, {0.0f, 0.0f, 0.0f, 0.0f, false, false});
   inst.set_recorder(RecorderMode::Instrument, 1, buf);
   inst.trigger(1, 1.0f, 0.0f, 1.0f, 0.0f, Inst{1});
   inst.trigger(0, 1.0f, 0.0f, 1.0f, 0.0f, Inst{2});
@@ -117,7 +176,7 @@ TEST(MixerRecorder, TapsAppendClampedMonoFromTheChosenPoint) {
 
   // Send B tap: the return, every frame.
   Mixer send(48000);
-  send.set_instrument_channel(1, 1.0f, 0.0f, 0.0f, 0.5f, false, false);
+  send.set_instrument_channel(1, {1.0f, 0.0f, 0.0f, 0.5f, false, false});
   send.set_recorder(RecorderMode::Send, 1, buf);
   send.trigger(0, 1.0f, 0.0f, 1.0f, 0.0f, Inst{1});
   render(send, lib, 4);
@@ -209,6 +268,83 @@ TEST(MixerTransport, PluginTransportChangesReachEveryVst3ControlOnce) {
   EXPECT_EQ(src->all_notes_off, 1);
 }
 
+TEST(MixerTransport, ABusyRegistryDelaysPluginPushesToTheNextBlock) {
+  // The UI holds the registry's lock: the audio thread neither waits nor
+  // loses the tempo change or the All Notes Off; both go out at the first
+  // block that finds the lock free.
+  const std::vector<model::Sample> lib;
+  Mixer m(48000);
+  auto transport = plugins::PluginTransportState::create(48000);
+  auto reg = plugins::PluginControlRegistry::create();
+  auto a = std::make_shared<LoggingControl>();
+  reg->register_vst3({plugins::PluginRackTarget::Master{}, 0}, a);
+  m.set_transport_sync(transport, reg);
+  {
+    RegistryHolder hold(*reg);
+    render(m, lib, 1);
+    m.all_notes_off();
+    render(m, lib, 1);
+    EXPECT_TRUE(a->log.empty());
+  }
+  render(m, lib, 1);
+  ASSERT_EQ(a->log.size(), 17u);
+  EXPECT_EQ(a->log.front(), "midi 176 123 0");  // the retried All Notes Off first
+  EXPECT_EQ(a->log.back(), "tempo 120.000000");
+  render(m, lib, 1);
+  EXPECT_EQ(a->log.size(), 17u);  // each only once
+}
+
+TEST(MixerRoom, RoomSentAheadKeepsEveryEntryAndLetsTheMetersGrow) {
+  auto ring = std::make_shared<RetireRing>(8);
+  Mixer m(48000);
+  m.set_retire_ring(ring);
+  auto meters = new_shared_meters();
+  m.set_meters(meters);
+  m.set_instrument_channel(1, {.volume = 0.5f, .pan = 0.25f});
+  m.set_instrument_effects(1, {model::EffectModel{model::EffectKind::Gain{0.5f}}}, {});
+  m.set_bus_routing(1, 9);
+  m.set_bus_channel(9, 1.0f, 0.0f);
+  auto log = std::make_shared<SourceLog>();
+  m.set_plugin_instrument_processor(2, std::make_unique<FakeSource>(log, StereoFrame{0.1f, 0.1f}));
+
+  // The sender plans room for 100 instruments; the mixer moves its entries over.
+  MixerRoomPlanner planner;
+  std::vector<std::uint64_t> ids;
+  for (std::uint64_t id = 0; id < 100; ++id) ids.push_back(id);
+  const std::uint64_t buses[] = {9};
+  std::optional<AudioCommand> room = planner.room_for(ids, buses);
+  ASSERT_TRUE(room.has_value());
+  EXPECT_FALSE(planner.room_for(ids, buses).has_value());  // already planned
+  apply_audio_command(m, std::move(*room), {});
+  EXPECT_GE(m.instrument_room(), 200u);
+  EXPECT_EQ(ring->collect(), 1u);  // the old tables
+  EXPECT_EQ(m.instrument_channel(1), (InstChannel{.volume = 0.5f, .pan = 0.25f}));
+  EXPECT_EQ(m.instrument_rack(1).builtin_count(), 1u);
+  EXPECT_EQ(m.bus_route(1), 9u);
+  EXPECT_TRUE(m.has_plugin_source(2));
+
+  // 64 voices on 64 new instruments and the source: 65 meter entries, more
+  // than the snapshot was made with, published without growing on this thread.
+  const auto lib = constant_library({{0.5f, 100}});
+  for (std::uint64_t id = 10; id < 74; ++id) m.trigger(0, 1.0f, 0.0f, 1.0f, 0.0f, Inst{id});
+  render(m, lib, 4);
+  EXPECT_EQ(meters->lock()->instrument_levels.size(), 65u);
+  EXPECT_EQ(m.unplanned_growth_count(), 0u);
+  EXPECT_EQ(ring->collect(), 1u);  // the snapshot's old, smaller map
+
+  // Without room the tables grow in place as a last resort, and the meters
+  // publish what fits; both are counted.
+  Mixer unplanned(48000);
+  unplanned.set_meters(new_shared_meters());
+  for (std::uint64_t id = 0; id <= kMixerInstrumentRoom; ++id) unplanned.set_instrument_channel(id, {});
+  EXPECT_EQ(unplanned.unplanned_growth_count(), 1u);
+  for (std::uint64_t id = 0; id < 64; ++id) unplanned.trigger(0, 1.0f, 0.0f, 1.0f, 0.0f, Inst{id});
+  unplanned.set_plugin_instrument_processor(64, std::make_unique<FakeSource>(log, StereoFrame{0.1f, 0.1f}));
+  render(unplanned, lib, 1);
+  EXPECT_EQ(unplanned.meters()->lock()->instrument_levels.size(), kMeterInstrumentRoom);
+  EXPECT_EQ(unplanned.unplanned_growth_count(), 2u);
+}
+
 TEST(MixerClips, LiveLayerFollowsTheClockWhilePlaying) {
   std::vector<float> ramp(48000);
   for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<float>(i) / 48000.0f;
@@ -232,7 +368,7 @@ TEST(MixerClips, LiveLayerFollowsTheClockWhilePlaying) {
   EXPECT_EQ(out[1].left, ramp[12001]);
 
   // Mute and solo do not touch the layer; the master volume does.
-  m.set_instrument_channel(5, 1.0f, 0.0f, 0.0f, 0.0f, false, true);
+  m.set_instrument_channel(5, {1.0f, 0.0f, 0.0f, 0.0f, false, true});
   m.set_master_volume(0.5f);
   m.apply_transport_sync(24000 + 12000, 2, 120.0f, true);
   EXPECT_EQ(render_one(m, lib).left, ramp[12000] * 0.5f);
@@ -260,7 +396,7 @@ TEST(MixerControl, SettersStoreWhatTheyAreGiven) {
   EXPECT_EQ(m.voices()[17].rate, 1.0f);
   EXPECT_FALSE(m.instrument_channel(1).has_value());
 
-  m.set_instrument_channel(1, 2.5f, -3.0f, 7.0f, -1.0f, true, true);  // no clamping
+  m.set_instrument_channel(1, {2.5f, -3.0f, 7.0f, -1.0f, true, true});  // no clamping
   EXPECT_EQ(*m.instrument_channel(1), (InstChannel{2.5f, -3.0f, 7.0f, -1.0f, true, true}));
   m.set_bus_channel(4, 3.0f, 9.0f);
   EXPECT_EQ(*m.bus_channel(4), (BusChannel{3.0f, 9.0f}));

@@ -108,7 +108,7 @@ TEST(MixerVoices, SixtyFifthTriggerStealsTheVoiceFurthestIn) {
 TEST(MixerChannels, FaderPanAndBusRouting) {
   const auto lib = constant_library({{0.5f, 1000}});
   Mixer m(48000);
-  m.set_instrument_channel(1, 0.5f, 0.5f, 0.0f, 0.0f, false, false);
+  m.set_instrument_channel(1, {0.5f, 0.5f, 0.0f, 0.0f, false, false});
   m.trigger(0, 1.0f, 0.0f, 1.0f, 0.0f, Inst{1});
   EXPECT_EQ(render_one(m, lib), (StereoFrame{0.125f, 0.25f}));
 
@@ -135,7 +135,7 @@ TEST(MixerChannels, SendsArePreFaderAndReturnsRunEveryFrame) {
   auto b_log = new_log();
   m.set_send_plugin_processors(0, one_effect(a_log));
   m.set_send_plugin_processors(1, one_effect(b_log));
-  m.set_instrument_channel(1, 0.0f, 1.0f, 0.5f, 0.25f, false, false);
+  m.set_instrument_channel(1, {0.0f, 1.0f, 0.5f, 0.25f, false, false});
   m.set_bus_routing(1, 3);  // bus silent: the sends still sound
   m.trigger(0, 1.0f, 0.0f, 1.0f, 0.0f, Inst{1});
   const auto out = render(m, lib, 4);
@@ -166,8 +166,8 @@ TEST(MixerChannels, SoloAndMute) {
   // send A (0.05), and a direct voice (0.01).
   const auto lib = constant_library({{0.1f, 100}, {0.2f, 100}, {0.05f, 100}, {0.01f, 100}});
   Mixer m(48000);
-  m.set_instrument_channel(1, 1.0f, 0.0f, 0.0f, 0.0f, false, true);
-  m.set_instrument_channel(3, 1.0f, 0.0f, 1.0f, 0.0f, false, false);
+  m.set_instrument_channel(1, {1.0f, 0.0f, 0.0f, 0.0f, false, true});
+  m.set_instrument_channel(3, {1.0f, 0.0f, 1.0f, 0.0f, false, false});
   EXPECT_TRUE(m.any_solo());
   m.trigger(0, 1.0f, 0.0f, 1.0f, 0.0f, Inst{1});
   m.trigger(1, 1.0f, 0.0f, 1.0f, 0.0f, Inst{2});
@@ -175,7 +175,7 @@ TEST(MixerChannels, SoloAndMute) {
   m.trigger(3, 1.0f, 0.0f, 1.0f, 0.0f, Direct{});
   EXPECT_FLOAT_EQ(render_one(m, lib).left, 0.11f);  // soloed instrument + direct voice
 
-  m.set_instrument_channel(1, 1.0f, 0.0f, 0.0f, 0.0f, false, false);
+  m.set_instrument_channel(1, {1.0f, 0.0f, 0.0f, 0.0f, false, false});
   EXPECT_FALSE(m.any_solo());
   EXPECT_FLOAT_EQ(render_one(m, lib).left, 0.1f + 0.2f + 0.05f + 0.05f + 0.01f);  // send A returns 0.05
 
@@ -185,14 +185,14 @@ TEST(MixerChannels, SoloAndMute) {
   std::vector<dsp::EffectPtr> fx;
   fx.push_back(std::make_unique<RecordingEffect>(sc_log));
   m.master_rack().set_builtin_processors(std::move(fx), {SC::Instrument{3}});
-  m.set_instrument_channel(3, 1.0f, 0.0f, 1.0f, 0.0f, true, false);
+  m.set_instrument_channel(3, {1.0f, 0.0f, 1.0f, 0.0f, true, false});
   EXPECT_FLOAT_EQ(render_one(m, lib).left, 0.1f + 0.2f + 0.01f);
   ASSERT_EQ(sc_log->size(), 1u);
   EXPECT_EQ(sc_log->back().sidechain, (StereoFrame{0.05f, 0.05f}));
 
   // A soloed instrument routed to a bus keeps that bus sounding.
   Mixer bus(48000);
-  bus.set_instrument_channel(1, 1.0f, 0.0f, 0.0f, 0.0f, false, true);
+  bus.set_instrument_channel(1, {1.0f, 0.0f, 0.0f, 0.0f, false, true});
   bus.set_bus_routing(1, 5);
   bus.set_bus_channel(5, 1.0f, 0.0f);
   bus.trigger(0, 1.0f, 0.0f, 1.0f, 0.0f, Inst{1});
@@ -203,9 +203,9 @@ TEST(MixerChannels, SoloAndMute) {
 TEST(MixerRacks, SidechainFramesAreRawInputsOfTheFrame) {
   const auto lib = constant_library({{0.1f, 2}, {0.2f, 2}});
   Mixer m(48000);
-  m.set_instrument_channel(1, 1.0f, 0.0f, 0.0f, 0.0f, true, false);  // muted
+  m.set_instrument_channel(1, {1.0f, 0.0f, 0.0f, 0.0f, true, false});  // muted
   m.set_bus_routing(2, 5);
-  m.set_instrument_channel(2, 0.5f, 0.0f, 0.0f, 0.0f, false, false);
+  m.set_instrument_channel(2, {0.5f, 0.0f, 0.0f, 0.0f, false, false});
   m.trigger(0, 1.0f, -1.0f, 1.0f, 0.0f, Inst{1});  // raw (0.1, 0)
   m.trigger(1, 1.0f, 0.0f, 1.0f, 0.0f, Inst{2});   // raw (0.2, 0.2)
 
@@ -353,7 +353,7 @@ TEST(MixerBlocks, OddBufferAndBlockSplitsGiveTheSameSound) {
   for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = std::sin(static_cast<float>(i) * 0.01f) * 0.3f;
   big.push_back(model::Sample::from_mono("ramp", ramp, 48000));
   auto configure = [](Mixer& mx) {
-    mx.set_instrument_channel(1, 0.8f, -0.3f, 0.4f, 0.2f, false, false);
+    mx.set_instrument_channel(1, {0.8f, -0.3f, 0.4f, 0.2f, false, false});
     mx.set_instrument_effects(1, {model::EffectModel{model::EffectKind::Delay{.delay_ms = 2.0f}}}, {});
     mx.set_bus_routing(2, 9);
     mx.set_bus_channel(9, 0.7f, 0.4f);

@@ -134,8 +134,8 @@ TEST(MixerRetire, SourcesTuningsClipsAndTheRecorderWaitForTheCollector) {
     m.set_instrument_effects(5, {}, model::Tuning{});  // the old custom tuning: retired
     m.set_global_tuning(model::Tuning{});              // likewise
     m.set_global_tuning(model::Tuning{model::Tuning::EqualDivisions{19, 0}});  // no heap data: no slot
-    m.sync_playlist_clips({clip, clip});               // the old clip list
-    m.process_block(lib, block);                       // the old prepared clips
+    m.sync_playlist_clips({clip, clip});               // the old clip list and its prepared form
+    m.process_block(lib, block);                       // prepared into the new list's room
     m.set_recorder(RecorderMode::Off, 0, nullptr);     // the last handle on the buffer
   });
   EXPECT_FALSE(m.has_plugin_source(5));
@@ -145,8 +145,9 @@ TEST(MixerRetire, SourcesTuningsClipsAndTheRecorderWaitForTheCollector) {
   EXPECT_FALSE(second->destroyed);
   EXPECT_FALSE(watch.expired());
 
-  // Two sources, two tunings, a clip list, a prepared list, a buffer handle.
-  EXPECT_EQ(ring->collect(), 7u);
+  // Two sources, two tunings, a clip list (with its prepared form), a buffer
+  // handle.
+  EXPECT_EQ(ring->collect(), 6u);
   EXPECT_TRUE(first->destroyed);
   EXPECT_TRUE(second->destroyed);
   EXPECT_TRUE(watch.expired());

@@ -39,7 +39,7 @@ inline void configure_full_mix(Mixer& m) {
                                       EffectModel{EffectKind::Compressor{}},
                                       EffectModel{EffectKind::Reverb{.mix = 0.2f}}};
   for (std::uint64_t id = 0; id < kScenarioInstruments; ++id) {
-    m.set_instrument_channel(id, 0.7f, static_cast<float>(id % 5) * 0.2f - 0.4f, 0.2f, 0.1f, false, false);
+    m.set_instrument_channel(id, {0.7f, static_cast<float>(id % 5) * 0.2f - 0.4f, 0.2f, 0.1f, false, false});
     m.set_instrument_effects(id, inst_chain, model::Tuning{});
     if (id >= 12) {
       m.set_bus_routing(id, kScenarioBusA);

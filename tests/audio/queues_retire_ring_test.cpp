@@ -38,20 +38,26 @@ TEST(RetireRing, FullRingDestroysInPlace) {
   RetireRing ring(2);
   EXPECT_TRUE(ring.retire(tracked_effects(tally, 1)));
   EXPECT_TRUE(ring.retire(tracked_effects(tally, 1)));
+  EXPECT_EQ(ring.overflow_count(), 0u);
   EXPECT_FALSE(ring.retire(tracked_effects(tally, 1)));  // the last resort
   EXPECT_EQ(tally->destroyed, 1);
+  EXPECT_EQ(ring.overflow_count(), 1u);  // counted, for tests and the status line
   EXPECT_EQ(ring.collect(), 2u);
   EXPECT_EQ(tally->destroyed, 3);
 }
 
-TEST(RetireRing, EmptyObjectsAreNotWorthASlot) {
-  RetireRing ring(2);
+TEST(RetireRing, OnlyObjectsWithoutHeapMemoryAreDropped) {
+  RetireRing ring(3);
   EXPECT_FALSE(ring.retire_unless_empty(std::vector<dsp::EffectPtr>{}));
+  // Emptied but still holding its room: that room is freed by the collector.
+  std::vector<int> emptied(100);
+  emptied.clear();
+  EXPECT_TRUE(ring.retire_unless_empty(std::move(emptied)));
   EXPECT_FALSE(ring.retire_unless_empty(std::unique_ptr<dsp::Effect>{}));
   EXPECT_FALSE(ring.retire_unless_empty(std::shared_ptr<int>{}));
   EXPECT_TRUE(ring.retire_unless_empty(std::string(100, 'x')));
   EXPECT_TRUE(ring.retire_unless_empty(std::make_shared<int>(3)));
-  EXPECT_EQ(ring.collect(), 2u);
+  EXPECT_EQ(ring.collect(), 3u);
 }
 
 TEST(RetireRing, UncollectedObjectsDieWithTheRing) {

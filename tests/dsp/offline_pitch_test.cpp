@@ -53,12 +53,10 @@ PitchCorrectionParams chromatic_params() {
 }
 
 // The output of the resampler at ratio 1: the input itself, except sample 0
-// (0) and each sample at which the ring's write index wraps (the input 8191
-// samples earlier).
+// (0), also where the ring's write index wraps.
 std::vector<float> unity_output(const std::vector<float>& in) {
   std::vector<float> out(in);
   if (!out.empty()) out[0] = 0.0F;
-  for (std::size_t i = kOfflineRing - 1; i < in.size(); i += kOfflineRing) out[i] = in[i - (kOfflineRing - 1)];
   return out;
 }
 
@@ -98,14 +96,13 @@ TEST(OfflinePitch, EmptyAndShortClipsPassThroughWithoutAnalysis) {
   EXPECT_EQ(process_offline(one, kRate, params, Tuning{}), std::vector<float>{0.0F});
 }
 
-TEST(OfflinePitch, UnityRatioReproducesTheInputExceptAtRingWraps) {
+TEST(OfflinePitch, UnityRatioReproducesTheInputAcrossRingWraps) {
   const std::vector<float> in = noise(3 * kOfflineRing + 100);
   const std::vector<float> ones(in.size(), 1.0F);
   const std::vector<float> out = resample_by_ratio_curve(in, ones, kRate, 50.0F);
   EXPECT_EQ(out, unity_output(in));
-  EXPECT_EQ(out[8191], in[0]);
-  EXPECT_EQ(out[16383], in[8192]);
-  EXPECT_EQ(out[8192], in[8192]);
+  EXPECT_EQ(out[8191], in[8191]);
+  EXPECT_EQ(out[16383], in[16383]);
 
   // A voiced clip at amount 0 gets ratio 1 everywhere: the same result.
   PitchCorrectionParams params = chromatic_params();
@@ -157,6 +154,34 @@ TEST(OfflinePitch, CorrectsAFlatToneTowardTheSnappedPitch) {
   EXPECT_NEAR(*heard, 440.0F, 1.5F);
 }
 
+// 1200 log2(a / b).
+double cents(double a, double b) { return 1200.0 * std::log2(a / b); }
+
+// The largest step between neighbouring samples.
+float largest_step(std::span<const float> x) {
+  float most = 0.0F;
+  for (std::size_t i = 1; i < x.size(); ++i) most = std::fmax(most, std::fabs(x[i] - x[i - 1]));
+  return most;
+}
+
+TEST(OfflinePitch, TonesThirtyCentsOffReachTheScalePitchWithoutClicks) {
+  // A second of A4 thirty cents sharp and thirty cents flat, chromatic snap
+  // at retune speed 100: within half a second the output sounds at 440 Hz,
+  // and the read position's moves (both ways) never make the output jump.
+  for (const double off : {30.0, -30.0}) {
+    SCOPED_TRACE(off);
+    const float hz = static_cast<float>(440.0 * std::exp2(off / 1200.0));
+    const std::vector<float> tone = sine(hz, kRate);
+    const std::vector<float> out = process_offline(tone, kRate, chromatic_params(), Tuning{});
+    const std::optional<float> heard = detect_pitch_hz(std::span<const float>(out).subspan(kRate / 2 - 2048, 2048), kRate);
+    ASSERT_TRUE(heard.has_value());
+    EXPECT_NEAR(cents(*heard, 440.0), 0.0, 3.0);
+    // A sine of amplitude 0.5 moves at most 2 pi f / rate x 0.5 per sample.
+    const float slope = 2.0F * std::numbers::pi_v<float> * hz / static_cast<float>(kRate) * 0.5F;
+    EXPECT_LT(largest_step(std::span<const float>(out).subspan(1)), 1.2F * slope);
+  }
+}
+
 TEST(OfflinePitch, RepeatedRunsAreIdentical) {
   PitchCorrectionParams params;  // defaults: humanize 8, formant preserve 0.75, scale snap
   params.humanize = 60.0F;
@@ -171,6 +196,9 @@ TEST(OfflinePitch, RepeatedRunsAreIdentical) {
 TEST(OfflinePitch, ResamplerGuardsItsInputs) {
   const std::vector<float> in = noise(300);
   EXPECT_THROW((void)resample_by_ratio_curve(in, std::vector<float>(299, 1.0F), kRate, 50.0F),
+               std::invalid_argument);
+  EXPECT_THROW((void)resample_by_ratio_curve(in, std::vector<float>(300, 1.0F), kRate, 50.0F,
+                                             std::vector<float>(299, 100.0F)),
                std::invalid_argument);
   // Ratios outside 0.5..2 (which the curve never makes) are clamped rather
   // than running the read position away.

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <limits>
 #include <numbers>
+#include <span>
+#include <vector>
 
 namespace quorindel::dsp {
 namespace {
@@ -112,29 +114,39 @@ TEST(AutotuneProcessor, ClampsItsParametersAtConstruction) {
   EXPECT_EQ(proc.name(), "Autotune");
 }
 
-TEST(AutotuneProcessor, DetectsEvery1024FramesAndPublishesTheLivePitch) {
+TEST(AutotuneProcessor, AnalysesEvery1024FramesSpreadOverTheHopAndPublishesTheLivePitch) {
   AutotuneProcessor proc(plain_params(), Tuning{}, 48000);
   live_pitch_mhz().store(12345, std::memory_order_relaxed);
   int n = 0;
   for (; n < 1023; ++n) proc.process({sine_at(450.0F, n), sine_at(450.0F, n)}, std::nullopt);
-  EXPECT_EQ(live_pitch_mhz().load(), 12345U);  // no detection yet
+  EXPECT_EQ(live_pitch_mhz().load(), 12345U);  // no analysis yet
+  EXPECT_FALSE(proc.analysing());
   proc.process({sine_at(450.0F, n), sine_at(450.0F, n)}, std::nullopt);
   ++n;
-  // The first analysis sees 1024 samples of tone after 1024 zeros: still a
-  // clear 450 Hz.
+  // The analysis has started; its 685 lags (48 kHz) go in 86 blocks of 8,
+  // one block every 8 frames.
+  EXPECT_TRUE(proc.analysing());
+  while (proc.analysing()) {
+    ASSERT_EQ(live_pitch_mhz().load(), 12345U);
+    proc.process({sine_at(450.0F, n), sine_at(450.0F, n)}, std::nullopt);
+    ++n;
+  }
+  EXPECT_EQ(n, 1024 + 86 * 8);
+  EXPECT_LE(n, 1024 + static_cast<int>(AutotuneProcessor::kAnalysisSpreadFrames));
+  // It saw 1024 samples of tone after 1024 zeros: still a clear 450 Hz.
   const std::uint32_t mhz = live_pitch_mhz().load();
   EXPECT_NEAR(static_cast<double>(mhz), 450000.0, 2000.0);
   EXPECT_EQ(proc.humanize_state(), 18U);
 
-  // Correction moves the ratio toward 440 / 450 by one smoothing step per
-  // analysis: (1 - exp(-6 / 48000)) of the way.
-  const float k = std::exp(-6.0F * 1.0F / 48000.0F);
+  // The ratio moved toward 440 / f0 by the time elapsed since the start (n
+  // frames): (1 - exp(-6 n / 48000)) of the way at retune speed 100.
+  const float f0 = static_cast<float>(mhz) / 1000.0F;
+  const float k = std::exp(-6.0F * static_cast<float>(n) / 48000.0F);
   const float after_one = proc.current_ratio();
-  EXPECT_LT(after_one, 1.0F);
-  EXPECT_NEAR(after_one, 1.0F + (440.0F / 450.0F - 1.0F) * (1.0F - k), 1e-6F);
+  EXPECT_NEAR(after_one, 1.0F + (440.0F / f0 - 1.0F) * (1.0F - k), 1e-4F);
   for (; n < 48 * 1024; ++n) proc.process({sine_at(450.0F, n), sine_at(450.0F, n)}, std::nullopt);
   EXPECT_LT(proc.current_ratio(), after_one);
-  EXPECT_GT(proc.current_ratio(), 440.0F / 450.0F);
+  EXPECT_NEAR(proc.current_ratio(), 440.0F / 450.0F, 1e-3F);
 }
 
 TEST(AutotuneProcessor, SilenceStoresZeroAndKeepsTheRatio) {
@@ -142,10 +154,11 @@ TEST(AutotuneProcessor, SilenceStoresZeroAndKeepsTheRatio) {
   p.amount = 0.0F;
   p.formant_shift = 12.0F;  // target ratio 2 at any voiced detection
   AutotuneProcessor proc(p, Tuning{}, 48000);
-  // Analyses at frames 1024, 2048 and 3072 all hear the tone (the last one
-  // half of it); from 4096 on the 2048-sample window holds silence only.
+  // Analyses starting at frames 1024, 2048 and 3072 all hear the tone (the
+  // last one half of it) and finish before frame 4096, where the first
+  // analysis of silence only starts.
   for (int n = 0; n < 2048; ++n) proc.process({sine_at(300.0F, n), 0.0F}, std::nullopt);
-  for (int n = 0; n < 1024; ++n) proc.process({0.0F, 0.0F}, std::nullopt);
+  for (int n = 0; n < 2047; ++n) proc.process({0.0F, 0.0F}, std::nullopt);
   const float voiced_ratio = proc.current_ratio();
   EXPECT_GT(voiced_ratio, 1.0F);
   EXPECT_NE(live_pitch_mhz().load(), 0U);
@@ -156,26 +169,59 @@ TEST(AutotuneProcessor, SilenceStoresZeroAndKeepsTheRatio) {
   EXPECT_EQ(proc.humanize_state(), 1U + 17U * 3U);
 }
 
-TEST(AutotuneProcessor, AtRatioOneTheOutputIsTheMonoInputExceptAtTheRingWrap) {
+TEST(AutotuneProcessor, AtRatioOneTheOutputIsTheMonoInputAcrossRingWraps) {
   model::EffectKind::Autotune p = plain_params();
   p.amount = 0.0F;  // target ratio stays exactly 1
   AutotuneProcessor proc(p, Tuning{}, 48000);
   std::uint32_t seed = 99;
-  std::vector<float> mono;
   for (int n = 0; n < 3 * 4096 + 10; ++n) {
     seed = seed * 1664525U + 1013904223U;
     const StereoFrame in{sine_at(220.0F, n), static_cast<float>(seed >> 8) / 16777216.0F - 0.5F};
-    mono.push_back((in.left + in.right) * 0.5F);
     const StereoFrame out = proc.process(in, StereoFrame{1.0F, 1.0F});
     ASSERT_EQ(out.left, out.right);
-    if (n % 4096 == 4095) {
-      // The write index has just wrapped: the oldest sample in the ring.
-      ASSERT_EQ(out.left, mono[static_cast<std::size_t>(n - 4095)]) << n;
-    } else {
-      ASSERT_EQ(out.left, mono.back()) << n;
-    }
+    ASSERT_EQ(out.left, (in.left + in.right) * 0.5F) << n;
   }
   EXPECT_EQ(proc.current_ratio(), 1.0F);
+}
+
+// 1200 log2(a / b).
+double cents(double a, double b) { return 1200.0 * std::log2(a / b); }
+
+TEST(AutotuneProcessor, TonesThirtyCentsOffReachTheScalePitchWithinHalfASecondWithoutClicks) {
+  // A4 thirty cents sharp and thirty cents flat, chromatic snap, retune speed
+  // 100, no humanize or formant preservation: by half a second the output
+  // sounds at 440 Hz, and the read position's moves (forward for the sharp
+  // tone, back for the flat one) never make the output jump.
+  for (const double off : {30.0, -30.0}) {
+    SCOPED_TRACE(off);
+    model::EffectKind::Autotune p = plain_params();
+    p.retune_speed = 100.0F;
+    AutotuneProcessor proc(p, Tuning{}, 48000);
+    const float hz = static_cast<float>(440.0 * std::exp2(off / 1200.0));
+    std::vector<float> out;
+    for (int n = 0; n < 36000; ++n) out.push_back(proc.process({sine_at(hz, n), sine_at(hz, n)}, std::nullopt).left);
+
+    const auto heard_before = [&](int end) {
+      return detect_pitch_hz(std::span<const float>(out).subspan(static_cast<std::size_t>(end - 2048), 2048), 48000);
+    };
+    const std::optional<float> early = heard_before(4096);
+    ASSERT_TRUE(early.has_value());
+    // Gliding, not jumping: 85 ms in, a third of the way at most.
+    EXPECT_GT(std::fabs(cents(*early, 440.0)), 20.0);
+    EXPECT_LT(std::fabs(cents(*early, 440.0)), 30.5);
+    const std::optional<float> at_half_second = heard_before(24000);
+    ASSERT_TRUE(at_half_second.has_value());
+    EXPECT_NEAR(cents(*at_half_second, 440.0), 0.0, 4.0);
+    const std::optional<float> later = heard_before(36000);
+    ASSERT_TRUE(later.has_value());
+    EXPECT_NEAR(cents(*later, 440.0), 0.0, 1.5);
+
+    // A sine of amplitude 0.5 moves at most 2 pi f / rate x 0.5 per sample.
+    const float slope = 2.0F * std::numbers::pi_v<float> * hz / 48000.0F * 0.5F;
+    float largest = 0.0F;
+    for (std::size_t i = 1; i < out.size(); ++i) largest = std::fmax(largest, std::fabs(out[i] - out[i - 1]));
+    EXPECT_LT(largest, 1.2F * slope);
+  }
 }
 
 TEST(AutotuneProcessor, RatioBelowOneLagsBehindTheInput) {

@@ -110,7 +110,17 @@ TEST(DetectPitch, MatchesTheOneLagAtATimeComputationExactly) {
         seed = seed * 1664525U + 1013904223U;
         v += static_cast<float>(seed >> 8) / 16777216.0F * 0.05F;
       }
-      EXPECT_EQ(detect_pitch_hz(x, rate, scratch), reference_detect(x, rate)) << rate << " Hz, " << n;
+      const std::optional<float> expected = reference_detect(x, rate);
+      EXPECT_EQ(detect_pitch_hz(x, rate, scratch), expected) << rate << " Hz, " << n;
+      // Taken in steps of any size, as the real-time corrector spreads it.
+      for (const std::size_t step : {1UL, 3UL, kLagBlock}) {
+        PitchDetection stepped(2048);
+        stepped.begin(x, rate);
+        std::size_t calls = 0;
+        while (!stepped.advance(step)) ++calls;
+        EXPECT_EQ(stepped.result(), expected) << rate << " Hz, " << n << ", step " << step;
+        EXPECT_LE(calls, stepped.lag_count() / step + 1);
+      }
     }
   }
 }

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <limits>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -98,6 +101,71 @@ TEST(PluginControlRegistry, Vst3ControlTakesParametersMidiAndTransport) {
   // Without a control the value lands in the CLAP map again.
   reg->set_parameter(kKey, 3, 0.5);
   EXPECT_EQ(reg->peek_clap_pending(kKey), (std::vector<ClapParamValue>{{3, 0.5}}));
+}
+
+TEST(PluginControlRegistry, TheAudioSideNeverWaitsNorGrowsAndDefersInstead) {
+  auto reg = PluginControlRegistry::create();
+  auto control = std::make_shared<RecordingControl>();
+  const PluginSlotKey vst3{T::Master{}, 0};
+  const PluginSlotKey clap{T::Bus{4}, 1};
+  reg->register_vst3(vst3, control);
+  reg->register_clap_slot(clap);
+
+  // Straight through: a VST3 control, and a registered CLAP list with room.
+  EXPECT_TRUE(reg->try_set_parameter(vst3, 1, 0.5));
+  EXPECT_TRUE(reg->try_set_parameter(clap, 2, 1.5));
+  EXPECT_EQ(control->log, (std::vector<std::string>{"param 1=0.500000"}));
+  EXPECT_EQ(reg->peek_clap_pending(clap), (std::vector<ClapParamValue>{{2, 1.0}}));
+
+  // A slot without a list, and a list without room, are deferred.
+  const PluginSlotKey unregistered{T::Bus{5}, 0};
+  EXPECT_TRUE(reg->try_set_parameter(unregistered, 3, 0.25));
+  for (std::uint32_t id = 100; id < 100 + kClapPendingRoom; ++id) EXPECT_TRUE(reg->try_set_parameter(clap, id, 0.5));
+  EXPECT_TRUE(reg->peek_clap_pending(unregistered).empty());
+  EXPECT_EQ(reg->peek_clap_pending(clap).size(), kClapPendingRoom);
+  EXPECT_EQ(reg->apply_deferred_parameters(), 2u);  // the new slot and the last id
+  EXPECT_EQ(reg->peek_clap_pending(unregistered), (std::vector<ClapParamValue>{{3, 0.25}}));
+  EXPECT_EQ(reg->peek_clap_pending(clap).size(), kClapPendingRoom + 1);
+
+  // While another thread holds the VST3 lock, the change waits in the ring,
+  // and the plain set_parameter applies it first, keeping the order.
+  std::mutex m;
+  std::condition_variable cv;
+  bool held = false;
+  bool release = false;
+  std::thread ui([&] {
+    reg->for_each_vst3_control([&](const PluginSlotKey&, Vst3RealtimeControl&) {
+      std::unique_lock<std::mutex> l(m);
+      held = true;
+      cv.notify_all();
+      cv.wait(l, [&] { return release; });
+    });
+  });
+  {
+    std::unique_lock<std::mutex> l(m);
+    cv.wait(l, [&] { return held; });
+  }
+  EXPECT_TRUE(reg->try_set_parameter(vst3, 7, 0.75));
+  for (std::size_t i = 1; i < kDeferredParameterRoom; ++i) EXPECT_TRUE(reg->try_set_parameter(vst3, 8, 0.1));
+  EXPECT_FALSE(reg->try_set_parameter(vst3, 9, 0.2));  // the ring is full: lost, and counted
+  EXPECT_EQ(reg->lost_parameter_count(), 1u);
+  {
+    std::lock_guard<std::mutex> l(m);
+    release = true;
+  }
+  cv.notify_all();
+  ui.join();
+  reg->set_parameter(vst3, 7, 1.0);
+  ASSERT_EQ(control->log.size(), 1u + kDeferredParameterRoom + 1u);
+  EXPECT_EQ(control->log[1], "param 7=0.750000");
+  EXPECT_EQ(control->log.back(), "param 7=1.000000");
+
+  // The real-time peek copies only into the room it is given.
+  std::vector<ClapParamValue> out;
+  EXPECT_FALSE(reg->try_peek_clap_pending_into(unregistered, out));
+  out.reserve(4);
+  EXPECT_TRUE(reg->try_peek_clap_pending_into(unregistered, out));
+  EXPECT_EQ(out, (std::vector<ClapParamValue>{{3, 0.25}}));
 }
 
 }  // namespace

@@ -55,7 +55,9 @@ TEST(PluginProbe, ExitCodesOfTheChild) {
       {test_clap("quorindel_test_refuses_activate"), 0, "*"},
       {broken, 0, "*"},   // a CLAP file that cannot be opened passes; the load reports it
       {dir / "Missing.clap", 1, "Plugin path does not exist\n"},
-      {upper, 3, "VST3 probe load failed: VST3 hosting is not available in this build\n"},   // "CLAP" is not ".clap"
+      {upper, 3,   // "CLAP" is not ".clap": loaded as VST3, with the retry on two inputs
+       "VST3 probe load failed: Gain.CLAP: load_plugin — the module exports no GetPluginFactory; effect layout "
+       "retry: Gain.CLAP: load_plugin — the module exports no GetPluginFactory\n"},
   };
   for (const auto& c : cases) {
     const ChildRun run = run_probe_child(c.plugin);

@@ -354,7 +354,7 @@ TEST(RenderMixdown, AutomatedRetunedArrangementMatchesTheLiveMixer) {
   for (std::uint64_t f = 0; f < rendered.frames(); f += 256) {
     const double beat = static_cast<double>(f) / 24000.0;
     const float volume = p.automation.apply_volume(1.0f, static_cast<float>(beat));
-    live.set_instrument_channel(7, volume, 0.0f, 0.0f, 0.0f, false, false);
+    live.set_instrument_channel(7, {volume, 0.0f, 0.0f, 0.0f, false, false});
     live.set_master_volume(doc.playlist.automation.master_volume_at(static_cast<float>(beat), 1.0f));
     if (f == 0) live.trigger(1, 1.0f, 0.0f, 2.0f, 0.0f, audio::VoiceRoute::Instrument{7});
     if (f == 96000) live.trigger(1, 1.0f, 0.0f, std::sqrt(2.0f), 0.0f, audio::VoiceRoute::Instrument{7});

@@ -14,7 +14,7 @@
 
 #include "../commands_fixtures.hpp"
 #include "audio/command_queues.hpp"
-#include "audio/mixer_control.hpp"
+#include "audio/command_dispatch.hpp"
 
 namespace quorindel::audio {
 namespace {

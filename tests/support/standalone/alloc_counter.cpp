@@ -11,17 +11,25 @@ namespace {
 
 std::atomic<bool> g_counting{false};
 std::atomic<long> g_allocations{0};
+std::atomic<long> g_frees{0};
+// Set on the one thread a ThisThread counter watches.
+constinit thread_local bool t_counting = false;
+
+bool counting() noexcept { return t_counting || g_counting.load(std::memory_order_relaxed); }
 
 // Out of line, so the compiler does not pair an inlined malloc with a
 // replaced operator delete and warn about a mismatch.
 [[gnu::noinline]] void* counted_alloc(std::size_t size, std::size_t alignment) {
-  if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (counting()) g_allocations.fetch_add(1, std::memory_order_relaxed);
   if (size == 0) size = 1;
   if (alignment <= alignof(std::max_align_t)) return std::malloc(size);
   return std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
 }
 
-[[gnu::noinline]] void counted_free(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void counted_free(void* p) noexcept {
+  if (p != nullptr && counting()) g_frees.fetch_add(1, std::memory_order_relaxed);
+  std::free(p);
+}
 
 void* counted_alloc_or_throw(std::size_t size, std::size_t alignment) {
   if (void* p = counted_alloc(size, alignment)) return p;
@@ -32,12 +40,24 @@ void* counted_alloc_or_throw(std::size_t size, std::size_t alignment) {
 
 namespace quorindel::testing {
 
-AllocationCounter::AllocationCounter() {
+AllocationCounter::AllocationCounter(Threads threads) : threads_(threads) {
   g_allocations.store(0);
-  g_counting.store(true);
+  g_frees.store(0);
+  if (threads_ == Threads::All) {
+    g_counting.store(true);
+  } else {
+    t_counting = true;
+  }
 }
-AllocationCounter::~AllocationCounter() { g_counting.store(false); }
+AllocationCounter::~AllocationCounter() {
+  if (threads_ == Threads::All) {
+    g_counting.store(false);
+  } else {
+    t_counting = false;
+  }
+}
 long AllocationCounter::count() const { return g_allocations.load(); }
+long AllocationCounter::frees() const { return g_frees.load(); }
 
 }  // namespace quorindel::testing
 

@@ -1,0 +1,273 @@
+// The gain test bundle: a separate component and controller connected
+// through IConnectionPoint, parameters "Gain" (id 0, gain = 2 x value,
+// default 0.5 = unity) and "Drive" (id 7, no value text), component state
+// (the gain value, 8 bytes) and controller state (a UI scale, 8 bytes). On
+// connect the component sends the controller a host-made message carrying
+// its gain.
+//
+// Variants (compile definitions):
+//   QUORINDEL_TEST_NEEDS_INPUT  refuses a bus arrangement without inputs;
+//   QUORINDEL_TEST_THROWS       throws from process(), and from initialize()
+//                               when QUORINDEL_TEST_VST3_THROW_ON_LOAD is set.
+
+#include <algorithm>
+#include <cstdio>
+
+#include "bundle_common.hpp"
+
+namespace quorindel::testing::vst3_bundle {
+
+namespace {
+
+constexpr Tuid kComponentCid = make_iid(0x51A0D001, 0x11112222, 0x33334444, 0x55556601);
+constexpr Tuid kControllerCid = make_iid(0x51A0D001, 0x11112222, 0x33334444, 0x55556602);
+constexpr ParamId kGainId = 0;
+constexpr ParamId kDriveId = 7;
+
+class GainComponent final : public Implements<IComponent, IAudioProcessor, IConnectionPoint>, Counted {
+ public:
+  // IPluginBase
+  tresult initialize(FUnknown* context) override {
+#ifdef QUORINDEL_TEST_THROWS
+    if (std::getenv("QUORINDEL_TEST_VST3_THROW_ON_LOAD") != nullptr) throw std::runtime_error("throws on load");
+#endif
+    check_host_context(context);
+    host_ = query<IHostApplication>(context);
+    ++g_record.initialized;
+    return kResultOk;
+  }
+  tresult terminate() override {
+    host_.reset();
+    --g_record.initialized;
+    return kResultOk;
+  }
+
+  // IComponent
+  tresult get_controller_class_id(char8 class_id[16]) override {
+    std::memcpy(class_id, kControllerCid.data(), 16);
+    return kResultOk;
+  }
+  tresult set_io_mode(IoMode) override { return kNotImplemented; }
+  int32 get_bus_count(MediaType type, BusDirection) override { return type == kAudio ? 1 : 0; }
+  tresult get_bus_info(MediaType type, BusDirection dir, int32 index, BusInfo& bus) override {
+    if (type != kAudio || index != 0) return kInvalidArgument;
+    const int32 channels = dir == kInput ? input_channels_ : 2;
+    fill_bus(bus, kAudio, dir, channels, dir == kInput ? "In" : "Out", kDefaultActive);
+    return kResultOk;
+  }
+  tresult get_routing_info(RoutingInfo&, RoutingInfo&) override { return kNotImplemented; }
+  tresult activate_bus(MediaType, BusDirection, int32, TBool) override { return kResultOk; }
+  tresult set_active(TBool state) override {
+    g_record.active = state ? 1 : 0;
+    return kResultOk;
+  }
+  tresult set_state(IBStream* state) override {
+    double v = 0.0;
+    if (!read_double(state, v) || v < 0.0 || v > 1.0) return kResultFalse;
+    gain_ = v;
+    return kResultOk;
+  }
+  tresult get_state(IBStream* state) override { return write_double(state, gain_) ? kResultOk : kResultFalse; }
+
+  // IAudioProcessor
+  tresult set_bus_arrangements(SpeakerArrangement* inputs, int32 num_ins, SpeakerArrangement*,
+                               int32 num_outs) override {
+    g_record.arrangement_inputs = num_ins;
+#ifdef QUORINDEL_TEST_NEEDS_INPUT
+    if (num_ins != 1) return kResultFalse;
+#endif
+    if (num_ins > 1 || num_outs != 1) return kResultFalse;
+    input_channels_ = num_ins == 0 ? 2 : (inputs[0] == kArrMono ? 1 : 2);
+    return kResultOk;
+  }
+  tresult get_bus_arrangement(BusDirection, int32 index, SpeakerArrangement& arr) override {
+    if (index != 0) return kInvalidArgument;
+    arr = kArrStereo;
+    return kResultOk;
+  }
+  tresult can_process_sample_size(int32 size) override { return size == kSample32 ? kResultOk : kResultFalse; }
+  uint32 get_latency_samples() override { return 0; }
+  tresult setup_processing(ProcessSetup& setup) override {
+    g_record.setup_sample_rate = setup.sample_rate;
+    g_record.setup_max_block = setup.max_samples_per_block;
+    g_record.setup_mode = setup.process_mode;
+    g_record.setup_sample_size = setup.symbolic_sample_size;
+    return kResultOk;
+  }
+  tresult set_processing(TBool state) override {
+    g_record.processing = state ? 1 : 0;
+    return kResultOk;
+  }
+  tresult process(ProcessData& data) override {
+#ifdef QUORINDEL_TEST_THROWS
+    throw std::runtime_error("test plug-in failure");
+#endif
+    record_context(data);
+    for_each_param_change(data.input_parameter_changes, [&](ParamId id, double value) {
+      record_param(id, value);
+      if (id == kGainId) gain_ = value;
+    });
+    if (data.input_events) {
+      for (int32 i = 0; i < data.input_events->get_event_count(); ++i) {
+        Event e{};
+        if (data.input_events->get_event(i, e) == kResultOk) record_event(e);
+      }
+    }
+    if (data.num_outputs < 1 || data.outputs[0].num_channels < 2) return kResultOk;
+    const float g = static_cast<float>(2.0 * gain_);
+    for (int32 c = 0; c < 2; ++c) {
+      float* out = data.outputs[0].channel_buffers32[c];
+      const bool has_input = data.num_inputs >= 1 && data.inputs[0].num_channels > 0;
+      const float* in = has_input ? data.inputs[0].channel_buffers32[std::min(c, data.inputs[0].num_channels - 1)]
+                                  : nullptr;
+      for (int32 i = 0; i < data.num_samples; ++i) out[i] = in ? in[i] * g : 0.0f;
+    }
+    return kResultOk;
+  }
+  uint32 get_tail_samples() override { return 0; }
+
+  // IConnectionPoint
+  tresult connect(IConnectionPoint* other) override {
+    if (other == nullptr) return kInvalidArgument;
+    peer_ = other;
+    ++g_record.connections;
+    // Tell the controller our gain through a host-made message.
+    if (host_) {
+      void* m = nullptr;
+      Tuid id = IMessage::iid;
+      if (host_->create_instance(id.data(), id.data(), &m) == kResultOk && m != nullptr) {
+        auto message = Ptr<IMessage>::adopt(static_cast<IMessage*>(m));
+        message->set_message_id("gain");
+        message->get_attributes()->set_float("value", gain_);
+        peer_->notify(message.get());
+      }
+    }
+    return kResultOk;
+  }
+  tresult disconnect(IConnectionPoint* other) override {
+    if (other != peer_) return kInvalidArgument;
+    peer_ = nullptr;
+    --g_record.connections;
+    return kResultOk;
+  }
+  tresult notify(IMessage*) override { return kResultOk; }
+
+ private:
+  Ptr<IHostApplication> host_;
+  IConnectionPoint* peer_ = nullptr;
+  double gain_ = 0.5;
+  int32 input_channels_ = 2;
+};
+
+class GainController final : public Implements<IEditController, IConnectionPoint>, Counted {
+ public:
+  tresult initialize(FUnknown*) override {
+    ++g_record.initialized;
+    return kResultOk;
+  }
+  tresult terminate() override {
+    set_component_handler(nullptr);
+    --g_record.initialized;
+    return kResultOk;
+  }
+  tresult set_component_state(IBStream* state) override {
+    double v = 0.0;
+    if (!read_double(state, v)) return kResultFalse;
+    gain_ = v;
+    return kResultOk;
+  }
+  tresult set_state(IBStream* state) override {
+    double v = 0.0;
+    if (!read_double(state, v)) return kResultFalse;
+    ui_scale_ = v;
+    return kResultOk;
+  }
+  tresult get_state(IBStream* state) override { return write_double(state, ui_scale_) ? kResultOk : kResultFalse; }
+  int32 get_parameter_count() override { return 2; }
+  tresult get_parameter_info(int32 index, ParameterInfo& info) override {
+    if (index < 0 || index > 1) return kInvalidArgument;
+    info = ParameterInfo{};
+    info.id = index == 0 ? kGainId : kDriveId;
+    to_utf16(index == 0 ? "Gain" : "Drive", info.title, 128);
+    info.default_normalized_value = index == 0 ? 0.5 : 0.0;
+    info.flags = kCanAutomate;
+    return kResultOk;
+  }
+  tresult get_param_string_by_value(ParamId id, ParamValue value, String128 string) override {
+    if (id != kGainId) return kResultFalse;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", 2.0 * value);
+    to_utf16(text, string, 128);
+    return kResultOk;
+  }
+  tresult get_param_value_by_string(ParamId, TChar*, ParamValue&) override { return kNotImplemented; }
+  ParamValue normalized_param_to_plain(ParamId, ParamValue v) override { return v; }
+  ParamValue plain_param_to_normalized(ParamId, ParamValue v) override { return v; }
+  ParamValue get_param_normalized(ParamId id) override {
+    return id == kGainId ? gain_ : (id == kDriveId ? drive_ : 0.0);
+  }
+  tresult set_param_normalized(ParamId id, ParamValue value) override {
+    if (id == kGainId) {
+      gain_ = value;
+    } else if (id == kDriveId) {
+      drive_ = value;
+    } else {
+      return kResultFalse;
+    }
+    return kResultOk;
+  }
+  tresult set_component_handler(IComponentHandler* handler) override {
+    if (handler) {
+      handler->add_ref();
+      ++g_record.handler_refs;
+    }
+    if (handler_) {
+      handler_->release();
+      --g_record.handler_refs;
+    }
+    handler_ = handler;
+    return kResultOk;
+  }
+  FUnknown* create_view(FIDString) override { return nullptr; }
+
+  tresult connect(IConnectionPoint* other) override {
+    if (other == nullptr) return kInvalidArgument;
+    peer_ = other;
+    ++g_record.connections;
+    return kResultOk;
+  }
+  tresult disconnect(IConnectionPoint* other) override {
+    if (other != peer_) return kInvalidArgument;
+    peer_ = nullptr;
+    --g_record.connections;
+    return kResultOk;
+  }
+  tresult notify(IMessage* message) override {
+    if (message == nullptr || std::strcmp(message->get_message_id(), "gain") != 0) return kResultFalse;
+    double v = 0.0;
+    if (message->get_attributes()->get_float("value", v) != kResultOk) return kResultFalse;
+    ++g_record.messages_received;
+    g_record.message_gain = v;
+    return kResultOk;
+  }
+
+ private:
+  IComponentHandler* handler_ = nullptr;
+  IConnectionPoint* peer_ = nullptr;
+  double gain_ = 0.5;
+  double drive_ = 0.0;
+  double ui_scale_ = 1.0;
+};
+
+}  // namespace
+
+std::vector<ClassEntry> bundle_classes() {
+  return {
+      {kControllerCid, kComponentControllerClass, "Quorindel Gain Controller", "",
+       [] { return static_cast<FUnknown*>(static_cast<IEditController*>(new GainController())); }},
+      {kComponentCid, kAudioModuleClass, "Quorindel Gain", "Fx",
+       [] { return static_cast<FUnknown*>(static_cast<IComponent*>(new GainComponent())); }},
+  };
+}
+
+}  // namespace quorindel::testing::vst3_bundle
