@@ -94,8 +94,11 @@ constexpr std::size_t kFloatWavHeaderBytes = 12 + 8 + 18 + 8 + 4 + 8;  // 58
 core::Result<std::string> encode_float_wav(const model::Sample& sample) {
   const std::span<const float> frames = sample.view();
   const std::uint64_t data_bytes = std::uint64_t{frames.size()} * 4;
-  if (data_bytes + kFloatWavHeaderBytes - 8 > 0xFFFFFFFFu || sample.sample_rate == 0) {
+  if (data_bytes + kFloatWavHeaderBytes - 8 > 0xFFFFFFFFu) {
     return core::Failure{fmt::format("Sample too long to save as WAV: {}", sample.name)};
+  }
+  if (sample.sample_rate == 0 || sample.sample_rate > 0xFFFFFFFFu / 4) {
+    return core::Failure{fmt::format("Cannot save sample {}: sample rate {} Hz", sample.name, sample.sample_rate)};
   }
   std::string out;
   out.reserve(kFloatWavHeaderBytes + static_cast<std::size_t>(data_bytes));
@@ -106,7 +109,7 @@ core::Result<std::string> encode_float_wav(const model::Sample& sample) {
   put_u16(out, kFormatFloat);
   put_u16(out, 1);  // channels
   put_u32(out, sample.sample_rate);
-  put_u32(out, sample.sample_rate * 4);  // byte rate; fits below 2^32 for any rate a device offers
+  put_u32(out, sample.sample_rate * 4);  // byte rate
   put_u16(out, 4);                       // block align
   put_u16(out, 32);                      // bits
   put_u16(out, 0);                       // extension size
@@ -380,6 +383,7 @@ core::Result<OpenedProject> read_project_with_samples(const fs::path& path, audi
 
   // Find every file without holding the library's lock.
   std::vector<FoundSample> found;
+  std::vector<std::string> missing_paths;
   for (const SampleReference& ref : *refs) {
     std::vector<fs::path> candidates;
     const fs::path stored = fs::u8path(ref.path);
@@ -413,19 +417,25 @@ core::Result<OpenedProject> read_project_with_samples(const fs::path& path, audi
       break;
     }
     if (!located) {
-      if (opened.missing.count++ == 0) opened.missing.first_path = utf8_text(candidates.front().lexically_normal());
+      // Counted once per file, however many ids name it.
+      std::string shown = utf8_text(candidates.front().lexically_normal());
+      if (std::find(missing_paths.begin(), missing_paths.end(), shown) == missing_paths.end()) {
+        if (missing_paths.empty()) opened.missing.first_path = shown;
+        missing_paths.push_back(std::move(shown));
+        ++opened.missing.count;
+      }
     }
   }
 
   // Append what is new under one short exclusive lock; a sealed file already
   // appended (the same data) is found by its data.
   SampleIdMap map;
-  std::vector<std::pair<fs::path, model::SampleId>> appended;
+  std::vector<std::pair<fs::path, model::SampleId>> resolved;  // each file once
   {
     auto lib = library.write();
     for (FoundSample& f : found) {
       std::optional<model::SampleId> id;
-      for (const auto& [file, at] : appended) {
+      for (const auto& [file, at] : resolved) {
         if (file == f.canonical) id = at;
       }
       if (!id && !f.sealed) id = lib->find_source(f.canonical);
@@ -435,11 +445,10 @@ core::Result<OpenedProject> read_project_with_samples(const fs::path& path, audi
           if (samples[i].data == f.loaded->data) id = i;
         }
       }
-      if (!id && f.loaded) {
-        id = lib->add(*f.loaded);
-        appended.emplace_back(f.canonical, *id);
-      }
-      if (id) map.emplace(f.file_id, *id);
+      if (!id && f.loaded) id = lib->add(*f.loaded);
+      if (!id) continue;
+      resolved.emplace_back(f.canonical, *id);
+      map.emplace(f.file_id, *id);
     }
   }
   if (written) {

@@ -24,7 +24,7 @@
 // reused, any other is loaded and appended to the library. The document's ids
 // are rewritten through that map before it is applied. A listed sample that
 // cannot be found or read leaves its references at model::kNoSample (silence)
-// and is counted:
+// and is counted (once per file):
 //   missing_samples_message({2, "/music/song samples/Take_1.wav"})
 //     == "Missing samples: 2 (first: /music/song samples/Take_1.wav)"
 // A file without the list opens exactly as before: its ids are library
@@ -95,7 +95,8 @@ std::filesystem::path project_samples_folder(const std::filesystem::path& projec
 
 // Step 1 of a save: writes the samples without a file and returns the list
 // for the document. Failures: "Encryption requires a passphrase", the
-// sealing's text, "Sample too long to save as WAV: {name}", the file
+// sealing's text, "Sample too long to save as WAV: {name}" (over 4 GiB),
+// "Cannot save sample {name}: sample rate {rate} Hz" (0 or past 2^30), the file
 // writer's "Failed to write {path}: {reason}".
 core::Result<std::vector<SampleReference>> write_project_samples(const std::filesystem::path& project_path,
                                                                  const model::SequencerState& doc,
@@ -107,7 +108,7 @@ core::Result<void> save_project_with_samples(const std::filesystem::path& path, 
                                              const ProjectSamplesContext& context, ProjectSaveOptions options);
 
 struct MissingSamples {
-  std::size_t count = 0;
+  std::size_t count = 0;   // files, not ids
   std::string first_path;  // UTF-8, where the first missing sample was looked for
 };
 

@@ -244,6 +244,13 @@ TEST(ProjectSamples, ASampleThatCannotBeWrittenFailsTheSaveAndKeepsThePreviousFi
   ASSERT_FALSE(saved.ok());
   EXPECT_TRUE(saved.error().starts_with("Failed to write ")) << saved.error();
   EXPECT_EQ(platform::read_file(s.project).value(), previous);
+
+  fs::remove(s.dir / "songs/song samples");
+  model::AudioPlaylistClip clip;
+  clip.sample_id = s.library.add(Sample::from_mono("No rate", {0.5f}, 0));
+  s.doc.playlist.audio_clips.push_back(clip);
+  EXPECT_EQ(s.save().error(), "Cannot save sample No rate: sample rate 0 Hz");
+  EXPECT_EQ(platform::read_file(s.project).value(), previous);
 }
 
 TEST(ProjectSamples, SamplesWhoseFileIsGoneAreWrittenBesideTheProject) {
@@ -261,6 +268,11 @@ TEST(ProjectSamples, SamplesWhoseFileIsGoneAreWrittenBesideTheProject) {
 
 TEST(ProjectSamples, EncryptedProjectsSealTheirSampleFiles) {
   Session s;
+  // A second library entry sharing the recording's audio is written once and
+  // both ids find it again.
+  model::AudioPlaylistClip shared_clip;
+  shared_clip.sample_id = s.library.add(*s.library.find(s.take));
+  s.doc.playlist.audio_clips.push_back(shared_clip);
   EXPECT_EQ(s.save({.passphrase = "", .encrypt = true}).error(), "Encryption requires a passphrase");
   EXPECT_FALSE(fs::exists(s.dir / "songs" / "song samples"));
 
