@@ -130,12 +130,14 @@ ImGuiFixture::ImGuiFixture(ImVec2 display_size) {
   io.FontDefault = fonts.set.regular;
   io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
   map_keys_like_glfw(io);
+  frame_input_.attach(io);
   // CreateContext makes the new context current only when none was.
   ImGui::SetCurrentContext(previous != nullptr ? previous : context_);
 }
 
 ImGuiFixture::~ImGuiFixture() {
   if (g_recording == this) g_recording = nullptr;
+  frame_input_.detach();
   ImGui::DestroyContext(context_);  // leaves the shared atlas alone
 }
 
@@ -145,6 +147,7 @@ void ImGuiFixture::frame(const Draw& draw) {
   ImGui::SetCurrentContext(context_);
   items_.clear();
   g_recording = this;
+  frame_input_.begin_frame(io());
   ImGui::NewFrame();
   try {
     if (draw) draw();
@@ -177,9 +180,17 @@ void ImGuiFixture::mouse_up(ImGuiMouseButton button) {
 }
 
 void ImGuiFixture::wheel(float vertical, float horizontal) {
-  // ImGui clears both at the end of every frame.
-  io().MouseWheel += vertical;
-  io().MouseWheelH += horizontal;
+  const ImGuiIO& in = io();
+  ui::widgets::WheelModifiers modifiers;
+  modifiers.ctrl = in.KeyCtrl;
+  modifiers.shift = in.KeyShift;
+  modifiers.alt = in.KeyAlt;
+  modifiers.command = in.KeySuper;
+  frame_input_.add_wheel(ui::widgets::WheelEvent::lines(horizontal, vertical, modifiers));
+}
+
+void ImGuiFixture::wheel_event(float vertical, ui::widgets::WheelUnit unit, ui::widgets::WheelModifiers modifiers) {
+  frame_input_.add_wheel(ui::widgets::WheelEvent{0.0f, vertical, unit, modifiers});
 }
 
 void ImGuiFixture::key_down(int glfw_key) {
@@ -272,6 +283,29 @@ void ImGuiFixture::click_at(ImVec2 position, const Draw& draw, ImGuiMouseButton 
   frame(draw);
   mouse_up(button);
   frame(draw);
+}
+
+void ImGuiFixture::drag(ImVec2 from, ImVec2 to, const Draw& draw, int steps, ImGuiMouseButton button) {
+  check_button(button);
+  if (steps < 1) steps = 1;
+  move_mouse(from);
+  frame(draw);
+  mouse_down(button);
+  frame(draw);
+  for (int i = 1; i <= steps; ++i) {
+    const float t = static_cast<float>(i) / static_cast<float>(steps);
+    move_mouse(ImVec2(from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t));
+    frame(draw);
+  }
+  mouse_up(button);
+  frame(draw);
+}
+
+void ImGuiFixture::drag_item(std::string_view label, ImVec2 delta, const Draw& draw, int steps,
+                             std::string_view window) {
+  if (find_items(label, window).empty() && frame_count_ == 0) frame(draw);
+  const ImVec2 from = item(label, window).center();
+  drag(from, ImVec2(from.x + delta.x, from.y + delta.y), draw, steps);
 }
 
 void ImGuiFixture::press_key(int glfw_key, const Draw& draw, std::initializer_list<int> modifiers) {

@@ -25,6 +25,11 @@
 // Items whose id does not come from a label (ids from pointers or integers)
 // are reached with click_at().
 //
+// Wheel input goes through the fixture's FrameInput (ui/widgets/frame_input.hpp),
+// attached to its context, as the program's run loop feeds it: wheel() and
+// wheel_event() queue events with the modifiers held, and each frame starts
+// with FrameInput::begin_frame before ImGui::NewFrame.
+//
 // Sections: [Items] [Fixture]
 
 #include <imgui.h>
@@ -36,6 +41,7 @@
 #include <vector>
 
 #include "ui/widgets/fonts.hpp"
+#include "ui/widgets/frame_input.hpp"
 
 namespace quorindel::testing {
 
@@ -83,8 +89,12 @@ class ImGuiFixture {
   void move_mouse(ImVec2 position);
   void mouse_down(ImGuiMouseButton button = ImGuiMouseButton_Left);
   void mouse_up(ImGuiMouseButton button = ImGuiMouseButton_Left);
-  // Wheel steps for the next frame only (positive: away from the user / right).
+  // Wheel lines for the next frame only (positive: away from the user /
+  // right), carrying the modifier keys held now (key_down).
   void wheel(float vertical, float horizontal = 0.0f);
+  // One wheel event of any unit with explicit modifiers, for the next frame.
+  void wheel_event(float vertical, ui::widgets::WheelUnit unit, ui::widgets::WheelModifiers modifiers);
+  ui::widgets::FrameInput& frame_input() { return frame_input_; }
   // Keys are GLFW key codes, mapped to ImGui exactly as the GLFW back end does,
   // so ImGui::IsKeyPressed(GLFW_KEY_Q) and ImGuiKey_ lookups both work.
   // Holding a Control/Shift/Alt/Super key sets the matching io.Key* modifier.
@@ -114,6 +124,14 @@ class ImGuiFixture {
   bool click(std::string_view label, const Draw& draw, ImGuiMouseButton button = ImGuiMouseButton_Left,
              std::string_view window = {});
   void click_at(ImVec2 position, const Draw& draw, ImGuiMouseButton button = ImGuiMouseButton_Left);
+  // Press at `from`, move to `to` in `steps` equal moves (one frame each),
+  // release: a press-move-release drag. ImGui sees the press in one frame,
+  // every move in its own frame and the release in the last.
+  void drag(ImVec2 from, ImVec2 to, const Draw& draw, int steps = 1,
+            ImGuiMouseButton button = ImGuiMouseButton_Left);
+  // The same from the centre of the item with this label, by `delta`.
+  void drag_item(std::string_view label, ImVec2 delta, const Draw& draw, int steps = 1,
+                 std::string_view window = {});
   // Key down for one frame, up the next; `modifiers` (GLFW key codes such as
   // GLFW_KEY_LEFT_CONTROL) are held around it.
   void press_key(int glfw_key, const Draw& draw, std::initializer_list<int> modifiers = {});
@@ -125,6 +143,7 @@ class ImGuiFixture {
   void update_modifiers();
 
   ImGuiContext* context_ = nullptr;
+  ui::widgets::FrameInput frame_input_;
   std::vector<ImGuiItem> items_;
   int frame_count_ = 0;
 };

@@ -1,0 +1,140 @@
+#include "ui/shell/status_bar.hpp"
+
+// Sections: [Performance tracker] [Data] [Drawing]
+
+#include <fmt/format.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "ui/shell/strips.hpp"
+#include "ui/widgets/text.hpp"
+
+namespace quorindel::ui::shell {
+
+// [Performance tracker] ----------------------------------------------------------
+
+void PerformanceTracker::tick(float frame_seconds) {
+  if (std::isnan(frame_seconds)) frame_seconds = 0.0f;
+  if (count_ < kWindow) {
+    frame_times_[(head_ + count_) % kWindow] = frame_seconds;
+    ++count_;
+  } else {
+    frame_times_[head_] = frame_seconds;  // the oldest makes room
+    head_ = (head_ + 1) % kWindow;
+  }
+  float sum = 0.0f;
+  for (std::size_t i = 0; i < count_; ++i) sum += frame_times_[(head_ + i) % kWindow];
+  const float mean = sum / static_cast<float>(std::max<std::size_t>(count_, 1));
+  load_percent_ = std::clamp(mean / kBudgetSeconds * 100.0f, 0.0f, 100.0f);
+  if (std::isnan(load_percent_)) load_percent_ = 100.0f;  // infinite frame times
+}
+
+// [Data] -------------------------------------------------------------------------
+
+float master_peak_db(float peak) {
+  if (!(peak > 0.000001f)) return -60.0f;
+  return 20.0f * std::log10(peak);
+}
+
+bool is_warning_message(std::string_view message) {
+  static constexpr std::array<std::string_view, 7> kWords{"failed", "Failed", "not found", "error",
+                                                          "Error",  "bypassed", "crash"};
+  return std::any_of(kWords.begin(), kWords.end(),
+                     [&](std::string_view word) { return message.find(word) != std::string_view::npos; });
+}
+
+ImU32 message_colour(std::string_view message) {
+  return is_warning_message(message) ? IM_COL32(255, 140, 120, 255) : IM_COL32(180, 220, 255, 255);
+}
+
+StatusBarData gather_status_bar_data(const StatusBarSources& sources) {
+  StatusBarData data;
+  data.sample_rate = sources.sample_rate;
+  if (sources.meters != nullptr) {
+    data.voices = sources.meters->active_voices;
+    data.audio_load_percent = sources.meters->cpu_load * 100.0f;
+    data.master_peak_db = master_peak_db(sources.meters->master_peak);
+  }
+  data.ui_load_percent = sources.ui_load_percent;
+  if (sources.document) {
+    data.bpm = sources.document->bpm;
+    data.pattern_count = sources.document->patterns;
+    data.instrument_count = sources.document->instruments;
+  }
+  data.playing = sources.playing;
+  if (sources.transient) {
+    const auto age = std::chrono::duration_cast<std::chrono::seconds>(sources.now - sources.transient->second);
+    if (age.count() < 8) data.message = sources.transient->first;
+  }
+  if (!data.message && sources.first_plugin_error) {
+    if (std::optional<std::string> error = sources.first_plugin_error()) data.message = fmt::format("Plugin: {}", *error);
+  }
+  return data;
+}
+
+bool status_bar_compact(float available_width, bool any_listed_view_shown) {
+  return available_width < 900.0f || any_listed_view_shown;
+}
+
+// [Drawing] ----------------------------------------------------------------------
+
+namespace status_bar {
+
+namespace {
+
+void item(bool& first, std::string_view text, const char* hover, ImU32 colour) {
+  if (!first) {
+    ImGui::SameLine(0.0f, 6.0f);
+    ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
+    ImGui::SameLine(0.0f, 6.0f);
+  }
+  first = false;
+  widgets::styled_text(widgets::TextStyle::small(), text, colour);
+  if (hover != nullptr && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", hover);
+}
+
+}  // namespace
+
+void draw(bool compact, const StatusBarData& data) {
+  compact = compact || ImGui::GetContentRegionAvail().x < 720.0f;
+  ImGui::BeginChild("##status_bar_scroll", ImVec2(0.0f, 24.0f), false,
+                    ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_AlwaysUseWindowPadding);
+  const ImU32 weak = widgets::weak_text_colour();
+  // Items centred vertically in the 24 px strip.
+  const float text_height = widgets::TextStyle::small().size_pixels;
+  ImGui::SetCursorPosY(std::fmax(0.0f, (24.0f - text_height) * 0.5f));
+  bool first = true;
+  fmt::memory_buffer text;
+  auto show = [&](const char* hover, fmt::string_view format, fmt::format_args args) {
+    text.clear();
+    fmt::vformat_to(std::back_inserter(text), format, args);
+    item(first, std::string_view(text.data(), text.size()), hover, weak);
+  };
+  show(nullptr, "SR {} Hz", fmt::make_format_args(data.sample_rate));
+  show("Active sample/plugin voices", "Voices {}/64", fmt::make_format_args(data.voices));
+  show("UI frame time estimate", "CPU {:.0f}%", fmt::make_format_args(data.ui_load_percent));
+  if (!compact) {
+    show("Audio callback load vs buffer period", "BUF {:.0f}%", fmt::make_format_args(data.audio_load_percent));
+    show("Master peak level", "PK {:.1f} dB", fmt::make_format_args(data.master_peak_db));
+  }
+  show(nullptr, "BPM {:.1f}", fmt::make_format_args(data.bpm));
+  item(first, data.playing ? "Playing" : "Stopped", nullptr, weak);
+  if (!compact) {
+    show(nullptr, "{} patterns \xC2\xB7 {} instruments", fmt::make_format_args(data.pattern_count, data.instrument_count));
+  }
+  if (data.message) item(first, *data.message, nullptr, message_colour(*data.message));
+  ImGui::EndChild();
+}
+
+}  // namespace status_bar
+
+void show_status_bar_on_top(const std::function<void()>& content) {
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  const ImVec2 pos(viewport->Pos.x, viewport->Pos.y + viewport->Size.y - 26.0f);
+  show_strip("status_bar_foreground", pos, ImVec2(viewport->Size.x, 26.0f), true, content);
+}
+
+}  // namespace quorindel::ui::shell

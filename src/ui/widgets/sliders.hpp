@@ -1,0 +1,41 @@
+#pragma once
+// The shared value controls: the mixer's vertical channel fader and the
+// horizontal fine slider. Both edit a float in place, restore a default on a
+// double-click, and step with Ctrl/Command + wheel while hovered — taking
+// that wheel input, so no surrounding scroll area moves with it.
+//
+//   if (vertical_fader(strip.volume, 0.0f, 1.5f, 1.0f, "Volume").changed) send_channel(strip);
+//   fine_slider(pan, -1.0f, 1.0f, 0.0f, "Pan", instrument.id).changed
+//
+// Wheel step: one step per frame in which the wheel moved, whatever its size:
+// (max − min) × 0.002 for the fader (0.5 of 0..1 -> 0.502), × 0.01 for the
+// fine slider; the result is clamped to [min, max].
+
+#include <imgui.h>
+
+#include <cstdint>
+#include <string_view>
+
+namespace quorindel::ui::widgets {
+
+struct ControlResponse {
+  bool changed = false;  // the value was edited this frame (drag, double-click, wheel)
+  bool hovered = false;
+  bool active = false;   // being dragged
+  bool double_clicked = false;
+};
+
+// Size of the fader's slider (the value is printed beside it).
+inline const ImVec2 kFaderSize{18.0f, 120.0f};
+
+// Clamped wheel step: value + sign(d) × (max − min) × fraction. d == 0 or NaN
+// leaves the value (clamped) alone.
+float wheel_stepped(float value, float min, float max, float d, float fraction);
+
+ControlResponse vertical_fader(float& value, float min, float max, float default_value, std::string_view hover_text);
+
+// Drawn inside PushID(id).
+ControlResponse fine_slider(float& value, float min, float max, float default_value, std::string_view hover_text,
+                            std::uint64_t id);
+
+}  // namespace quorindel::ui::widgets
