@@ -1,5 +1,7 @@
 #include "audio/sample_library.hpp"
 
+#include <system_error>
+
 #include "audio/wav_loader.hpp"
 #include "platform/assets_path.hpp"
 
@@ -15,10 +17,26 @@ const model::Sample* SampleLibrary::find(model::SampleId id) const noexcept {
   return id < samples_.size() ? &samples_[static_cast<std::size_t>(id)] : nullptr;
 }
 
+std::optional<model::SampleId> SampleLibrary::find_source(const std::filesystem::path& canonical_path) const noexcept {
+  for (std::size_t i = 0; i < samples_.size(); ++i) {
+    if (samples_[i].source_path && *samples_[i].source_path == canonical_path) return i;
+  }
+  return std::nullopt;
+}
+
+core::Result<model::Sample> load_sample_file(const std::filesystem::path& path) {
+  core::Result<model::Sample> sample = load_wav(path);
+  if (!sample) return sample;
+  std::error_code ec;
+  std::filesystem::path canonical = std::filesystem::canonical(path, ec);
+  sample->source_path = ec ? path : std::move(canonical);
+  return sample;
+}
+
 SampleLibrary SampleLibrary::load_samples_from_dir(const std::filesystem::path& folder) {
   SampleLibrary lib;
   for (const auto& path : platform::scan_wavs_recursive(folder)) {
-    auto sample = load_wav(path);
+    auto sample = load_sample_file(path);
     if (sample) lib.add(std::move(*sample));
   }
   return lib;

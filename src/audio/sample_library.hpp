@@ -15,6 +15,11 @@
 //
 // Sample data never changes after creation, so a holder of a Sample's data
 // handle needs no lock to read it.
+//
+// Samples loaded from files carry their canonical path (Sample::source_path),
+// so a project can name them by file and find them again in a library built
+// in another order:
+//   auto id = lib.find_source(std::filesystem::canonical("assets/kick.wav"));
 
 #include <cstddef>
 #include <filesystem>
@@ -25,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/result.hpp"
 #include "model/sample.hpp"
 
 namespace quorindel::audio {
@@ -41,17 +47,25 @@ class SampleLibrary {
   // The sample with that id, or nullptr past the end.
   const model::Sample* find(model::SampleId id) const noexcept;
   std::size_t size() const noexcept { return samples_.size(); }
+  // The first sample whose source_path equals `canonical_path` (compared as
+  // given: callers pass canonical paths).
+  std::optional<model::SampleId> find_source(const std::filesystem::path& canonical_path) const noexcept;
   bool empty() const noexcept { return samples_.empty(); }
 
   // A new library with every WAV file below `folder` (platform::
   // scan_wavs_recursive: recursive, ".wav" in any letter case, sorted by path)
   // that load_wav reads, in that order; files that fail are skipped without a
-  // message. A missing folder gives an empty library.
+  // message. A missing folder gives an empty library. Every sample carries its
+  // file's canonical path.
   static SampleLibrary load_samples_from_dir(const std::filesystem::path& folder);
 
  private:
   std::vector<model::Sample> samples_;
 };
+
+// load_wav, with the file's canonical path as the sample's source_path (the
+// path as given when it cannot be made canonical).
+core::Result<model::Sample> load_sample_file(const std::filesystem::path& path);
 
 // The live library behind a readers-writer lock.
 class SharedSampleLibrary {

@@ -8,11 +8,16 @@
 //   s.frames() == 2; s.data->at(1) == -0.25f; s.channels == 1
 //
 // A sample's id is its index in the sample library (audio/sample_library.hpp);
-// projects, notes, rhythm-tree nodes, instruments and audio clips store ids.
+// notes, rhythm-tree nodes, instruments and audio clips store ids, and a saved
+// project lists the file behind each id it uses, so ids survive a rebuilt
+// library (project/sample_references.hpp).
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -21,6 +26,10 @@ namespace quorindel::model {
 
 // Index of a sample in the sample library.
 using SampleId = std::uint64_t;
+
+// The id that names no sample (every bit set): plays silence, and no sample
+// appended to a library ever takes it.
+inline constexpr SampleId kNoSample = std::numeric_limits<SampleId>::max();
 
 struct Sample {
   // Display name: the file stem for loaded files.
@@ -32,6 +41,10 @@ struct Sample {
   std::uint32_t sample_rate = 0;
   // Always 1: every sample is mono.
   std::uint16_t channels = 1;
+  // The canonical path of the file the sample was loaded from; none for audio
+  // made in the program (recordings, previews, bounces, freezes), which a
+  // saved project writes beside itself.
+  std::optional<std::filesystem::path> source_path;
 
   // A sample owning `samples` through a new shared handle, channels 1.
   static Sample from_mono(std::string name, std::vector<float> samples, std::uint32_t sample_rate);

@@ -124,36 +124,49 @@ void apply_json(model::SequencerState& doc, const core::Json& value) {
 
 // [SECTION] loading -----------------------------------------------------------------
 
-core::Result<void> load_state_from_text(std::string_view text, model::SequencerState& doc) {
+core::Result<core::Json> parse_project_text(std::string_view text) {
   if (const auto bad = core::first_invalid_utf8(text)) {
     return core::Failure{fmt::format("invalid utf-8 sequence from index {}", *bad)};
   }
-  core::Json value;
   try {
-    value = core::parse_json(text, core::JsonParseOptions{.max_depth = kProjectMaxNesting, .mark_repeated_keys = false});
+    return core::parse_json(text, core::JsonParseOptions{.max_depth = kProjectMaxNesting, .mark_repeated_keys = false});
   } catch (const core::JsonError& e) {
     return core::Failure{e.what()};
   }
-  apply_json(doc, value);
+}
+
+core::Result<core::Json> read_project_value(const std::filesystem::path& path,
+                                            std::optional<std::string_view> passphrase) {
+  core::Result<std::string> bytes = platform::read_file(path);
+  if (!bytes) return core::Failure{bytes.error()};
+  if (!is_encrypted(*bytes)) return parse_project_text(*bytes);
+  if (!passphrase) return core::Failure{std::string(kEncryptedProjectMessage)};
+  core::Result<std::string> plain = decrypt_project(*bytes, *passphrase);
+  if (!plain) return core::Failure{plain.error()};
+  return parse_project_text(*plain);
+}
+
+core::Result<void> load_state_from_text(std::string_view text, model::SequencerState& doc) {
+  core::Result<core::Json> value = parse_project_text(text);
+  if (!value) return core::Failure{value.error()};
+  apply_json(doc, *value);
   return core::success();
 }
 
 core::Result<void> load_state_from_path(const std::filesystem::path& path, model::SequencerState& doc) {
-  core::Result<std::string> bytes = platform::read_file(path);
-  if (!bytes) return core::Failure{bytes.error()};
-  if (is_encrypted(*bytes)) return core::Failure{std::string(kEncryptedProjectMessage)};
-  return load_state_from_text(*bytes, doc);
+  core::Result<core::Json> value = read_project_value(path, std::nullopt);
+  if (!value) return core::Failure{value.error()};
+  apply_json(doc, *value);
+  return core::success();
 }
 
 core::Result<void> load_state_from_path_with_passphrase(const std::filesystem::path& path,
                                                         model::SequencerState& doc,
                                                         std::string_view passphrase) {
-  core::Result<std::string> bytes = platform::read_file(path);
-  if (!bytes) return core::Failure{bytes.error()};
-  if (!is_encrypted(*bytes)) return load_state_from_text(*bytes, doc);
-  core::Result<std::string> plain = decrypt_project(*bytes, passphrase);
-  if (!plain) return core::Failure{plain.error()};
-  return load_state_from_text(*plain, doc);
+  core::Result<core::Json> value = read_project_value(path, passphrase);
+  if (!value) return core::Failure{value.error()};
+  apply_json(doc, *value);
+  return core::success();
 }
 
 }  // namespace quorindel::project

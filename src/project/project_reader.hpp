@@ -54,6 +54,7 @@
 // The caller holds the document's lock; nothing here keeps state.
 
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "core/json_fwd.hpp"
@@ -73,6 +74,14 @@ core::Result<void> load_state_from_path(const std::filesystem::path& path, model
 core::Result<void> load_state_from_path_with_passphrase(const std::filesystem::path& path,
                                                         model::SequencerState& doc,
                                                         std::string_view passphrase);
+
+// Steps 1 to 4: the parsed project value of the file at `path`, opening the
+// encrypted form with `passphrase` when one is given; fails as above.
+core::Result<core::Json> read_project_value(const std::filesystem::path& path,
+                                            std::optional<std::string_view> passphrase);
+
+// Steps 3 and 4 on plain project text already in memory.
+core::Result<core::Json> parse_project_text(std::string_view text);
 
 // Steps 3 to 5 on plain project text already in memory.
 core::Result<void> load_state_from_text(std::string_view text, model::SequencerState& doc);

@@ -17,6 +17,7 @@
 #include "project/project_crypto.hpp"
 #include "project/project_format.hpp"
 #include "project/project_numbers.hpp"
+#include "project/sample_references.hpp"
 
 namespace quorindel::project {
 
@@ -146,13 +147,15 @@ void append_top_level_list(std::string& text, const std::vector<T>& items) {
   text += "\n  ]";
 }
 
-// The same text as core::dump_pretty_exact(project_to_json(doc)).
-std::string layout(const model::SequencerState& doc) {
+// The same text as core::dump_pretty_exact(project_to_json(doc)), with the
+// "samples" list when one is given.
+std::string layout(const model::SequencerState& doc, const core::Json* samples) {
   std::string text;
   text.reserve(text_size_hint(doc));
   core::Json top = top_level_without_lists(doc).raw(kInstrumentsKey, core::Json::array())
                        .raw(kPatternsKey, core::Json::array())
                        .take();
+  if (samples != nullptr) top[std::string(kSamplesKey)] = *samples;
   text += '{';
   bool first = true;
   for (const auto& [key, value] : top.get_ref<const core::Json::object_t&>()) {
@@ -182,16 +185,18 @@ core::Json project_to_json(const model::SequencerState& doc) {
       .take();
 }
 
-core::Result<std::string> project_text(const model::SequencerState& doc) {
+core::Result<std::string> project_text(const model::SequencerState& doc) { return project_text(doc, nullptr); }
+
+core::Result<std::string> project_text(const model::SequencerState& doc, const core::Json* samples) {
   if (const std::size_t depth = deepest_rhythm_tree(doc); depth > kMaxRhythmTreeDepth) {
     return core::Failure{fmt::format("Rhythm tree too deep to save: more than {} levels", kMaxRhythmTreeDepth)};
   }
   if (has_non_finite_numbers(doc)) {
     model::SequencerState finite = doc;
     replace_non_finite_numbers(finite);
-    return layout(finite);
+    return layout(finite, samples);
   }
-  return layout(doc);
+  return layout(doc, samples);
 }
 
 namespace {
@@ -213,7 +218,7 @@ core::Result<void> save_state_to_path_with_options(const std::filesystem::path& 
   if (options.encrypt && (!options.passphrase || options.passphrase->empty())) {
     return core::Failure{"Encryption requires a passphrase"};
   }
-  core::Result<std::string> text = project_text(doc);
+  core::Result<std::string> text = project_text(doc, options.samples);
   if (!text) return core::Failure{text.error()};
   std::string bytes = std::move(*text);
   if (options.encrypt) {

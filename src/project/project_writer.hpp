@@ -15,6 +15,7 @@
 //   lane_count, lane_time_sigs, start_beat, time_sig_markers}, send_effects
 //   [A, B], send_plugin_inserts [A, B], tuning, ui_settings (object or null),
 //   version (2)
+// and "samples" when the save lists the samples it uses (project_samples.hpp).
 // Not written: the plug-in manager state, the rhythm-tree project record, the
 // selected instrument and the pattern revision counter.
 //
@@ -47,6 +48,9 @@ struct ProjectSaveOptions {
   std::optional<std::string> passphrase;
   // Store the encrypted form; without it a passphrase is ignored.
   bool encrypt = false;
+  // A "samples" list to add as a top-level key (project/sample_references.hpp);
+  // none writes the file without it.
+  const core::Json* samples = nullptr;
 };
 
 // The top-level project object of `doc`, as it is written (numbers as they
@@ -56,6 +60,8 @@ core::Json project_to_json(const model::SequencerState& doc);
 // The plain project text of `doc`. Fails with "Rhythm tree too deep to save:
 // more than 253 levels" for a tree the reader could not open again.
 core::Result<std::string> project_text(const model::SequencerState& doc);
+// The same with `samples` as the top-level "samples" list (null: none).
+core::Result<std::string> project_text(const model::SequencerState& doc, const core::Json* samples);
 
 // Writes `doc` to `path`. Creates the missing parent folders (a failure there
 // shows up as the write's failure). Failures:

@@ -79,5 +79,27 @@ TEST(SampleLibrary, LoadsEveryReadableWavBelowAFolderInPathOrder) {
   EXPECT_TRUE(SampleLibrary::load_samples_from_dir(dir / "missing").empty());
 }
 
+TEST(SampleLibrary, FileSamplesCarryTheirCanonicalPathAndAreFoundByIt) {
+  testing::TempDir dir;
+  testing::WavFormat f;
+  dir.write("kit/kick.wav", testing::wav_file(f, testing::pcm16({16384})));
+  dir.write("kit/snare.wav", testing::wav_file(f, testing::pcm16({-16384})));
+  // Loaded through a path with "." and ".." in it, the sample still knows its file.
+  const SampleLibrary lib = SampleLibrary::load_samples_from_dir(dir / "kit/../kit/.");
+  ASSERT_EQ(lib.size(), 2u);
+  const std::filesystem::path snare = std::filesystem::canonical(dir / "kit/snare.wav");
+  EXPECT_EQ(lib.find(1)->source_path, snare);
+  EXPECT_EQ(lib.find_source(snare), 1u);
+  EXPECT_EQ(lib.find_source(dir / "kit/none.wav"), std::nullopt);
+
+  auto loaded = load_sample_file(dir / "kit/./kick.wav");
+  ASSERT_TRUE(loaded.ok());
+  EXPECT_EQ(loaded->source_path, std::filesystem::canonical(dir / "kit/kick.wav"));
+  EXPECT_FALSE(load_sample_file(dir / "kit/none.wav").ok());
+  // Audio made in the program has no file, and no library position is "no sample".
+  EXPECT_FALSE(Sample::from_mono("take", {0.1f}, 48000).source_path);
+  EXPECT_EQ(lib.find(model::kNoSample), nullptr);
+}
+
 }  // namespace
 }  // namespace quorindel::audio
