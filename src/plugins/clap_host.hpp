@@ -48,7 +48,9 @@ namespace quorindel::plugins {
 inline constexpr char kClapHostName[] = "Quorindel";
 inline constexpr char kClapHostVendor[] = "Quorindel";
 inline constexpr char kClapHostVersion[] = "1.0";
-inline constexpr char kClapHostUrl[] = "https://quorindel.org";
+// No web address is claimed for the host (the maker's address is a build
+// setting of the shell, empty by default); plug-ins get an empty text.
+inline constexpr char kClapHostUrl[] = "";
 
 // The lines the host's log callback writes for one message, each ending in a
 // line break: "[CLAP plugin WARN] text\n". Severities 0..6 are named DEBUG,
