@@ -34,6 +34,7 @@ FrameRequest ZozedeRoredo::update(const FrameInput& input) {
   if (const char* where = core::take_realtime_boundary_failure()) {
     core::report_boundary_failure(where, "exception caught, the buffer was silenced");
   }
+  performance.tick(input.previous_frame_busy_seconds);           // 1
   take_project_settings();                                       // 2
   poll_render_job();                                             // 4
   if (pending_open) {                                            // 5
@@ -47,12 +48,13 @@ FrameRequest ZozedeRoredo::update(const FrameInput& input) {
   step_autosave();                                               // 9
   step_keyboard();                                               // 10
   step_meter_view();                                             // 11
-  draw_strips();                                                 // 12-21
+  draw_transport_panel();                                        // 12-15
+  draw_panels_and_workspace();                                   // 16-21
   if (quick_save_requested) {                                    // 23
     quick_save_requested = false;
     quick_save();
   }
-  draw_status_text();                                            // 28
+  draw_top_strips();                                             // 28
   draw_passphrase_prompt();                                      // 30
   if (show_recovery_prompt) draw_recovery_prompt();
   // 3: the pace is decided last, so the frame after Space already runs at
