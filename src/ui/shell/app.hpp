@@ -54,6 +54,10 @@
 #include "ui/shell/layout.hpp"
 #include "ui/shell/status_bar.hpp"
 #include "ui/shell/transport_bar.hpp"
+#include "ui/shell/help.hpp"
+#include "ui/shell/reload_coalescer.hpp"
+#include "ui/shell/shortcuts.hpp"
+#include "ui/shell/toolbar.hpp"
 #include "ui/shell/undo.hpp"
 #include "ui/shell/workspace_overlay.hpp"
 
@@ -235,10 +239,8 @@ class ZozedeRoredo {
   // from the stream); beat conversions use the transport's 48000 per second.
   std::uint32_t stream_sample_rate = 48000;
   // Filled by the panels that own them: what each workspace view draws, the
-  // toolbar row of the panel-toggle strip, the side panels' contents and the
-  // transport bar's settings button.
+  // side panels' contents and the transport bar's settings button.
   WorkspaceContent workspace_content;
-  std::function<void()> toolbar_row;
   std::function<void()> patterns_panel;
   std::function<void()> asset_browser_panel;
   std::function<void()> sample_library_panel;
@@ -271,7 +273,14 @@ class ZozedeRoredo {
   bool show_plugin_manager = false;
   bool show_audio_editor = false;
   bool show_help = false;
+  HelpPage help_page = HelpPage::QuickStart;
   bool show_about = false;
+  HelpWindow help_window;  // the help page laid out once per page change
+  // What the keyboard asked for in this frame; the piano-roll hosts read it.
+  ShortcutFlags shortcut_flags;
+  // Reloads from continuous gestures (the Scale menu's EDO drag, knobs,
+  // faders): the first at once, then one per 100 ms per scope.
+  ReloadCoalescer reload_coalescer;
 
   // ---- Shared handles.
   SharedSamples sample_library;
@@ -292,6 +301,12 @@ class ZozedeRoredo {
   void open_with_status(const std::filesystem::path& path);
   void step_autosave();
   void step_keyboard();
+  bool delete_selected_playlist_clip();
+  void draw_toolbar();
+  void apply_toolbar_output(ToolbarOutput out);
+  void send_due_reloads();
+  void draw_help_and_about();
+  void open_maker_page();
   void step_meter_view();
   void draw_transport_panel();
   void draw_panels_and_workspace();

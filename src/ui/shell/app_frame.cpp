@@ -50,10 +50,12 @@ FrameRequest ZozedeRoredo::update(const FrameInput& input) {
   step_meter_view();                                             // 11
   draw_transport_panel();                                        // 12-15
   draw_panels_and_workspace();                                   // 16-21
+  send_due_reloads();                                            // held-back reloads
   if (quick_save_requested) {                                    // 23
     quick_save_requested = false;
     quick_save();
   }
+  draw_help_and_about();                                         // 24-25
   draw_top_strips();                                             // 28
   draw_passphrase_prompt();                                      // 30
   if (show_recovery_prompt) draw_recovery_prompt();
@@ -61,6 +63,12 @@ FrameRequest ZozedeRoredo::update(const FrameInput& input) {
   // the playing rate.
   FrameRequest request;
   if (transport_bar.playing) request.max_wait = std::chrono::milliseconds{16};
+  // A reload held back by the coalescer goes out when it falls due, even if
+  // no input arrives meanwhile.
+  if (const auto wait = reload_coalescer.wait_for_due()) {
+    const auto wait_ms = std::chrono::ceil<std::chrono::milliseconds>(*wait);
+    request.max_wait = std::min(request.max_wait, wait_ms);
+  }
   return request;
 }
 
@@ -107,16 +115,6 @@ void ZozedeRoredo::quick_save() {
   if (std::optional<std::filesystem::path> chosen = project::save_project_dialog(*file_dialogs)) {
     save_project_to(std::move(*chosen));
   }
-}
-
-void ZozedeRoredo::step_keyboard() {
-  // Space toggles playback wherever the keyboard focus is (also while a text
-  // field is being edited); stopping silences every voice.
-  const bool space = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Space));
-  if (!space || !transport_producer) return;
-  const bool was_playing = transport_bar.playing;
-  transport_bar.toggle_playback(&*transport_producer);
-  if (was_playing) panic_all_notes();
 }
 
 void ZozedeRoredo::step_meter_view() {

@@ -68,12 +68,9 @@ void ZozedeRoredo::draw_panels_and_workspace() {
 // [Strips on top] ---------------------------------------------------------------
 
 void ZozedeRoredo::draw_toolbar_row() {
-  // The row of menus and panel switches is filled in by its own panel; the
-  // float controls are ours.
-  if (toolbar_row) {
-    toolbar_row();
-    ImGui::SameLine();
-  }
+  // The toolbar's menus and panel switches, then the float controls.
+  draw_toolbar();
+  ImGui::SameLine();
   bool mixer_docked_back = false;
   const std::optional<DetachablePanels> request = detachable_toolbar(detachable, &mixer_docked_back);
   apply_float_request(request == DetachablePanels::FloatMixer, mixer_docked_back, show_mixer, overlay_order);
