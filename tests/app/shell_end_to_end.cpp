@@ -322,12 +322,12 @@ int main(int argc, char** argv) {
   }
 #endif
 
-  // The Save button is the first item of the transport strip (8 px margin,
-  // at least 28 px high). Clicked again if a frame was missed; saving twice
+  // The Save button follows ▶ ■ ● (46 px each, 5 px apart, 6 px margin) in
+  // the transport strip. Clicked again if a frame was missed; saving twice
   // does no harm.
   std::string saved;
   for (int attempt = 0; attempt < 3 && saved.find("\"version\": 2") == std::string::npos; ++attempt) {
-    click(display, *window, 24, 20);
+    click(display, *window, 176, 16);
     const auto save_deadline = Clock::now() + std::chrono::seconds(5);
     while (Clock::now() < save_deadline) {
       saved = read_file(project);

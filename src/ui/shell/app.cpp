@@ -102,7 +102,8 @@ void ZozedeRoredo::set_transient_status(std::string text) {
 std::optional<double> ZozedeRoredo::current_transport_beat() const {
   if (!playhead) return std::nullopt;
   const double tempo = tempo_cell ? static_cast<double>(tempo_cell->load()) : 120.0;
-  const double samples_per_beat = static_cast<double>(sample_rate) / (tempo / 60.0);
+  // The playhead counts the transport's samples, whatever the stream's rate.
+  const double samples_per_beat = static_cast<double>(audio::kTransportSampleRate) / (tempo / 60.0);
   return static_cast<double>(playhead->load()) / samples_per_beat;
 }
 

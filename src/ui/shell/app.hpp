@@ -27,6 +27,7 @@
 
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -50,7 +51,13 @@
 #include "render/bounce_job.hpp"
 #include "ui/shell/autosave.hpp"
 #include "ui/shell/emergency_autosave.hpp"
+#include "ui/shell/layout.hpp"
+#include "ui/shell/status_bar.hpp"
 #include "ui/shell/transport_bar.hpp"
+#include "ui/shell/help.hpp"
+#include "ui/shell/reload_coalescer.hpp"
+#include "ui/shell/shortcuts.hpp"
+#include "ui/shell/toolbar.hpp"
 #include "ui/shell/undo.hpp"
 #include "ui/shell/workspace_overlay.hpp"
 
@@ -103,6 +110,10 @@ struct PassphrasePrompt {
 // What the run loop hands to one frame.
 struct FrameInput {
   std::vector<std::filesystem::path> dropped_paths;  // dropped onto the window this frame
+  // How long the previous frame kept the UI thread busy (seconds, from the
+  // start of its update to the end of its rendering, before the buffer swap
+  // waits): what the performance tracker counts.
+  float previous_frame_busy_seconds = 0.0f;
 };
 
 // What the frame asks of the run loop.
@@ -134,6 +145,8 @@ class ZozedeRoredo {
   // What the audio thread retires; the frame destroys it as well as the
   // scheduler pass.
   void set_retire_ring(audio::SharedRetireRing ring) { retire_ring = std::move(ring); }
+  // Rate the audio stream really runs at (the status bar shows it).
+  void set_stream_sample_rate(std::uint32_t rate) { if (rate > 0) stream_sample_rate = rate; }
   void set_pending_project_open(std::optional<std::filesystem::path> path) { pending_open = std::move(path); }
 
   // ---- Engine pushes (wait for the producer mutex; a full ring loses the command).
@@ -209,6 +222,29 @@ class ZozedeRoredo {
   std::optional<std::string> project_passphrase;
   std::optional<PassphrasePrompt> passphrase_prompt;
   OverlayZOrder overlay_order;
+  PerformanceTracker performance;
+  DetachablePanels detachable = DetachablePanels::Docked;
+  // Widths of the side panels the user dragged; NaN until first shown.
+  float patterns_panel_width = NAN;
+  float asset_browser_width = NAN;
+  float sample_library_width = NAN;
+  // The workspace rectangle of this frame (after the side panels).
+  ImRect workspace_rect;
+  // The piano roll's loop region (the transport bar's L and R fields edit it).
+  float piano_roll_loop_start = 0.0f;
+  float piano_roll_loop_end = 4.0f;
+  bool midi_record_armed = false;
+  bool midi_record_to_clip = false;
+  // Rate of the running audio stream, for the status bar (start-up sets it
+  // from the stream); beat conversions use the transport's 48000 per second.
+  std::uint32_t stream_sample_rate = 48000;
+  // Filled by the panels that own them: what each workspace view draws, the
+  // side panels' contents and the transport bar's settings button.
+  WorkspaceContent workspace_content;
+  std::function<void()> patterns_panel;
+  std::function<void()> asset_browser_panel;
+  std::function<void()> sample_library_panel;
+  std::function<void()> settings_button;
   std::optional<std::filesystem::path> current_project_path;
   std::optional<std::pair<std::string, std::chrono::steady_clock::time_point>> transient_status;
   std::unique_ptr<render::BounceJob> bounce_job;  // the one running render
@@ -237,7 +273,14 @@ class ZozedeRoredo {
   bool show_plugin_manager = false;
   bool show_audio_editor = false;
   bool show_help = false;
+  HelpPage help_page = HelpPage::QuickStart;
   bool show_about = false;
+  HelpWindow help_window;  // the help page laid out once per page change
+  // What the keyboard asked for in this frame; the piano-roll hosts read it.
+  ShortcutFlags shortcut_flags;
+  // Reloads from continuous gestures (the Scale menu's EDO drag, knobs,
+  // faders): the first at once, then one per 100 ms per scope.
+  ReloadCoalescer reload_coalescer;
 
   // ---- Shared handles.
   SharedSamples sample_library;
@@ -258,9 +301,18 @@ class ZozedeRoredo {
   void open_with_status(const std::filesystem::path& path);
   void step_autosave();
   void step_keyboard();
+  bool delete_selected_playlist_clip();
+  void draw_toolbar();
+  void apply_toolbar_output(ToolbarOutput out);
+  void send_due_reloads();
+  void draw_help_and_about();
+  void open_maker_page();
   void step_meter_view();
-  void draw_strips();
-  void draw_status_text();
+  void draw_transport_panel();
+  void draw_panels_and_workspace();
+  void draw_top_strips();
+  void draw_toolbar_row();
+  void draw_status_bar_content();
   void draw_recovery_prompt();
   void quick_save();
   void draw_passphrase_prompt();

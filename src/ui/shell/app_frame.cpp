@@ -34,6 +34,7 @@ FrameRequest ZozedeRoredo::update(const FrameInput& input) {
   if (const char* where = core::take_realtime_boundary_failure()) {
     core::report_boundary_failure(where, "exception caught, the buffer was silenced");
   }
+  performance.tick(input.previous_frame_busy_seconds);           // 1
   take_project_settings();                                       // 2
   poll_render_job();                                             // 4
   if (pending_open) {                                            // 5
@@ -47,18 +48,27 @@ FrameRequest ZozedeRoredo::update(const FrameInput& input) {
   step_autosave();                                               // 9
   step_keyboard();                                               // 10
   step_meter_view();                                             // 11
-  draw_strips();                                                 // 12-21
+  draw_transport_panel();                                        // 12-15
+  draw_panels_and_workspace();                                   // 16-21
+  send_due_reloads();                                            // held-back reloads
   if (quick_save_requested) {                                    // 23
     quick_save_requested = false;
     quick_save();
   }
-  draw_status_text();                                            // 28
+  draw_help_and_about();                                         // 24-25
+  draw_top_strips();                                             // 28
   draw_passphrase_prompt();                                      // 30
   if (show_recovery_prompt) draw_recovery_prompt();
   // 3: the pace is decided last, so the frame after Space already runs at
   // the playing rate.
   FrameRequest request;
   if (transport_bar.playing) request.max_wait = std::chrono::milliseconds{16};
+  // A reload held back by the coalescer goes out when it falls due, even if
+  // no input arrives meanwhile.
+  if (const auto wait = reload_coalescer.wait_for_due()) {
+    const auto wait_ms = std::chrono::ceil<std::chrono::milliseconds>(*wait);
+    request.max_wait = std::min(request.max_wait, wait_ms);
+  }
   return request;
 }
 
@@ -105,16 +115,6 @@ void ZozedeRoredo::quick_save() {
   if (std::optional<std::filesystem::path> chosen = project::save_project_dialog(*file_dialogs)) {
     save_project_to(std::move(*chosen));
   }
-}
-
-void ZozedeRoredo::step_keyboard() {
-  // Space toggles playback wherever the keyboard focus is (also while a text
-  // field is being edited); stopping silences every voice.
-  const bool space = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Space));
-  if (!space || !transport_producer) return;
-  const bool was_playing = transport_bar.playing;
-  transport_bar.toggle_playback(&*transport_producer);
-  if (was_playing) panic_all_notes();
 }
 
 void ZozedeRoredo::step_meter_view() {

@@ -1,6 +1,6 @@
 #include "ui/shell/app.hpp"
 
-// Sections: [Strips] [Status text] [Recovery prompt] [Passphrase prompt]
+// Sections: [Recovery prompt] [Passphrase prompt]
 
 #include <fmt/core.h>
 #include <imgui.h>
@@ -14,77 +14,10 @@
 namespace quorindel::ui::shell {
 namespace {
 
-constexpr float kTransportStripHeight = 38.0f;
-constexpr float kToolbarStripHeight = 30.0f;
-constexpr float kStatusStripHeight = 26.0f;
-constexpr auto kStatusShownFor = std::chrono::seconds{8};
-
 constexpr ImGuiWindowFlags kStripFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                          ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
 
-void begin_strip(const char* id, ImVec2 pos, ImVec2 size) {
-  ImGui::SetNextWindowPos(pos);
-  ImGui::SetNextWindowSize(size);
-  ImGui::Begin(id, nullptr, kStripFlags);
-}
-
-bool is_warning(std::string_view text) {
-  for (std::string_view word : {"failed", "Failed", "not found", "error", "Error", "bypassed", "crash"}) {
-    if (text.find(word) != std::string_view::npos) return true;
-  }
-  return false;
-}
-
 }  // namespace
-
-// [Strips] ----------------------------------------------------------------------
-
-void ZozedeRoredo::draw_strips() {
-  const ImGuiViewport* viewport = ImGui::GetMainViewport();
-  const ImVec2 origin = viewport->WorkPos;
-  const ImVec2 size = viewport->WorkSize;
-
-  begin_strip("##status_strip", ImVec2(origin.x, origin.y + size.y - kStatusStripHeight),
-              ImVec2(size.x, kStatusStripHeight));
-  ImGui::End();
-
-  // The transport bar's own panel draws here; until then, play/stop and a
-  // quick save.
-  begin_strip("##transport_strip", origin, ImVec2(size.x, kTransportStripHeight));
-  if (ImGui::Button("Save")) quick_save_requested = true;
-  ImGui::SameLine();
-  if (ImGui::Button(transport_bar.playing ? "■ Stop" : "▶ Play") && transport_producer) {
-    const bool was_playing = transport_bar.playing;
-    transport_bar.toggle_playback(&*transport_producer);
-    if (was_playing) panic_all_notes();
-  }
-  ImGui::End();
-
-  begin_strip("##toolbar_strip", ImVec2(origin.x, origin.y + kTransportStripHeight),
-              ImVec2(size.x, kToolbarStripHeight));
-  ImGui::End();
-
-  // Central panel and workspace: the side panels, editors and overlay panels
-  // draw here (the overlay panels stay hidden while the recovery prompt is up).
-  const float top = kTransportStripHeight + kToolbarStripHeight;
-  begin_strip("##workspace", ImVec2(origin.x, origin.y + top),
-              ImVec2(size.x, std::max(0.0f, size.y - top - kStatusStripHeight)));
-  ImGui::End();
-}
-
-// [Status text] -----------------------------------------------------------------
-
-void ZozedeRoredo::draw_status_text() {
-  if (!transient_status) return;
-  if (std::chrono::steady_clock::now() - transient_status->second > kStatusShownFor) return;
-  const ImGuiViewport* viewport = ImGui::GetMainViewport();
-  const std::string& text = transient_status->first;
-  const ImVec4 colour = is_warning(text) ? to_imvec4({255, 140, 120, 255}) : to_imvec4({180, 220, 255, 255});
-  ImDrawList* draw = ImGui::GetForegroundDrawList();
-  const ImVec2 at(viewport->WorkPos.x + 8.0f,
-                  viewport->WorkPos.y + viewport->WorkSize.y - kStatusStripHeight + 5.0f);
-  draw->AddText(at, ImGui::ColorConvertFloat4ToU32(colour), text.data(), text.data() + text.size());
-}
 
 // [Recovery prompt] -------------------------------------------------------------
 

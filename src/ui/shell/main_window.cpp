@@ -11,6 +11,9 @@
 #include <cstdio>
 #include <string>
 
+#include "ui/widgets/frame_input.hpp"
+#include "ui/widgets/frame_input_glfw.hpp"
+
 namespace quorindel::ui::shell {
 namespace {
 
@@ -91,19 +94,28 @@ void on_drop(GLFWwindow*, int count, const char** paths) {
 
 void run_frames(GLFWwindow* window, const MainWindowCallbacks& callbacks, const widgets::FontSet& fonts) {
   const ImVec4 clear_color{0.08f, 0.08f, 0.09f, 1.0f};
+  // Wheel events reach ImGui through FrameInput, which keeps their modifiers
+  // and withholds what controls claimed.
+  widgets::FrameInput frame_input;
+  frame_input.attach(ImGui::GetIO());
+  widgets::install_wheel_callback(window, frame_input);
   std::chrono::milliseconds wait{0};
+  float busy_seconds = 0.0f;
   while (glfwWindowShouldClose(window) == GLFW_FALSE) {
     if (wait.count() > 0) {
       glfwWaitEventsTimeout(static_cast<double>(wait.count()) / 1000.0);
     } else {
       glfwPollEvents();
     }
+    const auto frame_start = std::chrono::steady_clock::now();
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
+    frame_input.begin_frame(ImGui::GetIO());
     ImGui::NewFrame();
-    WindowFrame frame{fonts, {}};
+    WindowFrame frame{fonts, {}, busy_seconds};
     frame.dropped_paths.swap(g_dropped);
     wait = callbacks.draw_frame ? callbacks.draw_frame(frame) : kIdleFrameWait;
+    if (frame_input.take_repaint_request()) wait = std::chrono::milliseconds{0};
     ImGui::Render();
 
     int width = 0;
@@ -113,8 +125,12 @@ void run_frames(GLFWwindow* window, const MainWindowCallbacks& callbacks, const 
     glClearColor(clear_color.x, clear_color.y, clear_color.z, clear_color.w);
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    // The frame's busy time ends before the swap, which waits for vsync.
+    busy_seconds = std::chrono::duration<float>(std::chrono::steady_clock::now() - frame_start).count();
     glfwSwapBuffers(window);
   }
+  widgets::remove_wheel_callback(window);
+  frame_input.detach();
 }
 
 }  // namespace

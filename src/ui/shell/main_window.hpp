@@ -38,6 +38,9 @@ struct WindowFrame {
   // Paths of the files dropped onto the window since the last frame, in the
   // order the system reported them.
   std::vector<std::filesystem::path> dropped_paths;
+  // How long the previous frame kept the UI thread busy, in seconds (from
+  // the start of the frame to the end of rendering, before the swap waits).
+  float previous_frame_busy_seconds = 0.0f;
 };
 
 // Draws one frame's GUI. Called between ImGui::NewFrame and ImGui::Render with

@@ -114,12 +114,14 @@ int run_application(int argc, char** argv) {
   {
     ZozedeRoredo app(engine.samples);
     attach(app, engine, project_argument(args));
+    app.set_stream_sample_rate(threads.audio_status().sample_rate);
 
     MainWindowCallbacks callbacks;
     callbacks.on_start = [] { apply_theme(project::load_global_ui_settings().theme); };
     callbacks.draw_frame = [&app](WindowFrame& frame) {
       FrameInput input;
       input.dropped_paths = std::move(frame.dropped_paths);
+      input.previous_frame_busy_seconds = frame.previous_frame_busy_seconds;
       return app.update(input).max_wait;
     };
     callbacks.on_close = [&app] { app.on_exit(); };

@@ -124,8 +124,8 @@ TEST(ShellFrame, RecoveryPromptButtonsAnswerIt) {
   quorindel::testing::ImGuiFixture ui;
   auto draw = [&] { app.update({}); };
   ui.frames(2, draw);
-  EXPECT_FALSE(ui.click("Save", draw));  // the backdrop takes the click
-  EXPECT_FALSE(app.current_project_path.has_value());
+  EXPECT_FALSE(ui.click("\xE2\x96\xB6", draw));  // the backdrop takes the click on Play
+  EXPECT_FALSE(app.transport_bar.playing);
   ASSERT_TRUE(ui.click("Discard", draw));
   EXPECT_FALSE(app.show_recovery_prompt);
   EXPECT_FALSE(std::filesystem::exists(rig.autosave()));

@@ -1,0 +1,245 @@
+// End to end under X: synthetic clicks on the real program's toolbar open
+// Help → User Manual, and the help window is read back from the screen.
+//
+// Usage: help_manual_end_to_end <program> [<library to preload>]
+// Exit codes: 0 passed, 1 failed, 77 skipped (no DISPLAY).
+//
+// Where things are (no saved window positions; the theme's buttons have
+// 10 px side padding and stand 8 px apart; windows have 8 px padding): the
+// toolbar strip lies at y 38..68, below the transport strip; its first items
+// are the "File" (x 8..51) and "Help" (x 59..108) menu buttons; a menu opens
+// below its button, and its entries are found on the screen; a new ImGui
+// window without saved settings opens at (60, 60), 640 × 520.
+
+#include <X11/extensions/XTest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+
+#include "x11_program.hpp"
+
+using namespace quorindel::app_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+void click(Display* display, Window window, int x, int y) {
+  int root_x = 0;
+  int root_y = 0;
+  Window child = 0;
+  XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &root_x, &root_y, &child);
+  XTestFakeMotionEvent(display, -1, root_x, root_y, CurrentTime);
+  XFlush(display);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  XTestFakeButtonEvent(display, 1, True, CurrentTime);
+  XFlush(display);
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  XTestFakeButtonEvent(display, 1, False, CurrentTime);
+  XFlush(display);
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+}
+
+// The window's pixels in the rectangle, as 0xRRGGBB values row by row.
+struct Pixels {
+  int x = 0, y = 0, width = 0, height = 0;
+  std::vector<unsigned long> values;
+};
+
+Pixels read_pixels(Display* display, Window window, int x, int y, int width, int height) {
+  Pixels p{x, y, width, height, {}};
+  XImage* image = XGetImage(display, window, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                            AllPlanes, ZPixmap);
+  if (image == nullptr) return p;
+  p.values.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  for (int row = 0; row < height; ++row) {
+    for (int col = 0; col < width; ++col) p.values.push_back(XGetPixel(image, col, row) & 0xffffff);
+  }
+  XDestroyImage(image);
+  return p;
+}
+
+// Share of pixels that differ between two reads of the same rectangle.
+double changed_share(const Pixels& a, const Pixels& b) {
+  if (a.values.empty() || a.values.size() != b.values.size()) return 0.0;
+  std::size_t changed = 0;
+  for (std::size_t i = 0; i < a.values.size(); ++i) changed += a.values[i] != b.values[i];
+  return static_cast<double>(changed) / static_cast<double>(a.values.size());
+}
+
+// Pixels of the rectangle with a colour other than its most common one (the
+// window background): text and frames.
+double non_background_share(const Pixels& p) {
+  if (p.values.empty()) return 0.0;
+  std::vector<unsigned long> sorted = p.values;
+  std::sort(sorted.begin(), sorted.end());
+  std::size_t best = 0;
+  for (std::size_t i = 0; i < sorted.size();) {
+    std::size_t j = i;
+    while (j < sorted.size() && sorted[j] == sorted[i]) ++j;
+    best = std::max(best, j - i);
+    i = j;
+  }
+  return 1.0 - static_cast<double>(best) / static_cast<double>(sorted.size());
+}
+
+// Writes the pixels as a binary PPM (for looking at a failure).
+void write_ppm(const Pixels& p, const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return;
+  std::fprintf(f, "P6\n%d %d\n255\n", p.width, p.height);
+  for (unsigned long v : p.values) {
+    const unsigned char rgb[3] = {static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 8),
+                                  static_cast<unsigned char>(v)};
+    std::fwrite(rgb, 1, 3, f);
+  }
+  std::fclose(f);
+}
+
+// With QUORINDEL_E2E_SNAPSHOTS=<folder>, the whole window is written there as
+// <name>.ppm.
+void snapshot(Display* display, Window window, const char* name) {
+  const char* folder = std::getenv("QUORINDEL_E2E_SNAPSHOTS");
+  if (folder == nullptr || *folder == '\0') return;
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(display, window, &attributes) == 0) return;
+  write_ppm(read_pixels(display, window, 0, 0, attributes.width, attributes.height),
+            std::string(folder) + "/" + name + ".ppm");
+}
+
+// Reads the rectangle until it differs from `before` by at least `share`, for
+// up to 5 s; the last read.
+Pixels wait_for_change(Display* display, Window window, const Pixels& before, double share) {
+  Pixels now;
+  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  do {
+    std::this_thread::sleep_for(kPoll);
+    now = read_pixels(display, window, before.x, before.y, before.width, before.height);
+  } while (changed_share(before, now) < share && Clock::now() < deadline);
+  return now;
+}
+
+// The vertical centre of the `n`th (1-based) button of an open menu, found on
+// the pixel column `x` (inside the buttons' left padding, so no text lies on
+// it) as the n-th run of one colour at least 20 px long below `top`.
+std::optional<int> menu_entry_centre(Display* display, Window window, int x, int top, int n) {
+  const Pixels column = read_pixels(display, window, x, top, 1, 400);
+  int found = 0;
+  std::size_t start = 0;
+  for (std::size_t y = 1; y <= column.values.size(); ++y) {
+    if (y < column.values.size() && column.values[y] == column.values[start]) continue;
+    if (y - start >= 20 && ++found == n) return top + static_cast<int>((start + y) / 2);
+    start = y;
+  }
+  return std::nullopt;
+}
+
+struct TempFolder {
+  fs::path path;
+  TempFolder() {
+    std::string pattern = (fs::temp_directory_path() / "quorindel-help-XXXXXX").string();
+    path = mkdtemp(pattern.data());
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: help_manual_end_to_end <program> [<library to preload>]\n");
+    return 1;
+  }
+  const char* display_name = std::getenv("DISPLAY");
+  if (display_name == nullptr || *display_name == '\0') {
+    std::printf("SKIP: no DISPLAY\n");
+    return 77;
+  }
+  const std::unique_ptr<Display, int (*)(Display*)> connection(XOpenDisplay(nullptr), XCloseDisplay);
+  Display* display = connection.get();
+  if (display == nullptr) {
+    std::fprintf(stderr, "FAIL: cannot open display %s\n", display_name);
+    return 1;
+  }
+  XSetErrorHandler(ignore_x_error);
+
+  const TempFolder temp;  // a fresh data folder: no recovery prompt over the toolbar
+  std::string program = argv[1];
+  std::vector<char*> child_argv{program.data(), nullptr};
+  std::vector<std::string> env_texts;
+  for (std::string& text : child_environment(argc == 3 ? argv[2] : nullptr)) {
+    if (text.rfind("XDG_DATA_HOME=", 0) != 0) env_texts.push_back(std::move(text));
+  }
+  env_texts.push_back("XDG_DATA_HOME=" + temp.path.string());
+  std::vector<char*> child_env;
+  for (std::string& text : env_texts) child_env.push_back(text.data());
+  child_env.push_back(nullptr);
+  pid_t pid = 0;
+  if (const int error = posix_spawn(&pid, argv[1], nullptr, nullptr, child_argv.data(), child_env.data());
+      error != 0) {
+    std::fprintf(stderr, "FAIL: cannot start %s: %s\n", argv[1], std::strerror(error));
+    return 1;
+  }
+
+  std::optional<Window> window;
+  const auto start_deadline = Clock::now() + kStartTimeout;
+  while (!window) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      std::fprintf(stderr, "FAIL: the program ended (%s) before showing its window\n", describe(status).c_str());
+      return 1;
+    }
+    window = find_window(display, DefaultRootWindow(display), "Quorindel v1.0");
+    if (!window) {
+      if (Clock::now() >= start_deadline) return fail_and_kill(pid, "no main window within 20 s");
+      std::this_thread::sleep_for(kPoll);
+    }
+  }
+  // Wait for the first painted frames: the toolbar strip shows its buttons.
+  const auto paint_deadline = Clock::now() + std::chrono::seconds(20);
+  while (non_background_share(read_pixels(display, *window, 0, 38, 600, 30)) < 0.05) {
+    if (Clock::now() >= paint_deadline) return fail_and_kill(pid, "the toolbar was not painted within 20 s");
+    std::this_thread::sleep_for(kPoll);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+  // The help window's area before: empty workspace.
+  const Pixels before = read_pixels(display, *window, 80, 120, 600, 440);
+  if (before.values.empty()) return fail_and_kill(pid, "cannot read the window's pixels");
+
+  // "Help": the second button of the toolbar row.
+  constexpr int kRowY = 38 + 15;
+  const Pixels menu_area_before = read_pixels(display, *window, 60, 72, 200, 90);
+  click(display, *window, 84, kRowY);
+  const Pixels menu_area = wait_for_change(display, *window, menu_area_before, 0.05);
+  snapshot(display, *window, "help_menu");
+  if (changed_share(menu_area_before, menu_area) < 0.05) {
+    return fail_and_kill(pid, "no menu opened below Help");
+  }
+  std::printf("Help menu opened\n");
+  // "User Manual…": the menu's second entry.
+  const std::optional<int> entry = menu_entry_centre(display, *window, 70, kRowY, 2);
+  if (!entry) return fail_and_kill(pid, "no second entry found in the Help menu");
+  click(display, *window, 110, *entry);
+
+  // The help window now covers the area: a title bar and the manual's text.
+  const Pixels after = wait_for_change(display, *window, before, 0.03);
+  snapshot(display, *window, "help_window");
+  const double changed = changed_share(before, after);
+  const double text = non_background_share(after);
+  std::printf("help area: %.1f %% changed, %.1f %% text\n", changed * 100.0, text * 100.0);
+  if (changed < 0.03 || text < 0.03) return fail_and_kill(pid, "the help window did not open with the manual");
+
+  if (!send_delete_window(display, *window)) return fail_and_kill(pid, "cannot ask the window to close");
+  const std::optional<int> status = wait_child(pid, Clock::now() + kExitTimeout);
+  if (!status) return fail_and_kill(pid, "the program did not exit within 20 s of WM_DELETE_WINDOW");
+  if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
+    std::fprintf(stderr, "FAIL: the program ended with %s, expected exit code 0\n", describe(*status).c_str());
+    return 1;
+  }
+  std::printf("PASS: Help → User Manual opened by clicks, read back, exit code 0\n");
+  return 0;
+}
