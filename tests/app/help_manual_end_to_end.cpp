@@ -134,18 +134,6 @@ std::optional<int> menu_entry_centre(Display* display, Window window, int x, int
   return std::nullopt;
 }
 
-struct TempFolder {
-  fs::path path;
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "quorindel-help-XXXXXX").string();
-    path = mkdtemp(pattern.data());
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -153,20 +141,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: help_manual_end_to_end <program> [<library to preload>]\n");
     return 1;
   }
-  const char* display_name = std::getenv("DISPLAY");
-  if (display_name == nullptr || *display_name == '\0') {
-    std::printf("SKIP: no DISPLAY\n");
-    return 77;
-  }
-  const std::unique_ptr<Display, int (*)(Display*)> connection(XOpenDisplay(nullptr), XCloseDisplay);
+  int exit_code = 0;
+  const DisplayConnection connection = open_test_display(exit_code);
+  if (!connection) return exit_code;
   Display* display = connection.get();
-  if (display == nullptr) {
-    std::fprintf(stderr, "FAIL: cannot open display %s\n", display_name);
-    return 1;
-  }
-  XSetErrorHandler(ignore_x_error);
 
-  const TempFolder temp;  // a fresh data folder: no recovery prompt over the toolbar
+  const TempFolder temp("quorindel-help");  // a fresh data folder: no recovery prompt over the toolbar
   std::string program = argv[1];
   std::vector<char*> child_argv{program.data(), nullptr};
   std::vector<std::string> env_texts;

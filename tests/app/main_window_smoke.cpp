@@ -18,18 +18,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: main_window_smoke <program> <window title> [<library to preload>]\n");
     return 1;
   }
-  const char* display_name = std::getenv("DISPLAY");
-  if (display_name == nullptr || *display_name == '\0') {
-    std::printf("SKIP: no DISPLAY\n");
-    return 77;
-  }
-  const std::unique_ptr<Display, int (*)(Display*)> connection(XOpenDisplay(nullptr), XCloseDisplay);
+  int exit_code = 0;
+  const DisplayConnection connection = open_test_display(exit_code);
+  if (!connection) return exit_code;
   Display* display = connection.get();
-  if (display == nullptr) {
-    std::fprintf(stderr, "FAIL: cannot open display %s\n", display_name);
-    return 1;
-  }
-  XSetErrorHandler(ignore_x_error);
   const std::string title = argv[2];
 
   std::vector<char*> child_argv{argv[1], nullptr};

@@ -194,18 +194,6 @@ class Listener {
 };
 #endif
 
-struct TempFolder {
-  fs::path path;
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "quorindel-e2e-XXXXXX").string();
-    path = mkdtemp(pattern.data());
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -219,20 +207,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: shell_end_to_end [--expect-sound] <program> [<library to preload>]\n");
     return 1;
   }
-  const char* display_name = std::getenv("DISPLAY");
-  if (display_name == nullptr || *display_name == '\0') {
-    std::printf("SKIP: no DISPLAY\n");
-    return 77;
-  }
-  const std::unique_ptr<Display, int (*)(Display*)> connection(XOpenDisplay(nullptr), XCloseDisplay);
+  int exit_code = 0;
+  const DisplayConnection connection = open_test_display(exit_code);
+  if (!connection) return exit_code;
   Display* display = connection.get();
-  if (display == nullptr) {
-    std::fprintf(stderr, "FAIL: cannot open display %s\n", display_name);
-    return 1;
-  }
-  XSetErrorHandler(ignore_x_error);
 
-  const TempFolder temp;
+  const TempFolder temp("quorindel-e2e");
   const fs::path project = temp.path / "song.quorindel";
   write_project(project);
   write_tone(temp.path / "assets" / "tone.wav");

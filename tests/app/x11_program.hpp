@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -32,6 +34,42 @@ inline constexpr auto kPoll = std::chrono::milliseconds(100);
 
 // Windows can vanish while we look at them; ignore the resulting X errors.
 inline int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+// The connection to $DISPLAY that every X check starts with, X errors
+// ignored. Without one, `exit_code` says why: 77 (skip) when no display is
+// set, 1 when it cannot be opened.
+using DisplayConnection = std::unique_ptr<Display, int (*)(Display*)>;
+inline DisplayConnection open_test_display(int& exit_code) {
+  DisplayConnection none(nullptr, XCloseDisplay);
+  const char* display_name = std::getenv("DISPLAY");
+  if (display_name == nullptr || *display_name == '\0') {
+    std::printf("SKIP: no DISPLAY\n");
+    exit_code = 77;
+    return none;
+  }
+  DisplayConnection connection(XOpenDisplay(nullptr), XCloseDisplay);
+  if (!connection) {
+    std::fprintf(stderr, "FAIL: cannot open display %s\n", display_name);
+    exit_code = 1;
+    return none;
+  }
+  XSetErrorHandler(ignore_x_error);
+  return connection;
+}
+
+// A fresh folder under the system's temporary folder, removed with
+// everything in it when the check ends.
+struct TempFolder {
+  std::filesystem::path path;
+  explicit TempFolder(const char* prefix) {
+    std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+    path = mkdtemp(pattern.data());
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+};
 
 inline std::optional<std::string> utf8_name(Display* display, Window window) {
   const Atom net_wm_name = XInternAtom(display, "_NET_WM_NAME", False);
