@@ -49,9 +49,12 @@
 #include "plugins/control_registry.hpp"
 #include "plugins/load_error_registry.hpp"
 #include "render/bounce_job.hpp"
+#include "ui/editors/automation_lane.hpp"
+#include "ui/editors/playlist_view.hpp"
 #include "ui/shell/autosave.hpp"
 #include "ui/shell/emergency_autosave.hpp"
 #include "ui/shell/layout.hpp"
+#include "ui/shell/playlist_host.hpp"
 #include "ui/shell/status_bar.hpp"
 #include "ui/shell/transport_bar.hpp"
 #include "ui/shell/help.hpp"
@@ -60,6 +63,7 @@
 #include "ui/shell/toolbar.hpp"
 #include "ui/shell/undo.hpp"
 #include "ui/shell/workspace_overlay.hpp"
+#include "ui/widgets/sample_drag_payload.hpp"
 
 namespace quorindel::ui::shell {
 
@@ -206,8 +210,17 @@ class ZozedeRoredo {
 
   // ---- Panel and view state. Fields named for the panels that fill them in.
   std::optional<std::size_t> selected_pattern;
-  std::optional<std::size_t> selected_pattern_clip;  // the playlist view's selections
-  std::optional<std::size_t> selected_audio_clip;
+  // The arrangement view and its host (playlist_host.cpp); the two
+  // selections are the view's, under the names the other steps use.
+  editors::PlaylistView playlist_view;
+  std::optional<std::size_t>& selected_pattern_clip = playlist_view.selected_clip;
+  std::optional<std::size_t>& selected_audio_clip = playlist_view.selected_audio_clip;
+  editors::AutomationLaneUi clip_envelope_lane_ui;
+  editors::AutomationLaneUi playlist_lane_ui;
+  PatternListCache pattern_list_cache;
+  widgets::SampleDragRegistry sample_drags;  // dragged sample rows (the asset browser publishes)
+  std::vector<std::filesystem::path> frame_dropped_paths;  // dropped onto the window this frame
+  void draw_playlist_panel();
   std::optional<MixerStripSelection> mixer_selected_strip;
   float playlist_zoom = 1.0f;
   float piano_roll_zoom = 1.0f;

@@ -42,6 +42,7 @@ FrameRequest ZozedeRoredo::update(const FrameInput& input) {
     pending_open.reset();
     open_with_status(path);
   }
+  frame_dropped_paths = input.dropped_paths;                     // WAVs: the arrangement
   for (const std::filesystem::path& path : input.dropped_paths) {  // 6
     if (project::is_project_file(path)) open_with_status(path);
   }
@@ -88,6 +89,7 @@ void ZozedeRoredo::take_project_settings() {
     settings_panel.ui = *ui_settings;
     apply_theme(ui_settings->theme);
     playlist_zoom = std::fmax(ui_settings->default_playlist_zoom, 0.05f);
+    playlist_view.zoom = editors::clamp_zoom(playlist_zoom);
     piano_roll_zoom = std::fmax(ui_settings->default_piano_roll_zoom, 0.05f);
   }
 }

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "model/clip_removal.hpp"
 #include "platform/web_address.hpp"
 #include "ui/shell/about.hpp"
 #include "ui/shell/build_settings.hpp"
@@ -46,23 +45,6 @@ void ZozedeRoredo::step_keyboard() {
   if (plan.checkpoint != ShortcutCheckpoint::None) push_undo_checkpoint();
   if (plan.playlist_delete) delete_selected_playlist_clip();
   if (plan.quick_save) quick_save_requested = true;
-}
-
-bool ZozedeRoredo::delete_selected_playlist_clip() {
-  if (!document) return false;
-  bool removed = false;
-  {
-    auto doc = document->lock();
-    if (selected_audio_clip && model::remove_audio_clip(*doc, *selected_audio_clip)) {
-      selected_audio_clip.reset();
-      removed = true;
-    } else if (selected_pattern_clip && model::remove_pattern_clip(doc->playlist, *selected_pattern_clip)) {
-      selected_pattern_clip.reset();
-      removed = true;
-    }
-  }
-  if (removed) reload_playlist_transport();
-  return removed;
 }
 
 // [Toolbar row] -----------------------------------------------------------------
