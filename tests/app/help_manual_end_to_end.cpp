@@ -24,22 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void click(Display* display, Window window, int x, int y) {
-  int root_x = 0;
-  int root_y = 0;
-  Window child = 0;
-  XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &root_x, &root_y, &child);
-  XTestFakeMotionEvent(display, -1, root_x, root_y, CurrentTime);
-  XFlush(display);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  XTestFakeButtonEvent(display, 1, True, CurrentTime);
-  XFlush(display);
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  XTestFakeButtonEvent(display, 1, False, CurrentTime);
-  XFlush(display);
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
-}
-
 // The window's pixels in the rectangle, as 0xRRGGBB values row by row.
 struct Pixels {
   int x = 0, y = 0, width = 0, height = 0;
@@ -194,6 +178,7 @@ int main(int argc, char** argv) {
   constexpr int kRowY = 38 + 15;
   const Pixels menu_area_before = read_pixels(display, *window, 60, 72, 200, 90);
   click(display, *window, 84, kRowY);
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
   const Pixels menu_area = wait_for_change(display, *window, menu_area_before, 0.05);
   snapshot(display, *window, "help_menu");
   if (changed_share(menu_area_before, menu_area) < 0.05) {
@@ -204,6 +189,7 @@ int main(int argc, char** argv) {
   const std::optional<int> entry = menu_entry_centre(display, *window, 70, kRowY, 2);
   if (!entry) return fail_and_kill(pid, "no second entry found in the Help menu");
   click(display, *window, 110, *entry);
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
 
   // The help window now covers the area: a title bar and the manual's text.
   const Pixels after = wait_for_change(display, *window, before, 0.03);

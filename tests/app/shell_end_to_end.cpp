@@ -48,22 +48,6 @@ std::string read_file(const fs::path& path) {
 // release must span at least one frame, even a slow one under a sanitizer.
 constexpr auto kHold = std::chrono::milliseconds(500);
 
-// Moves the pointer to (x, y) inside `window` and clicks the left button.
-void click(Display* display, Window window, int x, int y) {
-  int root_x = 0;
-  int root_y = 0;
-  Window child = 0;
-  XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &root_x, &root_y, &child);
-  XTestFakeMotionEvent(display, -1, root_x, root_y, CurrentTime);
-  XFlush(display);
-  std::this_thread::sleep_for(kHold);
-  XTestFakeButtonEvent(display, 1, True, CurrentTime);
-  XFlush(display);
-  std::this_thread::sleep_for(kHold);
-  XTestFakeButtonEvent(display, 1, False, CurrentTime);
-  XFlush(display);
-}
-
 void press_space(Display* display, Window window) {
   XSetInputFocus(display, window, RevertToParent, CurrentTime);
   const KeyCode space = XKeysymToKeycode(display, XK_space);
@@ -307,7 +291,7 @@ int main(int argc, char** argv) {
   // does no harm.
   std::string saved;
   for (int attempt = 0; attempt < 3 && saved.find("\"version\": 2") == std::string::npos; ++attempt) {
-    click(display, *window, 176, 16);
+    click(display, *window, 176, 16, kHold);
     const auto save_deadline = Clock::now() + std::chrono::seconds(5);
     while (Clock::now() < save_deadline) {
       saved = read_file(project);

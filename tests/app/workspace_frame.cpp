@@ -6,9 +6,6 @@
 // Usage: workspace_frame <program> [<library to preload>]
 // Exit codes: 0 passed, 1 failed, 77 skipped (no DISPLAY).
 
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
-
 #include <filesystem>
 #include <memory>
 
@@ -18,36 +15,6 @@ using namespace quorindel::app_test;
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Image {
-  int width = 0;
-  int height = 0;
-  std::vector<unsigned> pixels;  // 0xRRGGBB
-  unsigned at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
-};
-
-// Reads the screen where `window` shows (the root window holds what the GL
-// context painted into it).
-Image grab(Display* display, Window window, int x, int y, int width, int height) {
-  Image image;
-  int root_x = 0;
-  int root_y = 0;
-  Window child = 0;
-  XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &root_x, &root_y, &child);
-  XImage* raw = XGetImage(display, DefaultRootWindow(display), root_x, root_y, width, height, AllPlanes, ZPixmap);
-  if (raw == nullptr) return image;
-  image.width = width;
-  image.height = height;
-  image.pixels.resize(static_cast<std::size_t>(width) * height);
-  for (int row = 0; row < height; ++row) {
-    for (int col = 0; col < width; ++col) {
-      image.pixels[static_cast<std::size_t>(row) * width + col] =
-          static_cast<unsigned>(XGetPixel(raw, col, row)) & 0xFFFFFFu;
-    }
-  }
-  XDestroyImage(raw);
-  return image;
-}
 
 // Pixels that differ from the cleared background (the frame's clear colour
 // shows where nothing is drawn).
@@ -77,21 +44,6 @@ std::vector<unsigned> last_item(const Image& strip, unsigned background, int spa
   return out;
 }
 
-void click(Display* display, Window window, int x, int y) {
-  int root_x = 0;
-  int root_y = 0;
-  Window child = 0;
-  XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &root_x, &root_y, &child);
-  XTestFakeMotionEvent(display, -1, root_x, root_y, CurrentTime);
-  XFlush(display);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  XTestFakeButtonEvent(display, 1, True, CurrentTime);
-  XFlush(display);
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  XTestFakeButtonEvent(display, 1, False, CurrentTime);
-  XFlush(display);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -105,37 +57,12 @@ int main(int argc, char** argv) {
   Display* display = connection.get();
 
   const TempFolder temp("quorindel-frame");
-  std::string program = argv[1];
-  std::vector<char*> child_argv{program.data(), nullptr};
-  std::vector<std::string> env_texts;
-  for (std::string& text : child_environment(argc == 3 ? argv[2] : nullptr)) {
-    if (text.rfind("XDG_DATA_HOME=", 0) != 0) env_texts.push_back(std::move(text));
-  }
-  env_texts.push_back("XDG_DATA_HOME=" + (temp.path / "data").string());  // no autosave: no recovery prompt
-  std::vector<char*> child_env;
-  for (std::string& text : env_texts) child_env.push_back(text.data());
-  child_env.push_back(nullptr);
-  pid_t pid = 0;
-  if (const int error = posix_spawn(&pid, argv[1], nullptr, nullptr, child_argv.data(), child_env.data());
-      error != 0) {
-    std::fprintf(stderr, "FAIL: cannot start %s: %s\n", argv[1], std::strerror(error));
-    return 1;
-  }
-
-  std::optional<Window> window;
-  const auto start_deadline = Clock::now() + kStartTimeout;
-  while (!window) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) {
-      std::fprintf(stderr, "FAIL: the program ended (%s) before showing its window\n", describe(status).c_str());
-      return 1;
-    }
-    window = find_window(display, DefaultRootWindow(display), "Quorindel v1.0");
-    if (!window) {
-      if (Clock::now() >= start_deadline) return fail_and_kill(pid, "no main window within 20 s");
-      std::this_thread::sleep_for(kPoll);
-    }
-  }
+  // A fresh data folder: no autosave, no recovery prompt.
+  const std::optional<RunningProgram> running =
+      start_program_window(display, argv[1], {}, argc == 3 ? argv[2] : nullptr, temp.path / "data", {}, exit_code);
+  if (!running) return exit_code;
+  const pid_t pid = running->pid;
+  const std::optional<Window> window = running->window;
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // first frames
 
   XWindowAttributes attributes{};

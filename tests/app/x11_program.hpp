@@ -1,11 +1,13 @@
 #pragma once
-// Helpers for tests that run the real program under X: finding its window by
-// title, asking it to close as a window manager does, waiting for it with a
-// deadline, and the environment it is started with.
+// Helpers for tests that run the real program under X: starting it with a
+// data folder of its own and finding its window by title, reading the screen
+// back, synthetic clicks, asking it to close as a window manager does,
+// waiting for it with a deadline, and the environment it is started with.
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -193,6 +196,113 @@ inline int fail_and_kill(pid_t pid, const char* message) {
   int status = 0;
   waitpid(pid, &status, 0);
   return 1;
+}
+
+// The program started with `args` (after its own path), the data folder at
+// `data_home`, `preload` put in front of LD_PRELOAD, in `working_folder` when
+// given; its main window once shown. On failure `exit_code` is 1 (the child,
+// if any, killed).
+struct RunningProgram {
+  pid_t pid = 0;
+  Window window = 0;
+};
+inline std::optional<RunningProgram> start_program_window(Display* display, const std::string& program,
+                                                          std::vector<std::string> args, const char* preload,
+                                                          const std::filesystem::path& data_home,
+                                                          const std::filesystem::path& working_folder,
+                                                          int& exit_code) {
+  exit_code = 1;
+  // Absolute: the child may start in another folder.
+  std::string program_text = std::filesystem::absolute(program).string();
+  std::vector<char*> child_argv{program_text.data()};
+  for (std::string& arg : args) child_argv.push_back(arg.data());
+  child_argv.push_back(nullptr);
+  std::vector<std::string> env_texts;
+  for (std::string& text : child_environment(preload)) {
+    if (text.rfind("XDG_DATA_HOME=", 0) != 0) env_texts.push_back(std::move(text));
+  }
+  env_texts.push_back("XDG_DATA_HOME=" + data_home.string());
+  std::vector<char*> child_env;
+  for (std::string& text : env_texts) child_env.push_back(text.data());
+  child_env.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!working_folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, working_folder.c_str());
+  RunningProgram running;
+  const int error = posix_spawn(&running.pid, program_text.c_str(), &actions, nullptr, child_argv.data(), child_env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) {
+    std::fprintf(stderr, "FAIL: cannot start %s: %s\n", program.c_str(), std::strerror(error));
+    return std::nullopt;
+  }
+  const auto deadline = Clock::now() + kStartTimeout;
+  while (true) {
+    int status = 0;
+    if (waitpid(running.pid, &status, WNOHANG) == running.pid) {
+      std::fprintf(stderr, "FAIL: the program ended (%s) before showing its window\n", describe(status).c_str());
+      return std::nullopt;
+    }
+    if (std::optional<Window> window = find_window(display, DefaultRootWindow(display), "Quorindel v1.0")) {
+      running.window = *window;
+      return running;
+    }
+    if (Clock::now() >= deadline) {
+      fail_and_kill(running.pid, "no main window within 20 s");
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(kPoll);
+  }
+}
+
+// Screen pixels as 0xRRGGBB, row by row.
+struct Image {
+  int width = 0;
+  int height = 0;
+  std::vector<unsigned> pixels;
+  unsigned at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+};
+
+// Reads the screen where `window` shows, from (x, y) in window coordinates
+// (the root window holds what the GL context painted into it).
+inline Image grab(Display* display, Window window, int x, int y, int width, int height) {
+  Image image;
+  int root_x = 0;
+  int root_y = 0;
+  Window child = 0;
+  XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &root_x, &root_y, &child);
+  XImage* raw = XGetImage(display, DefaultRootWindow(display), root_x, root_y, width, height, AllPlanes, ZPixmap);
+  if (raw == nullptr) return image;
+  image.width = width;
+  image.height = height;
+  image.pixels.resize(static_cast<std::size_t>(width) * height);
+  for (int row = 0; row < height; ++row) {
+    for (int col = 0; col < width; ++col) {
+      image.pixels[static_cast<std::size_t>(row) * width + col] =
+          static_cast<unsigned>(XGetPixel(raw, col, row)) & 0xFFFFFFu;
+    }
+  }
+  XDestroyImage(raw);
+  return image;
+}
+
+// A synthetic left click at (x, y) of `window`: the pointer moves there, and
+// the button goes down and up `hold` apart. ImGui reads the mouse once per
+// frame, so press and release must span a frame, even a slow one under a
+// sanitizer.
+inline void click(Display* display, Window window, int x, int y,
+                  std::chrono::milliseconds hold = std::chrono::milliseconds(300)) {
+  int root_x = 0;
+  int root_y = 0;
+  Window child = 0;
+  XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &root_x, &root_y, &child);
+  XTestFakeMotionEvent(display, -1, root_x, root_y, CurrentTime);
+  XFlush(display);
+  std::this_thread::sleep_for(hold);
+  XTestFakeButtonEvent(display, 1, True, CurrentTime);
+  XFlush(display);
+  std::this_thread::sleep_for(hold);
+  XTestFakeButtonEvent(display, 1, False, CurrentTime);
+  XFlush(display);
 }
 
 }  // namespace quorindel::app_test

@@ -320,8 +320,13 @@ PlaylistDrawOutput PlaylistView::draw(const PlaylistDrawInputs& in) {
   const ImVec2 screen = in.screen_size.x > 0.0f ? in.screen_size : ImGui::GetIO().DisplaySize;
   const bool compact = screen.x < 1400.0f || screen.y < 800.0f;
 
-  ImGui::BeginChild("playlist_toolbar", ImVec2(0.0f, 28.0f), false,
+  // One row of controls, flush with the strip's edges, with room for the
+  // horizontal scroll bar below it (a 28 px strip with padding and a scroll
+  // bar left no room for the row).
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+  ImGui::BeginChild("playlist_toolbar", ImVec2(0.0f, ImGui::GetFrameHeight() + ImGui::GetStyle().ScrollbarSize), false,
                     ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+  ImGui::PopStyleVar();
   draw_toolbar(*this, playlist, lane_count, out);
   ImGui::EndChild();
 

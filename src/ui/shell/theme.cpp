@@ -86,7 +86,13 @@ void apply_theme(model::UiTheme theme) {
   const ImGuiIO& io = ImGui::GetIO();
   const ImFont* font = io.FontDefault != nullptr ? io.FontDefault
                                                  : (io.Fonts->Fonts.Size > 0 ? io.Fonts->Fonts[0] : nullptr);
-  const float font_size = (font != nullptr ? font->FontSize : ImGui::GetFontSize()) * io.FontGlobalScale;
+  // Until the atlas is built (the renderer builds it for the first frame) a
+  // font's size is 0: take the size it was added with.
+  float size = font != nullptr ? font->FontSize : ImGui::GetFontSize();
+  for (const ImFontConfig& config : io.Fonts->ConfigData) {
+    if (!(size > 0.0f) && font != nullptr && config.DstFont == font) size = config.SizePixels;
+  }
+  const float font_size = size * io.FontGlobalScale;
   apply_theme(ImGui::GetStyle(), theme, font_size);
   g_current = theme_palette(theme);
 }

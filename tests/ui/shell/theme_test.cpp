@@ -55,3 +55,20 @@ TEST(Theme, ButtonsAreAtLeast28PointsHighInEitherLook) {
 }
 
 }  // namespace
+
+namespace {
+
+// At start-up the theme is applied before the renderer builds the font atlas,
+// when the fonts' sizes still read 0: buttons must still come out 28 high,
+// not 28 + 2 x 14.
+TEST(Theme, AppliedBeforeTheAtlasIsBuiltUsesTheFontsOwnSize) {
+  ImGuiContext* context = ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  quorindel::ui::widgets::load_fonts(io);
+  ASSERT_FALSE(io.Fonts->IsBuilt());
+  apply_theme(quorindel::model::UiTheme::Dark);
+  EXPECT_FLOAT_EQ(ImGui::GetStyle().FramePadding.y, (28.0f - quorindel::ui::widgets::kFontSizePixels) / 2.0f);
+  ImGui::DestroyContext(context);
+}
+
+}  // namespace
