@@ -118,10 +118,30 @@ BENCHMARK(BM_ArrangementFrame)
     ->Args({1, 0})->Args({1, 1})->Args({1000, 0})->Args({1000, 1})->Args({1000000, 0})->Args({1000000, 1})
     ->Unit(benchmark::kMillisecond);
 
+// A frame scrolled by a whole view width from the last at zoom 1: every
+// thumbnail column is read from the pyramids again.
+void BM_ArrangementFrameScrolling(benchmark::State& state) {
+  static Song song;
+  Headless ui;
+  PlaylistView view;
+  view.grid_mode = PlaylistGridMode::ThirtySecond;
+  view.scroll_x = 200.0f * 40.0f;
+  frame(ui, view, song);
+  frame(ui, view, song);
+  for (auto _ : state) {
+    view.scroll_x = view.scroll_x > 30000.0f ? 8000.0f : view.scroll_x + 1900.0f;
+    frame(ui, view, song);
+  }
+}
+BENCHMARK(BM_ArrangementFrameScrolling)->Unit(benchmark::kMillisecond);
+
+// Arg 0: rhythm snap off/on; arg 1: with the view's clip index (kept
+// between calls, checked against the playlist on each) or reading every clip.
 void BM_SnapBeat(benchmark::State& state) {
   static Song song;
   const RhythmOnsetTable onsets(song.patterns);
-  const SnapContext context{song.playlist, onsets, 128};
+  PlaylistClipIndex index;
+  const SnapContext context{song.playlist, onsets, 128, state.range(1) != 0 ? &index : nullptr};
   SnapSettings settings;
   settings.grid_mode = PlaylistGridMode::ThirtySecond;
   settings.rhythm_snap = state.range(0) != 0;
@@ -131,7 +151,19 @@ void BM_SnapBeat(benchmark::State& state) {
     beat += 0.001;
   }
 }
-BENCHMARK(BM_SnapBeat)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SnapBeat)->Args({0, 1})->Args({1, 1})->Args({0, 0})->Args({1, 0})->Unit(benchmark::kMicrosecond);
+
+// Rebuilding the clip index after a clip moved (what a drag costs per frame).
+void BM_ClipIndexRebuild(benchmark::State& state) {
+  static Song song;
+  model::Playlist playlist = song.playlist;
+  PlaylistClipIndex index;
+  for (auto _ : state) {
+    playlist.clips[17].start_beat += 0.25f;
+    index.update(playlist, 128);
+  }
+}
+BENCHMARK(BM_ClipIndexRebuild)->Unit(benchmark::kMicrosecond);
 
 // 1000 columns over a whole 10-minute sample.
 void BM_ThumbnailColumns(benchmark::State& state) {

@@ -64,7 +64,7 @@ void text_centred(ImDrawList& painter, float size, ImVec2 min, ImVec2 max, ImU32
 
 void draw_waveform_thumbnail(ImDrawList& painter, const ImVec2& min, const ImVec2& max,
                              const widgets::WaveformPyramid& pyramid, std::uint32_t sample_rate, float tempo_bpm,
-                             float trim_beats, float length_beats, ImU32 colour) {
+                             float trim_beats, float length_beats, ImU32 colour, ThumbnailColumns* cache) {
   const float width = max.x - min.x;
   if (!(length_beats > 0.0f) || pyramid.frames() == 0 || !(width >= 2.0f)) return;
   const auto frames_per_beat =
@@ -83,13 +83,50 @@ void draw_waveform_thumbnail(ImDrawList& painter, const ImVec2& min, const ImVec
   const float clip_right = painter.GetClipRectMax().x;
   const std::size_t c_begin = core::sat_cast<std::size_t>(std::fmax(std::floor(clip_left - min.x), 0.0f));
   const std::size_t c_end = std::min(columns, core::sat_cast<std::size_t>(std::fmax(std::ceil(clip_right - min.x), 0.0f)));
-  for (std::size_t c = c_begin; c < c_end; ++c) {
+  if (c_begin >= c_end) return;
+  auto column = [&](std::size_t c) {
     const std::size_t a = first + c * n / columns;
     const std::size_t b = first + std::min((c + 1) * n / columns, n);
-    const auto range = pyramid.range(a, b);
-    if (!range) continue;
+    return pyramid.range(a, b);
+  };
+  auto paint = [&](std::size_t c, const widgets::MinMax& range) {
     const float x = min.x + static_cast<float>(c);
-    vertical_line(painter, x, centre - range->max * 0.38f * height, centre - range->min * 0.38f * height, colour, 1.0f);
+    vertical_line(painter, x, centre - range.max * 0.38f * height, centre - range.min * 0.38f * height, colour, 1.0f);
+  };
+  if (cache == nullptr) {
+    for (std::size_t c = c_begin; c < c_end; ++c) {
+      if (const auto range = column(c)) paint(c, *range);
+    }
+    return;
+  }
+  const bool same_clip =
+      cache->pyramid == &pyramid && cache->first == first && cache->frames == n && cache->columns == columns;
+  if (!same_clip || c_begin < cache->c_begin || c_end > cache->c_end) {
+    // A quarter of the view's width of margin on each side; columns already
+    // held are moved over, not read again.
+    const std::size_t margin = (c_end - c_begin) / 4;
+    const std::size_t new_begin = c_begin > margin ? c_begin - margin : 0;
+    const std::size_t new_end = std::min(columns, c_end + margin);
+    std::vector<widgets::MinMax> values(new_end - new_begin);
+    for (std::size_t c = new_begin; c < new_end; ++c) {
+      if (same_clip && c >= cache->c_begin && c < cache->c_end) {
+        values[c - new_begin] = cache->values[c - cache->c_begin];
+      } else {
+        const auto range = column(c);
+        values[c - new_begin] = range ? *range : widgets::MinMax{NAN, NAN};
+      }
+    }
+    cache->pyramid = &pyramid;
+    cache->first = first;
+    cache->frames = n;
+    cache->columns = columns;
+    cache->c_begin = new_begin;
+    cache->c_end = new_end;
+    cache->values = std::move(values);
+  }
+  for (std::size_t c = c_begin; c < c_end; ++c) {
+    const widgets::MinMax& range = cache->values[c - cache->c_begin];
+    if (!std::isnan(range.min)) paint(c, range);
   }
 }
 
@@ -202,7 +239,8 @@ void paint_audio_clip(ImDrawList& painter, PlaylistView& view, const model::Audi
     const model::Sample& sample = context.samples[clip.sample_id];
     draw_waveform_thumbnail(painter, ImVec2(true_left + 2, box.top + 2), ImVec2(true_right - 2, box.bottom - 2),
                             view.pyramids.get(sample.data), sample.sample_rate, context.tempo_bpm,
-                            clip.trim_offset_beats, shown, IM_COL32(24, 15, 7, 180));
+                            clip.trim_offset_beats, shown, IM_COL32(24, 15, 7, 180),
+                            index < view.thumbnail_columns.size() ? &view.thumbnail_columns[index] : nullptr);
   }
   if (played) painter.AddRectFilled(a, b, IM_COL32(0, 0, 0, 90), 3.0f);
   if (clip.start_beat <= playhead && playhead < end) {
@@ -384,6 +422,7 @@ widgets::ItemResponse playlist_canvas(PlaylistView& view, model::Playlist& playl
     }
   }
   const auto playhead = static_cast<float>(frame.playhead_beat);
+  view.thumbnail_columns.resize(playlist.audio_clips.size());
   for (std::size_t i = 0; i < playlist.audio_clips.size(); ++i) {
     const model::AudioPlaylistClip& clip = playlist.audio_clips[i];
     const float shown = audio_clip_shown_length(clip, context.samples, context.tempo_bpm);

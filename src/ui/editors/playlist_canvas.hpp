@@ -142,10 +142,14 @@ bool playlist_wheel(PlaylistView& view, const CanvasGeometry& geometry, float ma
 // [SECTION] drawing ---------------------------------------------------------
 
 // Min/max columns of a sample span at one line per pixel column; nothing
-// for a length <= 0, empty data or a box under 2 px. Reads the pyramid.
+// for a length <= 0, empty data or a box under 2 px. Reads the pyramid, or
+// with `columns` the values it kept from an earlier frame of the same clip
+// (same pyramid, frame span and column count), so a still view or a moving
+// playhead reads no samples.
 void draw_waveform_thumbnail(ImDrawList& painter, const ImVec2& min, const ImVec2& max,
                              const widgets::WaveformPyramid& pyramid, std::uint32_t sample_rate, float tempo_bpm,
-                             float trim_beats, float length_beats, ImU32 colour);
+                             float trim_beats, float length_beats, ImU32 colour,
+                             ThumbnailColumns* columns = nullptr);
 
 // The canvas of one frame: paints, handles keys, wheel and pointer, and
 // returns its item response (for the sample drop).

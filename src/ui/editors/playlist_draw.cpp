@@ -387,7 +387,7 @@ PlaylistDrawOutput PlaylistView::draw(const PlaylistDrawInputs& in) {
     g.scroll_y = scroll_y;
     const std::size_t lane = g.hover_lane(drop_point->y);
     const float beat = std::fmax((drop_point->x + scroll_x - g.min.x) / g.pixels_per_beat, 0.0f);
-    const SnapContext snap{playlist, onsets, lane_count};
+    const SnapContext snap{playlist, onsets, lane_count, &clip_index};
     out.audio_drop = PlaylistAudioDrop{std::move(paths), lane,
                                        static_cast<float>(snap_beat(beat, lane, snap, snap_settings()))};
     out.changed = true;

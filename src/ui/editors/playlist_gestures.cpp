@@ -201,7 +201,8 @@ void playlist_pointer_gestures(PlaylistView& view, model::Playlist& playlist, co
                                PlaylistDrawOutput& output) {
   const widgets::ItemResponse& response = pointer.response;
   static const RhythmOnsetTable kNoOnsets;
-  const SnapContext snap{playlist, context.onsets != nullptr ? *context.onsets : kNoOnsets, geometry.lane_count};
+  const SnapContext snap{playlist, context.onsets != nullptr ? *context.onsets : kNoOnsets, geometry.lane_count,
+                         &view.clip_index};
   const SnapSettings settings = view.snap_settings();
 
   std::optional<ImVec2> position = response.interaction_position;

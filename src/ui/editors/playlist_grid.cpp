@@ -1,6 +1,9 @@
 #include "ui/editors/playlist_grid.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <climits>
+#include <cstdint>
 #include <cmath>
 
 #include "model/grid_lines.hpp"
@@ -134,50 +137,134 @@ std::vector<double> subdivision_grid_lines(double from, double to, std::uint32_t
   return lines;
 }
 
+namespace {
+
+// The onsets one pattern clip adds to [lo, hi] (see rhythm_grid_lines).
+void add_rhythm_lines(std::vector<double>& lines, const model::PatternClip& clip, const RhythmOnsetTable& onsets,
+                      double lo, double hi, double min_gap_beats) {
+  const RhythmOnsetTable::Entry* entry = onsets.find(clip.pattern_id);
+  if (entry == nullptr) return;
+  const double s = clip.start_beat;
+  const double c = clip.length_beats;
+  if (!(c > 0.0)) return;
+  const double pass_end = std::fmin(c, static_cast<double>(entry->length_beats));
+  if (!clip.repeat) {
+    for (double onset : entry->onsets) {
+      const double beat = s + onset;
+      if (beat <= std::fmin(s + c, s + entry->length_beats) + kRangeMargin && beat >= lo && beat <= hi) {
+        lines.push_back(beat);
+      }
+    }
+    return;
+  }
+  if (hi <= s || c < min_gap_beats) return;
+  // Periods before the window carry nothing visible: start at the first one
+  // that can reach it (running sum from there, as from the clip start).
+  double base = s;
+  if (lo - pass_end > s) base = s + std::floor((lo - pass_end - s) / c) * c;
+  const double periods = (hi - base) / c;
+  if (periods > static_cast<double>(model::kMaxGridLines)) return;
+  for (;;) {
+    for (double onset : entry->onsets) {
+      if (onset > pass_end + kRangeMargin) break;
+      const double beat = base + onset;
+      if (beat <= base + c + kRangeMargin && beat >= lo && beat <= hi) lines.push_back(beat);
+    }
+    if (!(hi > base + c)) break;
+    base += c;
+  }
+}
+
+}  // namespace
+
 std::vector<double> rhythm_grid_lines(std::span<const model::PatternClip> clips, const RhythmOnsetTable& onsets,
                                       std::size_t lane, double from, double to, double min_gap_beats,
                                       std::size_t lane_count) {
   std::vector<double> lines;
   if (!std::isfinite(from) || !std::isfinite(to)) return lines;
-  const double lo = from - kRangeMargin;
-  const double hi = to + kRangeMargin;
   for (const model::PatternClip& clip : clips) {
-    if (!shown_on_lane(clip, lane, lane_count)) continue;
-    const RhythmOnsetTable::Entry* entry = onsets.find(clip.pattern_id);
-    if (entry == nullptr) continue;
-    const double s = clip.start_beat;
-    const double c = clip.length_beats;
-    if (!(c > 0.0)) continue;
-    const double pass_end = std::fmin(c, static_cast<double>(entry->length_beats));
-    if (!clip.repeat) {
-      for (double onset : entry->onsets) {
-        const double beat = s + onset;
-        if (beat <= std::fmin(s + c, s + entry->length_beats) + kRangeMargin && beat >= lo && beat <= hi) {
-          lines.push_back(beat);
-        }
-      }
-      continue;
-    }
-    if (hi <= s || c < min_gap_beats) continue;
-    // Periods before the window carry nothing visible: start at the first one
-    // that can reach it (running sum from there, as from the clip start).
-    double base = s;
-    if (lo - pass_end > s) base = s + std::floor((lo - pass_end - s) / c) * c;
-    const double periods = (hi - base) / c;
-    if (periods > static_cast<double>(model::kMaxGridLines)) continue;
-    for (;;) {
-      for (double onset : entry->onsets) {
-        if (onset > pass_end + kRangeMargin) break;
-        const double beat = base + onset;
-        if (beat <= base + c + kRangeMargin && beat >= lo && beat <= hi) lines.push_back(beat);
-      }
-      if (!(hi > base + c)) break;
-      base += c;
+    if (shown_on_lane(clip, lane, lane_count)) {
+      add_rhythm_lines(lines, clip, onsets, from - kRangeMargin, to + kRangeMargin, min_gap_beats);
     }
   }
   std::stable_sort(lines.begin(), lines.end());
   merge_close(lines, std::fmax(kOnsetMerge, min_gap_beats));
   return lines;
+}
+
+// [SECTION] clip index ------------------------------------------------------
+
+namespace {
+
+std::uint32_t shown_lane_word(std::size_t track_index, std::size_t lane_count) noexcept {
+  const std::size_t shown = lane_count == 0 ? track_index : std::min(track_index, lane_count - 1);
+  return static_cast<std::uint32_t>(std::min<std::size_t>(shown, UINT32_MAX));
+}
+
+}  // namespace
+
+void PlaylistClipIndex::update(const model::Playlist& playlist, std::size_t lane_count) {
+  const std::size_t words = 3 + playlist.clips.size() * 3 + playlist.audio_clips.size() * 2;
+  bool same = key_.size() == words && key_[0] == playlist.clips.size() && key_[1] == playlist.audio_clips.size() &&
+              key_[2] == lane_count;
+  if (same) {
+    // Every word compared without branching: any differing bit shows in `diff`.
+    std::uint32_t diff = 0;
+    const std::uint32_t* key = key_.data() + 3;
+    for (const model::PatternClip& clip : playlist.clips) {
+      diff |= (key[0] ^ std::bit_cast<std::uint32_t>(clip.start_beat)) |
+              (key[1] ^ std::bit_cast<std::uint32_t>(clip.length_beats)) |
+              (key[2] ^ shown_lane_word(clip.track_index, lane_count));
+      key += 3;
+    }
+    for (const model::AudioPlaylistClip& clip : playlist.audio_clips) {
+      diff |= (key[0] ^ std::bit_cast<std::uint32_t>(clip.start_beat)) |
+              (key[1] ^ std::bit_cast<std::uint32_t>(clip.length_beats));
+      key += 2;
+    }
+    if (diff == 0) return;
+  }
+  key_.clear();
+  key_.reserve(words);
+  key_.push_back(static_cast<std::uint32_t>(playlist.clips.size()));
+  key_.push_back(static_cast<std::uint32_t>(playlist.audio_clips.size()));
+  key_.push_back(static_cast<std::uint32_t>(lane_count));
+  edges_.clear();
+  for (auto& lane : by_lane_) lane.clear();
+  for (std::size_t i = 0; i < playlist.clips.size(); ++i) {
+    const model::PatternClip& clip = playlist.clips[i];
+    const std::uint32_t lane = shown_lane_word(clip.track_index, lane_count);
+    key_.insert(key_.end(), {std::bit_cast<std::uint32_t>(clip.start_beat),
+                             std::bit_cast<std::uint32_t>(clip.length_beats), lane});
+    edges_.push_back({clip.start_beat, static_cast<std::uint32_t>(i), false});
+    edges_.push_back({clip.start_beat + clip.length_beats, static_cast<std::uint32_t>(i), false});
+    if (lane >= by_lane_.size()) by_lane_.resize(static_cast<std::size_t>(lane) + 1);
+    by_lane_[lane].push_back(static_cast<std::uint32_t>(i));
+  }
+  for (std::size_t i = 0; i < playlist.audio_clips.size(); ++i) {
+    const model::AudioPlaylistClip& clip = playlist.audio_clips[i];
+    key_.insert(key_.end(), {std::bit_cast<std::uint32_t>(clip.start_beat),
+                             std::bit_cast<std::uint32_t>(clip.length_beats)});
+    edges_.push_back({clip.start_beat, static_cast<std::uint32_t>(i), true});
+    edges_.push_back({clip.start_beat + clip.length_beats, static_cast<std::uint32_t>(i), true});
+  }
+  // NaN edges (never near any beat) go last.
+  std::stable_sort(edges_.begin(), edges_.end(), [](const Edge& a, const Edge& b) {
+    if (std::isnan(a.beat) || std::isnan(b.beat)) return !std::isnan(a.beat) && std::isnan(b.beat);
+    return a.beat < b.beat;
+  });
+}
+
+std::span<const PlaylistClipIndex::Edge> PlaylistClipIndex::edges_between(double lo, double hi) const noexcept {
+  auto first = std::lower_bound(edges_.begin(), edges_.end(), lo, [](const Edge& e, double v) { return e.beat < v; });
+  auto last = first;
+  while (last != edges_.end() && last->beat <= hi) ++last;
+  return {first, last};
+}
+
+std::span<const std::uint32_t> PlaylistClipIndex::pattern_clips_on(std::size_t lane) const noexcept {
+  if (lane >= by_lane_.size()) return {};
+  return by_lane_[lane];
 }
 
 // [SECTION] snapping --------------------------------------------------------
@@ -209,8 +296,21 @@ double snap_beat(double beat, std::size_t lane, const SnapContext& context, cons
 
   std::vector<double> candidates;
   candidates.reserve(64);
+  PlaylistClipIndex* index = context.clip_index;
+  if (index != nullptr) index->update(playlist, context.lane_count);
   auto rhythm = [&] {
-    const auto lines = rhythm_grid_lines(playlist.clips, context.onsets, lane, lo, hi, 0.0, context.lane_count);
+    if (index == nullptr) {
+      const auto lines = rhythm_grid_lines(playlist.clips, context.onsets, lane, lo, hi, 0.0, context.lane_count);
+      candidates.insert(candidates.end(), lines.begin(), lines.end());
+      return;
+    }
+    // The lane's clips only; sorted and merged as rhythm_grid_lines does.
+    std::vector<double> lines;
+    for (std::uint32_t i : index->pattern_clips_on(lane)) {
+      add_rhythm_lines(lines, playlist.clips[i], context.onsets, lo - kRangeMargin, hi + kRangeMargin, 0.0);
+    }
+    std::sort(lines.begin(), lines.end());
+    merge_close(lines, kOnsetMerge);
     candidates.insert(candidates.end(), lines.begin(), lines.end());
   };
 
@@ -250,7 +350,13 @@ double snap_beat(double beat, std::size_t lane, const SnapContext& context, cons
                                     : settings.grid_mode == PlaylistGridMode::RhythmTree;
   if (settings.rhythm_snap && !rhythm_grid) rhythm();
 
-  if (settings.snap_clip_edges) {
+  if (settings.snap_clip_edges && index != nullptr) {
+    for (const PlaylistClipIndex::Edge& edge : index->edges_between(beat - kSnapWindowBeats - kRangeMargin,
+                                                                    beat + kSnapWindowBeats + kRangeMargin)) {
+      if (edge.audio ? excluded_audio_clip == edge.clip : excluded_pattern_clip == edge.clip) continue;
+      candidates.push_back(edge.beat);
+    }
+  } else if (settings.snap_clip_edges) {
     // Only edges within reach are kept (sums in 32-bit, as stored).
     auto edge = [&](float value) {
       if (std::fabs(static_cast<double>(value) - beat) <= kSnapWindowBeats + kRangeMargin) candidates.push_back(value);
@@ -274,7 +380,7 @@ double snap_beat(double beat, std::size_t lane, const SnapContext& context, cons
   // 1e-6 (the lower of a close pair kept), the strictly nearest wins, so of
   // two equally near candidates the lower one.
   std::erase_if(candidates, [&](double c) { return !(std::fabs(c - beat) <= kSnapWindowBeats + kRangeMargin); });
-  std::stable_sort(candidates.begin(), candidates.end());
+  std::sort(candidates.begin(), candidates.end());
   merge_close(candidates, kCandidateMerge);
   bool found = false;
   double best = 0.0;

@@ -15,6 +15,7 @@
 // [SECTION] grid modes and snap settings
 // [SECTION] rhythm onsets
 // [SECTION] grid lines
+// [SECTION] clip index
 // [SECTION] snapping
 
 #include <cstddef>
@@ -119,6 +120,35 @@ std::vector<double> rhythm_grid_lines(std::span<const model::PatternClip> clips,
                                       std::size_t lane, double from, double to, double min_gap_beats = 0.0,
                                       std::size_t lane_count = 0);
 
+// [SECTION] clip index ------------------------------------------------------
+
+// The playlist's clip edges sorted by beat and its pattern clips by shown
+// lane, kept between frames so snapping reads the few clips near a beat
+// instead of every clip. update() compares every clip's start, length and
+// lane with what the index was built from (exactly, bit for bit) and
+// rebuilds on any difference, so a stale index is never read.
+class PlaylistClipIndex {
+ public:
+  struct Edge {
+    double beat = 0.0;        // start, or start + length summed in 32-bit as stored
+    std::uint32_t clip = 0;   // index into clips or audio_clips
+    bool audio = false;
+  };
+
+  // Brings the index up to date with `playlist`, lanes matched as in
+  // rhythm_grid_lines (lane_count 0: exact track index).
+  void update(const model::Playlist& playlist, std::size_t lane_count);
+  // Edges with lo <= beat <= hi, ascending.
+  std::span<const Edge> edges_between(double lo, double hi) const noexcept;
+  // Pattern-clip indices shown on `lane`, ascending.
+  std::span<const std::uint32_t> pattern_clips_on(std::size_t lane) const noexcept;
+
+ private:
+  std::vector<std::uint32_t> key_;  // counts, lane count, then per clip start/length bits and lane
+  std::vector<Edge> edges_;
+  std::vector<std::vector<std::uint32_t>> by_lane_;
+};
+
 // [SECTION] snapping --------------------------------------------------------
 
 // What snap_beat reads of the document.
@@ -126,6 +156,8 @@ struct SnapContext {
   const model::Playlist& playlist;
   const RhythmOnsetTable& onsets;
   std::size_t lane_count = 0;  // shown lanes (0: match clips by exact track index)
+  // Kept by the view between frames; null: every clip is read.
+  PlaylistClipIndex* clip_index = nullptr;
 };
 
 inline constexpr double kSnapWindowBeats = 4.0;

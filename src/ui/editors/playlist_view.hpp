@@ -121,6 +121,20 @@ struct PlaylistDrawInputs {
   ImVec2 screen_size{0.0f, 0.0f};
 };
 
+// The min/max columns of one audio clip's thumbnail, kept between frames.
+// They hold while the pyramid, the clip's frame span and its width in
+// columns stay the same; [c_begin, c_end) are the columns held (a margin
+// around the visible ones, so scrolling a little reads nothing new).
+struct ThumbnailColumns {
+  const widgets::WaveformPyramid* pyramid = nullptr;
+  std::size_t first = 0;    // first frame of the span
+  std::size_t frames = 0;   // frames in the span
+  std::size_t columns = 0;  // columns over the whole clip
+  std::size_t c_begin = 0;
+  std::size_t c_end = 0;
+  std::vector<widgets::MinMax> values;  // per held column; min NaN: no frames
+};
+
 struct PlaylistView {
   std::optional<std::size_t> selected_clip;
   std::optional<std::size_t> selected_audio_clip;
@@ -154,6 +168,8 @@ struct PlaylistView {
   std::optional<std::uint64_t> onset_revision;
   RhythmOnsetTable onsets;
   widgets::WaveformPyramidCache pyramids;
+  std::vector<ThumbnailColumns> thumbnail_columns;  // by audio-clip index
+  PlaylistClipIndex clip_index;  // clip edges and lanes for snapping
 
   SnapSettings snap_settings() const noexcept {
     return SnapSettings{snap, show_grid, rhythm_snap, snap_clip_edges, grid_mode};

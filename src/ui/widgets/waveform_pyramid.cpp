@@ -5,14 +5,20 @@
 
 namespace quorindel::ui::widgets {
 
+static_assert(WaveformPyramid::kBaseBlock == 64);
+
 namespace {
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
+// Blocks never hold NaN (an all-NaN block is +inf/-inf), so plain
+// comparisons do.
 void include(MinMax& acc, const MinMax& block) noexcept {
-  acc.min = std::fmin(acc.min, block.min);
-  acc.max = std::fmax(acc.max, block.max);
+  acc.min = block.min < acc.min ? block.min : acc.min;
+  acc.max = block.max > acc.max ? block.max : acc.max;
 }
+
+constexpr unsigned kBaseShift = 6;  // kBaseBlock == 1 << kBaseShift
 
 // Comparisons rather than fmin/fmax: a NaN frame compares false and is
 // skipped just the same, and the loop vectorizes.
@@ -66,20 +72,22 @@ std::optional<MinMax> WaveformPyramid::range(std::size_t first, std::size_t end)
   include_raw(acc, data_.subspan(pos, head_end - pos));
   pos = head_end;
   // Climb while aligned, descend when the block no longer fits.
+  // Block sizes are powers of two: alignment and block index by mask and shift.
   int level = -1;
   while (!levels_.empty()) {
     while (level + 1 < static_cast<int>(levels_.size())) {
-      const std::size_t size = kBaseBlock << (level + 1);
-      if (pos % size == 0 && pos + size <= end) {
+      const std::size_t size = std::size_t{1} << (kBaseShift + static_cast<unsigned>(level + 1));
+      if ((pos & (size - 1)) == 0 && pos + size <= end) {
         ++level;
       } else {
         break;
       }
     }
     if (level < 0) break;
-    const std::size_t size = kBaseBlock << level;
+    const unsigned shift = kBaseShift + static_cast<unsigned>(level);
+    const std::size_t size = std::size_t{1} << shift;
     if (pos + size <= end) {
-      include(acc, levels_[static_cast<std::size_t>(level)][pos / size]);
+      include(acc, levels_[static_cast<std::size_t>(level)][pos >> shift]);
       pos += size;
     } else {
       --level;

@@ -133,5 +133,58 @@ TEST(SnapBeat, RhythmSnapAddsTheLanesOnsets) {
   EXPECT_DOUBLE_EQ(snap_beat(1.4, 0, context, settings), 1.0);  // onsets 0, 1, 2, 3 of 3 divisions over 3 beats
 }
 
+
+// The view's clip index must never change an answer: the same beats snap to
+// the same places with and without it, also after clips move, appear or
+// vanish between calls (the index rebuilds itself), with exclusions, lanes
+// past the shown count and rhythm onsets.
+TEST(SnapBeat, ClipIndexGivesTheSameAnswersAsReadingEveryClip) {
+  model::RhythmNode three;
+  three.divisions = 3;
+  const std::vector<model::Pattern> patterns{one_bar_pattern(1, {three}), one_bar_pattern(2)};
+  const RhythmOnsetTable onsets(patterns);
+  model::Playlist playlist = four_four();
+  playlist.lane_time_sigs[2] = {{5, 4}, true, 0, true};  // a rhythm lane
+  for (std::size_t i = 0; i < 60; ++i) {
+    playlist.clips.push_back({1 + i % 2, i % 7, static_cast<float>(i) * 1.37f, 1.0f + static_cast<float>(i % 5) * 0.6f,
+                              i % 3 == 0});
+  }
+  for (std::size_t i = 0; i < 12; ++i) {
+    model::AudioPlaylistClip clip;
+    clip.track_index = i % 5;
+    clip.start_beat = static_cast<float>(i) * 3.3f + 0.1f;
+    clip.length_beats = 2.25f;
+    playlist.audio_clips.push_back(clip);
+  }
+  PlaylistClipIndex index;
+  auto compare = [&](const char* when) {
+    SCOPED_TRACE(when);
+    const SnapContext plain{playlist, onsets, 5};
+    const SnapContext indexed{playlist, onsets, 5, &index};
+    for (PlaylistGridMode mode : {PlaylistGridMode::Sixteenth, PlaylistGridMode::RhythmTree}) {
+      for (bool show_grid : {true, false}) {
+        SnapSettings settings;
+        settings.grid_mode = mode;
+        settings.show_grid = show_grid;
+        settings.rhythm_snap = true;
+        for (double beat = -1.0; beat < 90.0; beat += 0.173) {
+          for (std::size_t lane : {0u, 2u, 4u, 6u}) {
+            ASSERT_EQ(snap_beat(beat, lane, indexed, settings, 3, 11), snap_beat(beat, lane, plain, settings, 3, 11))
+                << "beat " << beat << " lane " << lane;
+          }
+        }
+      }
+    }
+  };
+  compare("first build");
+  playlist.clips[11].start_beat += 0.5f;
+  playlist.audio_clips[4].length_beats = 7.0f;
+  compare("after moving clips");
+  playlist.clips[5].track_index = 6;
+  playlist.clips.pop_back();
+  playlist.audio_clips.push_back(playlist.audio_clips.front());
+  compare("after changing lanes and counts");
+}
+
 }  // namespace
 }  // namespace quorindel::ui::editors

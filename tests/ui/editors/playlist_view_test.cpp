@@ -3,6 +3,7 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -247,6 +248,42 @@ TEST(WaveformThumbnail, DrawsVisibleColumnsOnlyAndNothingForDegenerateInput) {
   EXPECT_EQ(added[1], 0);
   EXPECT_EQ(added[2], 100 * 4);  // one rectangle per column
   EXPECT_EQ(added[3], 20 * 4);   // only the columns inside the clip rectangle
+}
+
+// Columns kept between frames draw exactly what reading the pyramid draws,
+// after a scroll (part new, part kept) and after the clip's span changes.
+TEST(WaveformThumbnail, KeptColumnsDrawWhatThePyramidGives) {
+  testing::ImGuiFixture ui;
+  std::vector<float> data(96000);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = std::sin(static_cast<float>(i) * 0.01f) * (i % 7 == 0 ? 1.0f : 0.3f);
+  data[5000] = NAN;
+  const widgets::WaveformPyramid pyramid(data);
+  ThumbnailColumns kept;
+  std::vector<std::vector<ImDrawVert>> drawn;
+  auto draw_at = [&](float left, float trim, ThumbnailColumns* cache) {
+    ui.frame([&] {
+      ImGui::Begin("Thumb");
+      ImDrawList& painter = *ImGui::GetWindowDrawList();
+      const int before = painter.VtxBuffer.Size;
+      painter.PushClipRect(ImVec2(100, 0), ImVec2(400, 100), false);
+      draw_waveform_thumbnail(painter, ImVec2(left, 10), ImVec2(left + 1000, 50), pyramid, 48000, 120, trim, 3,
+                              IM_COL32_WHITE, cache);
+      painter.PopClipRect();
+      drawn.emplace_back(painter.VtxBuffer.Data + before, painter.VtxBuffer.Data + painter.VtxBuffer.Size);
+      ImGui::End();
+    });
+  };
+  for (auto [left, trim] : {std::pair{50.0f, 0.0f}, {50.0f, 0.0f}, {-20.0f, 0.0f}, {-200.0f, 0.0f}, {-600.0f, 0.0f}, {-600.0f, 0.5f}}) {
+    drawn.clear();
+    draw_at(left, trim, &kept);
+    draw_at(left, trim, nullptr);
+    ASSERT_EQ(drawn[0].size(), drawn[1].size()) << left << " " << trim;
+    EXPECT_GT(drawn[0].size(), 0u);
+    for (std::size_t v = 0; v < drawn[0].size(); ++v) {
+      ASSERT_EQ(drawn[0][v].pos.x, drawn[1][v].pos.x);
+      ASSERT_EQ(drawn[0][v].pos.y, drawn[1][v].pos.y);
+    }
+  }
 }
 
 }  // namespace
