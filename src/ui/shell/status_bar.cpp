@@ -85,14 +85,18 @@ namespace status_bar {
 
 namespace {
 
-void item(bool& first, std::string_view text, const char* hover, ImU32 colour) {
-  if (!first) {
-    ImGui::SameLine(0.0f, 6.0f);
+// One item of the wrapping row, after a separator unless it starts a line.
+void item(widgets::WrappingRow& row, bool& first, std::string_view text, const char* hover, ImU32 colour) {
+  const widgets::TextStyle style = widgets::TextStyle::small();
+  const float separator_width = first ? 0.0f : 1.0f + 6.0f;
+  row.place(separator_width + style.measure(text).x);
+  const bool line_start = ImGui::GetCursorPosX() <= ImGui::GetCursorStartPos().x + 0.5f;
+  if (!first && !line_start) {
     ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
     ImGui::SameLine(0.0f, 6.0f);
   }
   first = false;
-  widgets::styled_text(widgets::TextStyle::small(), text, colour);
+  widgets::styled_text(style, text, colour);
   if (hover != nullptr && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", hover);
 }
 
@@ -106,12 +110,15 @@ void draw(bool compact, const StatusBarData& data) {
   // Items centred vertically in the 24 px strip.
   const float text_height = widgets::TextStyle::small().size_pixels;
   ImGui::SetCursorPosY(std::fmax(0.0f, (24.0f - text_height) * 0.5f));
+  // One row that continues on the next line when an item would pass the
+  // right edge (the strip scrolls to it).
+  widgets::WrappingRow row(6.0f);
   bool first = true;
   fmt::memory_buffer text;
   auto show = [&](const char* hover, fmt::string_view format, fmt::format_args args) {
     text.clear();
     fmt::vformat_to(std::back_inserter(text), format, args);
-    item(first, std::string_view(text.data(), text.size()), hover, weak);
+    item(row, first, std::string_view(text.data(), text.size()), hover, weak);
   };
   show(nullptr, "SR {} Hz", fmt::make_format_args(data.sample_rate));
   show("Active sample/plugin voices", "Voices {}/64", fmt::make_format_args(data.voices));
@@ -121,11 +128,11 @@ void draw(bool compact, const StatusBarData& data) {
     show("Master peak level", "PK {:.1f} dB", fmt::make_format_args(data.master_peak_db));
   }
   show(nullptr, "BPM {:.1f}", fmt::make_format_args(data.bpm));
-  item(first, data.playing ? "Playing" : "Stopped", nullptr, weak);
+  item(row, first, data.playing ? "Playing" : "Stopped", nullptr, weak);
   if (!compact) {
     show(nullptr, "{} patterns \xC2\xB7 {} instruments", fmt::make_format_args(data.pattern_count, data.instrument_count));
   }
-  if (data.message) item(first, *data.message, nullptr, message_colour(*data.message));
+  if (data.message) item(row, first, *data.message, nullptr, message_colour(*data.message));
   ImGui::EndChild();
 }
 

@@ -157,7 +157,11 @@ TransportBarOutput draw_transport_bar(TransportBarState& state, audio::Transport
   TransportBarOutput out;
   const TransportBarMetrics m = transport_bar_metrics(ImGui::GetIO().DisplaySize);
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(m.item_spacing, 0.0f));
-  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(6.0f, 2.0f));
+  // Button padding 6 × 2, and every control at least 28 × 32: fields and
+  // boxes reach 32 through their vertical padding, text buttons through
+  // min_size_button.
+  const float padding_y = std::fmax(2.0f, (kTransportMinInteractSize.y - ImGui::GetFontSize()) * 0.5f);
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(6.0f, padding_y));
   ImGui::BeginChild("##transport_strip", ImVec2(0.0f, 32.0f), false, ImGuiWindowFlags_NoScrollbar);
   const float row_top = ImGui::GetCursorPosY();
   auto centre = [&](float height) { ImGui::SetCursorPosY(row_top + std::fmax(0.0f, (32.0f - height) * 0.5f)); };
@@ -189,7 +193,7 @@ TransportBarOutput draw_transport_bar(TransportBarState& state, audio::Transport
   if (has_project_path) {
     ImGui::SameLine();
     centre(frame_height);
-    if (ImGui::SmallButton("Save")) out.quick_save = true;
+    if (widgets::min_size_button("Save", kTransportMinInteractSize)) out.quick_save = true;
     hover_text("Quick Save \xE2\x80\x94 write to current project path (Ctrl+S)");
   }
   // 5: position.
@@ -212,7 +216,7 @@ TransportBarOutput draw_transport_bar(TransportBarState& state, audio::Transport
   // 7: TAP.
   ImGui::SameLine();
   centre(frame_height);
-  if (ImGui::SmallButton("TAP")) {
+  if (widgets::min_size_button("TAP", kTransportMinInteractSize)) {
     if (std::optional<float> tempo = state.tap(state.now())) {
       bpm = *tempo;
       out.tempo_changed = out.transport_changed = true;
@@ -244,7 +248,7 @@ TransportBarOutput draw_transport_bar(TransportBarState& state, audio::Transport
   }
   ImGui::SameLine();
   centre(frame_height);
-  if (ImGui::SmallButton(m.set_label)) commit = true;
+  if (widgets::min_size_button(m.set_label, kTransportMinInteractSize)) commit = true;
   hover_text("Drop a time signature change at the current transport position");
   if (commit) {
     if (std::optional<model::TimeSignature> parsed = state.commit_meter()) {

@@ -90,6 +90,10 @@ struct TransportBarOutput {
 
 // [Metrics and pieces] -----------------------------------------------------------
 
+// The smallest control of the bar (width × height): fields, boxes and text
+// buttons grow to it, their labels centred.
+inline const ImVec2 kTransportMinInteractSize{28.0f, 32.0f};
+
 struct TransportBarMetrics {
   ImVec2 button_size;
   float icon_size = 16.0f;

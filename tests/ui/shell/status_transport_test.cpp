@@ -150,6 +150,27 @@ TEST(StatusBar, CompactAndWideItemsOnTheStripAtTheBottom) {
   EXPECT_EQ(std::string_view(g.Windows.back()->RootWindow->Name), "status_bar_foreground");
 }
 
+// The items form one row that wraps: in a narrow window a long message goes
+// on a line of its own, without a separator before it, inside the strip's width.
+TEST(StatusBar, ItemsWrapOntoTheNextLineWhenTheWindowIsNarrow) {
+  ImGuiFixture ui(ImVec2(600, 400));
+  StatusBarData data;
+  data.message = "Dropped 3 clip(s) on track 3 @ beat 8.00 and a long tail of words";
+  auto draw = [&] { show_status_bar_on_top([&] { status_bar::draw(true, data); }); };
+  ui.frames(2, draw);
+  const ImGuiItem sr = ui.item("SR 48000 Hz");
+  const ImGuiItem stopped = ui.item("Stopped");
+  const ImGuiItem message = ui.item(*data.message);
+  EXPECT_EQ(stopped.rect.Min.y, sr.rect.Min.y);          // the short items share the first line
+  EXPECT_GT(message.rect.Min.y, sr.rect.Max.y);          // the message starts the next
+  EXPECT_EQ(message.rect.Min.x, sr.rect.Min.x);
+  EXPECT_LE(stopped.rect.Max.x, 600.0f);
+  // Wide enough, everything stays on one line.
+  ui.io().DisplaySize = ImVec2(1400, 400);
+  ui.frames(2, draw);
+  EXPECT_EQ(ui.item(*data.message).rect.Min.y, ui.item("SR 48000 Hz").rect.Min.y);
+}
+
 // [Transport bar] ----------------------------------------------------------------
 
 TEST(TransportBar, PositionLabelMetricsAndTapTempo) {
@@ -267,6 +288,25 @@ TEST(TransportBar, PlayStopTapAndSetByLabelPushTheirWords) {
   ui.frame(draw);
   EXPECT_EQ(scene.bar.meter_text, "7/8");
   EXPECT_TRUE(ui.has_item("00:06 | B5 1.00 (7/8)"));
+}
+
+// Every control of the bar is at least 28 wide and 32 high, in the wide and
+// the compact layout.
+TEST(TransportBar, ControlsKeepTheMinimumInteractiveSize) {
+  for (const ImVec2 screen : {ImVec2(1600, 900), ImVec2(900, 700)}) {
+    ImGuiFixture ui(screen);
+    TransportScene scene;
+    scene.bar.loop_enabled = true;
+    auto draw = [&] { scene.draw(); };
+    ui.frames(2, draw);
+    const bool compact = screen.x < 960.0f;
+    for (const char* label : {"TAP", compact ? "Set@" : "Set @ playhead", "##bpm", "##transport_time_sig", "Loop",
+                              "##loop_start", "##loop_end", "Metro"}) {
+      const ImRect rect = ui.item(label).rect;
+      EXPECT_GE(rect.GetWidth(), 28.0f) << label;
+      EXPECT_GE(rect.GetHeight(), 31.5f) << label;
+    }
+  }
 }
 
 TEST(TransportBar, FailedMeterKeepsItsMessageUntilEditedOrTheSignatureChanges) {
