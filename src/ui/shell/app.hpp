@@ -52,6 +52,8 @@
 #include "ui/shell/autosave.hpp"
 #include "ui/shell/emergency_autosave.hpp"
 #include "ui/shell/layout.hpp"
+#include "ui/shell/rack_host.hpp"
+#include "ui/shell/rack_panel.hpp"
 #include "ui/shell/status_bar.hpp"
 #include "ui/shell/transport_bar.hpp"
 #include "ui/shell/help.hpp"
@@ -281,6 +283,11 @@ class ZozedeRoredo {
   // Reloads from continuous gestures (the Scale menu's EDO drag, knobs,
   // faders): the first at once, then one per 100 ms per scope.
   ReloadCoalescer reload_coalescer;
+  // Instrument Rack panel (rack_host.cpp): strip state, the plug-in and
+  // effect widgets it borrows, and the work other panels carry out for it.
+  panels::InstrumentRackUi instrument_rack;
+  RackPanelHooks rack_panel_hooks;
+  RackHostHooks rack_hooks;
 
   // ---- Shared handles.
   SharedSamples sample_library;
@@ -317,6 +324,9 @@ class ZozedeRoredo {
   void quick_save();
   void draw_passphrase_prompt();
   void set_emergency_passphrase();
+  void draw_instrument_rack();
+  void run_rack_requests(RackPanelOutput& out);
+  void apply_rack_output(RackPanelOutput&& out);
 
   AutosaveWorker autosave_worker_;
 };
