@@ -8,6 +8,7 @@
 
 #include "ui/panels/instrument_preset_writer.hpp"
 #include "ui/shell/app.hpp"
+#include "ui/shell/plugin_slot_resolution.hpp"
 
 namespace quorindel::ui::shell {
 
@@ -22,6 +23,11 @@ void ZozedeRoredo::draw_instrument_rack() {
   }
   RackPanelOutput out;
   RackPanelContext context{instrument_rack, sample_names, rack_panel_hooks};
+  context.requests = &plugin_request_queues;
+  context.pending_unload = &pending_unload;
+  context.editors = plugin_editors.get();
+  context.load_errors = plugin_load_errors.get();
+  if (document) context.native_editor_default = document->lock()->plugin_manager.prefer_native_editor_default;
   draw_instrument_rack_panel(document, context, out);
   run_rack_requests(out);
   apply_rack_output(std::move(out));
@@ -65,10 +71,21 @@ void ZozedeRoredo::run_rack_requests(RackPanelOutput& out) {
 // [Results] -----------------------------------------------------------------------
 
 void ZozedeRoredo::apply_rack_output(RackPanelOutput&& out) {
+  for (const plugins::PluginEditorTarget& target : out.apply_requests) {
+    if (!plugin_editors) break;
+    const std::optional<plugins::EditorSnapshot> snapshot = plugin_editors->snapshot_hosted_plugin(target);
+    if (!snapshot) continue;  // no open editor: nothing to apply
+    apply_editor_snapshot_to_hosted(document, target, *snapshot);
+    push_plugin_processor_reload();
+    set_transient_status("Plugin patch applied to audio engine.");
+  }
   if (out.pending_checkpoint) undo_stack.push_entry(UndoEntry(std::move(*out.pending_checkpoint)));
   for (const model::Instrument& inst : out.changed_instruments) push_instrument_channel(inst);
   const audio::ReloadScope plugin_scope = audio::ReloadScope::kChannels | audio::ReloadScope::kPlugins;
   if (out.plugins_changed || out.rack_changed) {
+    // Editors of the changed racks would show stale instances: they close,
+    // handing their state to their slots first.
+    close_all_plugin_editors();
     if (reload_coalescer.offer(plugin_scope)) push_plugin_processor_reload();
   } else if (out.effects_changed) {
     if (reload_coalescer.offer(audio::ReloadScope::kChannels)) {

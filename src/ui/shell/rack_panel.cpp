@@ -8,6 +8,7 @@
 #include <array>
 #include <utility>
 
+#include "plugins/effect_adapters.hpp"
 #include "ui/widgets/text.hpp"
 
 namespace quorindel::ui::shell {
@@ -224,6 +225,52 @@ void draw_midi_rows(model::Instrument& inst, RackPanelOutput& out) {
   ImGui::TextUnformatted("MPE avoids pitch-bend collisions; set synth bend range to match ±bend ¢.");
 }
 
+void draw_plugin_instrument_rows(model::Instrument& inst, const RackPanelContext& context, RackPanelOutput& out) {
+  model::HostedPlugin& generator = *inst.plugin_instrument;
+  const plugins::PluginEditorTarget target = plugins::PluginEditorTarget::InstrumentGenerator{inst.id};
+  const std::string label = plugins::plugin_slot_label(generator);
+  ImGui::Separator();
+  const std::string heading = fmt::format("Plugin Instrument: {}", label);
+  ImGui::TextUnformatted(heading.c_str());
+  ImGui::SameLine();
+  if (ImGui::Button("Open Editor") && context.requests != nullptr) context.requests->open.push_back(target);
+  ImGui::SameLine();
+  if (ImGui::Button("Apply to Audio")) out.apply_requests.push_back(target);
+  hover_text("Copy the open editor patch to the audio engine");
+  ImGui::SameLine();
+  if (ImGui::SmallButton("Params") && context.requests != nullptr) context.requests->parameters.push_back(target);
+  ImGui::SameLine();
+  if (ImGui::SmallButton("Unload") && context.pending_unload != nullptr) {
+    *context.pending_unload = PluginUnloadConfirm{target, plugins::PluginSlotKey{plugins::PluginRackTarget::InstrumentSource{inst.id}, 0},
+                                                  unload_instrument_prompt(label), generator.descriptor_id};
+  }
+  const ImVec4 light_red{1.0f, 128.0f / 255.0f, 128.0f / 255.0f, 1.0f};
+  if (context.load_errors != nullptr) {
+    if (const auto error = context.load_errors->instrument_error(inst.id)) {
+      ImGui::TextColored(light_red, "%s", error->c_str());
+    }
+  }
+  if (context.editors != nullptr) {
+    if (const auto notice = context.editors->fallback_notice(target)) {
+      ImGui::TextColored(ImVec4(1.0f, 1.0f, 0.0f, 1.0f), "%s", notice->c_str());
+    }
+    if (const auto error = context.editors->last_error(target)) {
+      ImGui::TextColored(light_red, "Editor: %s", error->c_str());
+    }
+  }
+  ImGui::TextUnformatted("Native GUI:");
+  ImGui::SameLine();
+  bool prefer = generator.prefer_native_editor.value_or(context.native_editor_default);
+  if (ImGui::Checkbox("prefer", &prefer)) {
+    // Equal to the default: no preference of its own, so it follows the default.
+    if (prefer == context.native_editor_default) {
+      generator.prefer_native_editor.reset();
+    } else {
+      generator.prefer_native_editor = prefer;
+    }
+  }
+}
+
 void draw_selected(model::SequencerState& doc, const RackPanelContext& context, RackPanelOutput& out) {
   if (!doc.selected_instrument || *doc.selected_instrument >= doc.instruments.size()) return;
   model::Instrument& inst = doc.instruments[*doc.selected_instrument];
@@ -243,7 +290,7 @@ void draw_selected(model::SequencerState& doc, const RackPanelContext& context, 
   ImGui::TextUnformatted("Plugin Inserts (VST3 / CLAP):");
   if (hooks.selected_inserts && hooks.selected_inserts(inst.plugin_inserts, inst.id)) out.rack_changed = true;
   if (inst.plugin_inserts.empty()) ImGui::TextUnformatted("(Plugins panel → Load as Effect)");
-  if (inst.plugin_instrument && hooks.plugin_instrument_rows) hooks.plugin_instrument_rows(inst);
+  if (inst.plugin_instrument) draw_plugin_instrument_rows(inst, context, out);
   if (inst.plugin_instrument) draw_midi_rows(inst, out);
   bool first = true;
   for (const RackAddButton& button : rack_add_buttons()) {

@@ -12,6 +12,10 @@
 //   draw_instrument_rack_panel(document, ctx, out);   // locks the document itself
 //   // then, unlocked: plug-in loads, preset dialogs; then the results in order
 //
+// The selected instrument with a plug-in instrument also shows its name with
+// "Open Editor", "Apply to Audio", "Params" and "Unload", its load error,
+// the editor's notice and error, and the "Native GUI: prefer" switch.
+//
 // "+ Add Instrument" in a new document adds id 0 named "Instrument 0" with
 // red 55; the next gets id 1 and red 92 (55 + id × 37 mod 200).
 //
@@ -27,7 +31,10 @@
 #include <vector>
 
 #include "model/sequencer_state.hpp"
+#include "plugins/editor_manager.hpp"
+#include "plugins/load_error_registry.hpp"
 #include "ui/panels/instrument_rack.hpp"
+#include "ui/shell/plugin_windows.hpp"
 #include "ui/shell/emergency_autosave.hpp"
 #include "ui/shell/undo.hpp"
 
@@ -59,6 +66,8 @@ struct RackPanelOutput {
   std::vector<std::pair<std::size_t, bool>> bounce_requests;  // (position, freeze)
   std::vector<std::size_t> unfreeze_requests;
   std::optional<UndoSnapshot> pending_checkpoint;  // "+ Add Instrument"
+  // "Apply to Audio": copy the open editor's patch into the slot record.
+  std::vector<plugins::PluginEditorTarget> apply_requests;
   // Work that must not run with the document locked.
   std::vector<panels::StripPluginLoad> plugin_loads;
   std::vector<RackPresetRequest> preset_requests;
@@ -75,15 +84,21 @@ struct RackPanelHooks {
   std::function<void(model::EffectKind& kind, float bpm)> effect_editor;
   // The selected instrument's insert rows; true when a rebuild is needed.
   std::function<bool(std::vector<model::HostedPlugin>& inserts, std::uint64_t instrument_id)> selected_inserts;
-  // The selected instrument's plug-in instrument rows (editor buttons,
-  // errors, native preference), drawn when it has one.
-  std::function<void(model::Instrument& instrument)> plugin_instrument_rows;
 };
 
 struct RackPanelContext {
   panels::InstrumentRackUi& rack;
   std::span<const std::string> sample_names;  // the sample library's names, id order
   RackPanelHooks hooks;
+  // The plug-in instrument rows: where "Open Editor" and "Params" requests
+  // go, the unload confirmation "Unload" replaces, and the notice and error
+  // texts shown. Null pointers leave those parts out.
+  PluginRequestQueues* requests = nullptr;
+  std::optional<PluginUnloadConfirm>* pending_unload = nullptr;
+  const plugins::PluginEditorManager* editors = nullptr;
+  const plugins::PluginLoadErrorRegistry* load_errors = nullptr;
+  // The catalogue-wide native-editor preference a slot without its own follows.
+  bool native_editor_default = true;
 };
 
 // [Operations] ------------------------------------------------------------------
