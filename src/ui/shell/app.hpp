@@ -116,13 +116,14 @@ struct PassphrasePrompt {
 
 // What the run loop hands to one frame.
 struct FrameInput {
-  // The run loop's window handles; none in headless frames (no window).
-  std::optional<NativeHandles> native_handles;
   std::vector<std::filesystem::path> dropped_paths;  // dropped onto the window this frame
   // How long the previous frame kept the UI thread busy (seconds, from the
   // start of its update to the end of its rendering, before the buffer swap
   // waits): what the performance tracker counts.
   float previous_frame_busy_seconds = 0.0f;
+  // The run loop's window handles for plug-in editors; none in headless
+  // frames (no window, no lines about missing handles).
+  std::optional<NativeHandles> native_handles = std::nullopt;
 };
 
 // What the frame asks of the run loop.

@@ -52,7 +52,7 @@ struct WindowFrame {
   // How long the previous frame kept the UI thread busy, in seconds (from
   // the start of the frame to the end of rendering, before the swap waits).
   float previous_frame_busy_seconds = 0.0f;
-  NativeHandles native_handles;
+  NativeHandles native_handles = {};
 };
 
 // Draws one frame's GUI. Called between ImGui::NewFrame and ImGui::Render with

@@ -20,8 +20,8 @@ namespace quorindel::ui::shell {
 
 namespace {
 
-constexpr ImVec4 kLightRed{1.0f, 128.0f / 255.0f, 128.0f / 255.0f, 1.0f};
-constexpr ImVec4 kYellow{1.0f, 1.0f, 0.0f, 1.0f};
+const ImVec4 kLightRed{1.0f, 128.0f / 255.0f, 128.0f / 255.0f, 1.0f};
+const ImVec4 kYellow{1.0f, 1.0f, 0.0f, 1.0f};
 
 // The insert list a rack target names (instrument and bus by id, send 0 or
 // 1), or nullptr.
