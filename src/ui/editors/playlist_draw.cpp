@@ -313,7 +313,11 @@ PlaylistDrawOutput PlaylistView::draw(const PlaylistDrawInputs& in) {
   PlaylistDrawOutput out;
   model::Playlist& playlist = in.playlist;
   refresh_onsets(in.patterns);
+  const std::size_t pyramid_count = pyramids.size();
   pyramids.prune();
+  // Kept thumbnail columns name their pyramid by address, which a new
+  // pyramid may take over once one was dropped.
+  if (pyramids.size() != pyramid_count) thumbnail_columns.clear();
 
   const std::size_t lane_count = playlist_lane_count(playlist, in.min_lanes);
   playlist.ensure_lane_time_sigs(lane_count);
