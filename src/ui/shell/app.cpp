@@ -33,7 +33,7 @@ StateRestoreHint StateRestoreHint::from(const model::SequencerState& doc) {
 ZozedeRoredo::ZozedeRoredo(SharedSamples samples)
     : autosave_file(project::autosave_path()),
       recent_projects(project::load_recent_projects()),
-      settings_panel{project::load_global_audio_settings(), project::load_global_ui_settings()},
+      settings_panel(panels::SettingsPanelState::create()),
       autosave_schedule(std::chrono::steady_clock::now()),
       sample_library(std::move(samples)) {
   std::error_code error;
@@ -54,6 +54,11 @@ ZozedeRoredo::ZozedeRoredo(SharedSamples samples)
   // No autosave of any kind overwrites the offered file before the user
   // answers the prompt.
   EmergencyAutosave::instance().set_allowed(!show_recovery_prompt);
+  asset_browser.rescan();
+  patterns_panel = [this] { draw_patterns_panel(*this); };
+  asset_browser_panel = [this] { draw_asset_browser_panel(*this); };
+  sample_library_panel = [this] { draw_sample_library_panel(*this); };
+  settings_button = [this] { panels::draw_settings_button(settings_panel); };
 }
 
 ZozedeRoredo::~ZozedeRoredo() = default;
