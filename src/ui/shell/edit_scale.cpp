@@ -123,21 +123,28 @@ void draw_custom(model::Tuning& tuning) {
   ImGui::TextUnformatted("Ratios (degree 0 = 1/1 root). Drag to adjust. Use + to insert between, × to remove.");
   std::optional<std::size_t> remove;
   std::optional<std::size_t> insert;
+  // Rows outside the window are laid out as space (a scale may have 256 degrees).
   const std::size_t rows = custom.ratios.size();
-  for (std::size_t k = 0; k < rows; ++k) {
-    ImGui::PushID(static_cast<int>(k));
-    ImGui::TextUnformatted(fmt::format("{:2}:", k).c_str());
-    ImGui::SameLine();
-    ImGui::SetNextItemWidth(140.0f);
-    ImGui::DragFloat("##ratio", &custom.ratios[k], 0.0005f, 0.1f, custom.period, "ratio%.4f",
-                     ImGuiSliderFlags_AlwaysClamp);
-    ImGui::SameLine();
-    ImGui::TextUnformatted(cents_label(custom.ratios[k]).c_str());
-    ImGui::SameLine();
-    if (ImGui::Button("×")) remove = k;
-    ImGui::SameLine();
-    if (ImGui::Button("+")) insert = k;
-    ImGui::PopID();
+  ImGuiListClipper clipper;
+  clipper.Begin(static_cast<int>(rows), ImGui::GetFrameHeightWithSpacing());
+  while (clipper.Step()) {
+    for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; ++row) {
+      const auto k = static_cast<std::size_t>(row);
+      ImGui::PushID(row);
+      ImGui::AlignTextToFramePadding();
+      ImGui::TextUnformatted(fmt::format("{:2}:", k).c_str());
+      ImGui::SameLine();
+      ImGui::SetNextItemWidth(140.0f);
+      ImGui::DragFloat("##ratio", &custom.ratios[k], 0.0005f, 0.1f, custom.period, "ratio%.4f",
+                       ImGuiSliderFlags_AlwaysClamp);
+      ImGui::SameLine();
+      ImGui::TextUnformatted(cents_label(custom.ratios[k]).c_str());
+      ImGui::SameLine();
+      if (ImGui::Button("×")) remove = k;
+      ImGui::SameLine();
+      if (ImGui::Button("+")) insert = k;
+      ImGui::PopID();
+    }
   }
   if (remove) remove_degree(custom, *remove);
   if (insert) insert_after(custom, std::min(*insert, custom.ratios.size() - 1));
@@ -187,7 +194,8 @@ bool show_edit_scale_window(model::SequencerState& doc, std::optional<std::size_
   std::optional<model::Tuning> before;
   if (index < doc.instruments.size()) before = doc.instruments[index].tuning;
   bool open = true;
-  ImGui::SetNextWindowSize(ImVec2(420.0f, 0.0f), ImGuiCond_FirstUseEver);
+  const float height = std::fmax(ImGui::GetIO().DisplaySize.y * 0.8f, 200.0f);
+  ImGui::SetNextWindowSize(ImVec2(420.0f, height), ImGuiCond_FirstUseEver);
   if (ImGui::Begin("Edit Scale", &open)) draw_edit_scale_body(doc, index);
   ImGui::End();
   if (!open) target.reset();
