@@ -476,3 +476,33 @@ TEST(RenderJobsFrame, FailedBounceAndCancelledExport) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ExportProgressBody, BarTextAndCancelFlag) {
+  quorindel::testing::ImGuiFixture ui;
+  bool cancel = false;
+  std::string label = "Rendering mixdown";
+  float fraction = 0.5f;
+  const auto draw = [&] {
+    ImGui::Begin("Exporting…");
+    cancel = ui::shell::draw_progress_body(label, fraction);
+    ImGui::End();
+  };
+  ui.frames(3, draw);
+  EXPECT_FALSE(cancel);  // no click, no cancel
+  EXPECT_TRUE(ui.has_item("Cancel"));
+  label.clear();
+  fraction = 0.0f;
+  ui.frame(draw);
+  EXPECT_TRUE(ui.has_item("Cancel"));  // bar and button drawn under an empty phase
+  bool clicked = false;
+  const auto record = [&] {
+    draw();
+    clicked |= cancel;
+  };
+  ASSERT_TRUE(ui.click("Cancel", record));
+  EXPECT_TRUE(clicked);
+}
+
+}  // namespace
