@@ -31,18 +31,24 @@ void RecordTake::start(std::uint32_t sample_rate) {
     list.reserve(room);
     buffer_ = std::make_shared<audio::RecordBuffer>(std::move(list));
   }
-  if (spare_.capacity() < room) spare_.reserve(room);
   spare_.clear();
   taken_.clear();
 }
 
 void RecordTake::collect() {
   if (!buffer_) return;
+  std::size_t room = 0;
   {
     auto list = buffer_->lock();
-    // The spare is as roomy as the list: the tap keeps appending without
-    // reallocating, and the recorded samples come out with the swap.
-    if (spare_.capacity() < list->capacity()) return;  // cannot happen after start(); never shrink the room
+    if (list->empty()) return;
+    room = list->capacity();
+  }
+  // The spare is made as roomy as the list before the lock is taken again,
+  // so the swap hands the tap room it never has to grow.
+  if (spare_.capacity() < room) spare_.reserve(room);
+  {
+    auto list = buffer_->lock();
+    if (list->capacity() > spare_.capacity()) return;  // cannot happen: only these swaps change the room
     list->swap(spare_);
   }
   taken_.insert(taken_.end(), spare_.begin(), spare_.end());
@@ -94,6 +100,7 @@ void start_capture(ZozedeRoredo& app) {
       }
     }
     push_recorder(app, mode, target, rec.take.buffer());
+    rec.tap_on = true;
   }
   app.set_transient_status("MIDI record: capturing audio to playlist…");
 }
@@ -101,10 +108,13 @@ void start_capture(ZozedeRoredo& app) {
 void finish_capture(ZozedeRoredo& app) {
   MidiRecording& rec = app.midi_recording;
   std::vector<float> samples;
-  if (app.midi_record_to_clip) {
+  // A tap started on arming is stopped, also when "Record→clip" was switched
+  // off meanwhile (it would otherwise keep running with nobody taking its audio).
+  if (rec.tap_on) {
     push_recorder(app, audio::RecorderMode::Off, 0, nullptr);
-    samples = rec.take.finish();
+    rec.tap_on = false;
   }
+  if (app.midi_record_to_clip) samples = rec.take.finish();
   std::string message = "MIDI record: no audio captured (play while armed)";
   if (samples.size() > kMidiRecordMinSamples && app.document) {
     const std::uint32_t rate = rec.take.sample_rate();
@@ -144,7 +154,7 @@ void step_midi_record_edges(ZozedeRoredo& app) {
   if (armed && !rec.was_armed && app.midi_record_to_clip) start_capture(app);
   if (!armed && rec.was_armed) finish_capture(app);
   // While armed, the recorded audio moves out of the tap's buffer every frame.
-  if (armed && app.midi_record_to_clip) rec.take.collect();
+  if (armed && rec.tap_on) rec.take.collect();
   rec.was_armed = armed;
 }
 

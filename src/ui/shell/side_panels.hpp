@@ -89,6 +89,7 @@ struct MidiRecording {
   bool was_armed = false;
   std::optional<double> start_beat;
   RecordTake take;
+  bool tap_on = false;  // the engine's recorder tap was started for the take
   // A note was captured or simulated this frame: one patterns reload follows.
   bool notes_added = false;
 };

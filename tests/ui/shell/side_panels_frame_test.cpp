@@ -332,6 +332,20 @@ TEST(MidiRecordFrame, ShortOrClipLessTakesMakeNoClip) {
   f.ui.frame(f.draw);
   EXPECT_EQ(f.rig.status(), "MIDI record: no audio captured (play while armed)");
   EXPECT_TRUE(f.rig.document->lock()->playlist.audio_clips.empty());
+
+  // "Record→clip" switched off while armed: the tap is still stopped on disarm.
+  f.rig.audio_command_kinds();
+  f.app.midi_record_to_clip = true;
+  f.app.midi_record_armed = true;
+  f.ui.frame(f.draw);
+  f.app.midi_record_to_clip = false;
+  f.ui.frame(f.draw);
+  f.app.midi_record_armed = false;
+  f.ui.frame(f.draw);
+  const std::size_t set_recorder = kind_of(audio::AudioCommand::SetRecorder{});
+  const auto kinds = f.rig.audio_command_kinds();
+  EXPECT_EQ(std::count(kinds.begin(), kinds.end(), set_recorder), 2);
+  EXPECT_EQ(f.rig.status(), "MIDI record: no audio captured (play while armed)");
 }
 
 TEST(MidiRecordFrame, CapturedAndSimulatedNotesLandInTheSelectedBar) {
