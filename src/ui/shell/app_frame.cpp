@@ -60,6 +60,8 @@ FrameRequest ZozedeRoredo::update(const FrameInput& input) {
     quick_save();
   }
   draw_help_and_about();                                         // 24-25
+  draw_unload_confirmation();                                    // 26
+  plugin_window_step(input);                                     // 27
   draw_top_strips();                                             // 28
   draw_settings_window(*this);                                   // 29
   draw_passphrase_prompt();                                      // 30

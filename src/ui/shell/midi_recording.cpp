@@ -24,35 +24,19 @@ namespace quorindel::ui::shell {
 void RecordTake::start(std::uint32_t sample_rate) {
   sample_rate_ = sample_rate;
   const auto room = static_cast<std::size_t>(kRoomSeconds * std::max<std::uint32_t>(sample_rate, 1));
+  // A buffer roomy enough is kept (the engine may still hold it for a moment
+  // after the last take; replacing it could free it on the audio thread).
   if (buffer_ && buffer_->lock()->capacity() >= room) {
     audio::clear_buffer(*buffer_);
   } else {
-    std::vector<float> list;
-    list.reserve(room);
-    buffer_ = std::make_shared<audio::RecordBuffer>(std::move(list));
+    buffer_ = audio::new_record_buffer(room);
   }
   spare_.clear();
   taken_.clear();
 }
 
 void RecordTake::collect() {
-  if (!buffer_) return;
-  std::size_t room = 0;
-  {
-    auto list = buffer_->lock();
-    if (list->empty()) return;
-    room = list->capacity();
-  }
-  // The spare is made as roomy as the list before the lock is taken again,
-  // so the swap hands the tap room it never has to grow.
-  if (spare_.capacity() < room) spare_.reserve(room);
-  {
-    auto list = buffer_->lock();
-    if (list->capacity() > spare_.capacity()) return;  // cannot happen: only these swaps change the room
-    list->swap(spare_);
-  }
-  taken_.insert(taken_.end(), spare_.begin(), spare_.end());
-  spare_.clear();
+  if (buffer_) audio::hand_over(*buffer_, spare_, taken_);
 }
 
 std::vector<float> RecordTake::finish() {

@@ -133,6 +133,25 @@ void load_preset_into_selected(ZozedeRoredo& app, const std::filesystem::path& p
   app.set_transient_status(panels::preset_loaded_message(path));
 }
 
+PresetLoadOutcome load_preset_into_instrument(ZozedeRoredo& app, const std::filesystem::path& path,
+                                              std::uint64_t instrument_id) {
+  PresetLoadOutcome outcome;
+  core::Result<panels::PresetValues> values = panels::read_preset_file(path);
+  if (!values) {
+    outcome.message = values.error();
+    return outcome;
+  }
+  if (!app.document) return outcome;
+  auto doc = app.document->lock();
+  model::Instrument* inst = doc->instrument_by_id(instrument_id);
+  if (inst == nullptr) return outcome;  // removed while the dialog was open
+  const panels::PresetApplied applied = panels::apply_preset(*values, *inst);
+  outcome.channel_changed = applied.channel_changed;
+  outcome.reload_instruments = applied.reload_instruments();
+  outcome.message = panels::preset_loaded_message(path);
+  return outcome;
+}
+
 void draw_asset_browser_panel(ZozedeRoredo& app) {
   panels::AssetRequests requests;
   {
@@ -155,8 +174,7 @@ void draw_asset_browser_panel(ZozedeRoredo& app) {
     } else if (!app.side_panel_hooks.load_into_audio_editor) {
       app.set_transient_status("Cannot open in editor: no audio editor");
     } else {
-      app.side_panel_hooks.load_into_audio_editor(std::vector<float>(sample->view().begin(), sample->view().end()),
-                                                  sample->sample_rate);
+      app.side_panel_hooks.load_into_audio_editor(*sample);
       app.show_audio_editor = true;
       app.on_overlay_panel_toggled(OverlayPanel::AudioEditorPanel, true);
       app.set_transient_status(fmt::format("Opened {} in Audio Editor", requests.open_in_editor->string()));

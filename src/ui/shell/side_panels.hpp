@@ -43,9 +43,9 @@ struct SidePanelHooks {
   std::function<std::size_t()> selected_bar;
   // Deleting a pattern: selected bar 0 and the per-bar display flags cleared.
   std::function<void()> reset_bar_selection;
-  // "Edit" in the asset browser: loads mono samples into the audio editor's
-  // clip session (ClipSession::load_mono).
-  std::function<void(std::vector<float> samples, std::uint32_t sample_rate)> load_into_audio_editor;
+  // "Edit" in the asset browser: loads the sample into the audio editor
+  // (AudioEditorUi::load_sample).
+  std::function<void(const model::Sample& sample)> load_into_audio_editor;
 };
 
 // [Record take] -------------------------------------------------------------------
@@ -125,8 +125,19 @@ void draw_sample_library_panel(ZozedeRoredo& app);
 ImRect draw_central_panel(ZozedeRoredo& app, const ImRect& rect);
 void draw_edit_scale(ZozedeRoredo& app);
 void draw_settings_window(ZozedeRoredo& app);
-// The asset browser's "Load" (also usable by other hosts).
+// The asset browser's "Load": the preset into the selected instrument, after
+// an undo checkpoint.
 void load_preset_into_selected(ZozedeRoredo& app, const std::filesystem::path& path);
+// The rack's "Load preset": reads the file with the document unlocked, then
+// applies it under a short lock to the instrument with `instrument_id`.
+// Returns the status text and what changed (rack_host.hpp's record).
+struct PresetLoadOutcome {
+  std::string message;
+  bool channel_changed = false;
+  bool reload_instruments = false;  // tuning or effect chain replaced
+};
+PresetLoadOutcome load_preset_into_instrument(ZozedeRoredo& app, const std::filesystem::path& path,
+                                              std::uint64_t instrument_id);
 
 // MIDI recording (midi_recording.cpp): arming edges with the recorder tap and
 // the per-frame take, opening the input port, notes into the selected bar.

@@ -129,7 +129,9 @@ TEST(AssetBrowserHost, ImportEditAndPresetMessages) {
       "offset": 0}}})");
   f.app.asset_browser.rescan({f.rig.dir / "assets", f.rig.dir / "presets", f.rig.dir / "none"});
   std::vector<float> loaded;
-  f.app.side_panel_hooks.load_into_audio_editor = [&](std::vector<float> s, std::uint32_t) { loaded = std::move(s); };
+  f.app.side_panel_hooks.load_into_audio_editor = [&](const model::Sample& s) {
+    loaded.assign(s.view().begin(), s.view().end());
+  };
   f.app.show_asset_browser = true;
   f.ui.frames(2, f.draw);
   ASSERT_TRUE(f.ui.click("Samples (assets/)", f.draw));
@@ -517,6 +519,43 @@ TEST(ExportProgressBody, BarTextAndCancelFlag) {
   };
   ASSERT_TRUE(ui.click("Cancel", record));
   EXPECT_TRUE(clicked);
+}
+
+}  // namespace
+
+namespace {
+
+// The rack's "Load preset" goes through the shared reader: exact messages,
+// the tuning reload, the Scale… button opening Edit Scale.
+TEST(RackHooks, PresetLoadScaleAndFreezeRequests) {
+  Frames f;
+  auto dialogs = std::make_shared<platform::ScriptedFileDialogs>();
+  f.app.file_dialogs = dialogs;
+  const auto bad = f.rig.dir.write("bad.json", "[1,");
+  const auto good = f.rig.dir.write("Lead_preset.json", R"({"volume": 0.25, "tuning": {"EqualDivisions":
+      {"divisions": 31, "offset": 0}}})");
+  f.ui.frames(2, f.draw);
+  ASSERT_TRUE(f.ui.click("+ Add Instrument", f.draw));
+  f.ui.frames(2, f.draw);
+  f.reload_words();
+  dialogs->push_answer(bad);
+  dialogs->push_answer(good);
+  ASSERT_TRUE(f.ui.click("Load preset", f.draw));
+  EXPECT_EQ(f.rig.status().rfind("Invalid preset JSON: ", 0), 0u) << f.rig.status();
+  f.ui.frame(f.draw);
+  ASSERT_TRUE(f.ui.click("Load preset", f.draw));
+  EXPECT_EQ(f.rig.status(), "Loaded preset Lead_preset.json");
+  {
+    auto doc = f.rig.document->lock();
+    EXPECT_EQ(doc->instruments[0].volume, 0.25f);
+    EXPECT_EQ(doc->instruments[0].tuning.degree_count(), 31u);
+  }
+  const auto words = f.reload_words();
+  EXPECT_NE(std::find(words.begin(), words.end(), 0x408u), words.end());
+
+  f.ui.frame(f.draw);
+  ASSERT_TRUE(f.ui.click("Scale…", f.draw));
+  EXPECT_EQ(f.app.edit_scale_target, 0u);
 }
 
 }  // namespace
