@@ -33,7 +33,7 @@ StateRestoreHint StateRestoreHint::from(const model::SequencerState& doc) {
 ZozedeRoredo::ZozedeRoredo(SharedSamples samples)
     : autosave_file(project::autosave_path()),
       recent_projects(project::load_recent_projects()),
-      settings_panel{project::load_global_audio_settings(), project::load_global_ui_settings()},
+      settings_panel(panels::SettingsPanelState::create()),
       autosave_schedule(std::chrono::steady_clock::now()),
       sample_library(std::move(samples)) {
   std::error_code error;
@@ -56,6 +56,25 @@ ZozedeRoredo::ZozedeRoredo(SharedSamples samples)
   EmergencyAutosave::instance().set_allowed(!show_recovery_prompt);
   workspace_content.playlist = [this] { draw_playlist_panel(); };
   workspace_content.instrument_rack = [this] { draw_instrument_rack(); };
+  asset_browser.rescan();
+  patterns_panel = [this] { draw_patterns_panel(*this); };
+  asset_browser_panel = [this] { draw_asset_browser_panel(*this); };
+  sample_library_panel = [this] { draw_sample_library_panel(*this); };
+  settings_button = [this] { panels::draw_settings_button(settings_panel); };
+  // What the Instrument Rack hands over: Edit Scale, bounces, unfreeze, presets.
+  rack_hooks.edit_scale = [this](std::size_t position) { edit_scale_target = position; };
+  rack_hooks.bounce = [this](std::size_t position, bool freeze) {
+    const BounceRequest request[] = {{position, freeze}};
+    start_instrument_bounces(*this, request);
+  };
+  rack_hooks.unfreeze = [this](std::size_t position) {
+    const std::size_t index[] = {position};
+    unfreeze_instruments(*this, index);
+  };
+  rack_hooks.load_preset = [this](const std::filesystem::path& path, std::uint64_t instrument_id) {
+    const PresetLoadOutcome outcome = load_preset_into_instrument(*this, path, instrument_id);
+    return RackPresetLoadResult{outcome.message, outcome.channel_changed, outcome.reload_instruments};
+  };
 }
 
 ZozedeRoredo::~ZozedeRoredo() = default;

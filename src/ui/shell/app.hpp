@@ -38,6 +38,7 @@
 #include <string_view>
 #include <vector>
 
+#include "audio/audio_output.hpp"
 #include "audio/command_queues.hpp"
 #include "audio/meters.hpp"
 #include "audio/retire_ring.hpp"
@@ -71,6 +72,9 @@
 #include "ui/shell/toolbar.hpp"
 #include "ui/shell/undo.hpp"
 #include "ui/shell/workspace_overlay.hpp"
+#include "ui/panels/asset_browser.hpp"
+#include "ui/panels/settings_window.hpp"
+#include "ui/shell/side_panels.hpp"
 #include "ui/widgets/sample_drag_payload.hpp"
 
 namespace quorindel::ui::shell {
@@ -106,11 +110,8 @@ struct MixerStripSelection {
   std::size_t index = 0;
 };
 
-// Editable copies of the audio and UI settings (the settings window's).
-struct SettingsCopies {
-  model::AudioSettings audio;
-  model::UiSettings ui;
-};
+// Editable copies of the audio and UI settings: the settings window's state.
+using SettingsCopies = panels::SettingsPanelState;
 
 // The encrypted-file prompt: which file, what was typed so far, and whether
 // it was opened from the recovery prompt.
@@ -314,6 +315,16 @@ class ZozedeRoredo {
   // Reloads from continuous gestures (the Scale menu's EDO drag, knobs,
   // faders): the first at once, then one per 100 ms per scope.
   ReloadCoalescer reload_coalescer;
+  // Side panels, Edit Scale, MIDI recording and bounce imports (side_panels.hpp).
+  panels::AssetBrowser asset_browser;
+  widgets::SampleDragRegistry sample_drags;  // the asset browser's drags, for the arrangement's drop
+  SidePanelHooks side_panel_hooks;
+  std::optional<std::size_t> edit_scale_target;  // instrument whose tuning "Edit Scale" edits
+  float record_head_beat = 0.0f;
+  MidiRecording midi_recording;
+  std::optional<PendingBounceImport> bounce_import;
+  // What the running output stream uses (start-up attaches it).
+  std::function<audio::AudioOutputStatus()> audio_status_source;
   // The panels' copy of the plug-in catalogue (sync_plugins_cache).
   PluginCatalogueCache plugin_catalogue_cache;
   // Instrument Rack panel (rack_host.cpp): strip state, the plug-in and

@@ -46,11 +46,15 @@ FrameRequest ZozedeRoredo::update(const FrameInput& input) {
   for (const std::filesystem::path& path : input.dropped_paths) {  // 6
     if (project::is_project_file(path)) open_with_status(path);
   }
+  draw_export_progress(*this);                                   // 7
+  step_midi_record_edges(*this);                                 // 8
+  step_midi_input(*this);                                        // MIDI input port while armed
   step_autosave();                                               // 9
   step_keyboard();                                               // 10
   step_meter_view();                                             // 11
   draw_transport_panel();                                        // 12-15
   draw_panels_and_workspace();                                   // 16-21
+  draw_edit_scale(*this);                                        // 22
   send_due_reloads();                                            // held-back reloads
   if (quick_save_requested) {                                    // 23
     quick_save_requested = false;
@@ -60,12 +64,14 @@ FrameRequest ZozedeRoredo::update(const FrameInput& input) {
   draw_unload_confirmation();                                    // 26
   plugin_window_step(input);                                     // 27
   draw_top_strips();                                             // 28
+  draw_settings_window(*this);                                   // 29
   draw_passphrase_prompt();                                      // 30
   if (show_recovery_prompt) draw_recovery_prompt();
   // 3: the pace is decided last, so the frame after Space already runs at
   // the playing rate.
   FrameRequest request;
-  if (transport_bar.playing) request.max_wait = std::chrono::milliseconds{16};
+  // The progress window repaints every frame, so its bar moves on its own.
+  if (transport_bar.playing || bounce_job || bounce_import) request.max_wait = std::chrono::milliseconds{16};
   // A reload held back by the coalescer goes out when it falls due, even if
   // no input arrives meanwhile.
   if (const auto wait = reload_coalescer.wait_for_due()) {

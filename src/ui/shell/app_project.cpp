@@ -226,22 +226,6 @@ void ZozedeRoredo::start_bounce_job(std::filesystem::path path, bool stems) {
   set_transient_status("Export started…");
 }
 
-// Frame step 4 for exports; importing finished instrument bounces and the
-// progress window belong to the render-job frame steps.
-void ZozedeRoredo::poll_render_job() {
-  if (!bounce_job || !std::holds_alternative<render::BounceJobKind::Export>(bounce_job->kind())) return;
-  std::optional<render::BounceResult> result = bounce_job->poll_result();
-  if (!result) return;
-  if (!*result) {
-    set_transient_status(fmt::format("Export: {}", result->error()));
-  } else if (bounce_job->stems()) {
-    set_transient_status(fmt::format("Exported mixdown + stems to {}", bounce_job->path().string()));
-  } else {
-    set_transient_status(fmt::format("Bounced mixdown to {}", bounce_job->path().string()));
-  }
-  bounce_job.reset();
-}
-
 // [Undo] ------------------------------------------------------------------------
 
 void ZozedeRoredo::push_undo_checkpoint() {

@@ -53,8 +53,9 @@ void ZozedeRoredo::draw_panels_and_workspace() {
     show_side_panel("Sample Library##side_panel", PanelSide::Right, right, sample_library_width, area,
                     sample_library_panel);
   }
+  step_midi_capture(*this);  // notes played into the selected bar
   // The central rectangle is the workspace, kept above the status strip.
-  workspace_rect = clamp_workspace_above_status(area.free, screen.y);
+  workspace_rect = draw_central_panel(*this, clamp_workspace_above_status(area.free, screen.y));
   WorkspaceFlags flags;
   flags.show_piano_roll = show_piano_roll;
   flags.show_playlist = show_playlist;

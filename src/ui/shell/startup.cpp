@@ -115,6 +115,7 @@ int run_application(int argc, char** argv) {
     ZozedeRoredo app(engine.samples);
     attach(app, engine, project_argument(args));
     app.set_stream_sample_rate(threads.audio_status().sample_rate);
+    app.audio_status_source = [&threads] { return threads.audio_status(); };
 
     MainWindowCallbacks callbacks;
     callbacks.on_start = [] { apply_theme(project::load_global_ui_settings().theme); };
