@@ -96,3 +96,41 @@ void BM_PresetEncodeAndParse16Effects(benchmark::State& state) {
 BENCHMARK(BM_PresetEncodeAndParse16Effects)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+namespace {
+
+// Eight parameter windows of 256 cached parameters each, drawn through the
+// plug-in window step (rows through the list clipper); argument 0 is the
+// same frame without the windows, the baseline to subtract.
+void BM_ParameterWindows8x256(benchmark::State& state) {
+  const bool windows = state.range(0) != 0;
+  HeadlessContext headless;
+  ui::shell::ZozedeRoredo app(std::make_shared<audio::SharedSampleLibrary>());
+  model::SequencerState doc;
+  for (int i = 0; i < 8; ++i) {
+    ui::shell::add_instrument(doc);
+    model::HostedPlugin slot;
+    slot.descriptor_id = "/plugins/Big.clap";
+    for (std::uint32_t p = 0; p < 256; ++p) {
+      slot.params.push_back(model::PluginParamSnapshot{p, "Parameter " + std::to_string(p), 0.5, "50 %"});
+    }
+    doc.instruments.back().plugin_inserts.push_back(slot);
+    if (windows) app.plugin_request_queues.parameters.push_back(plugins::PluginEditorTarget::Slot{
+        plugins::PluginSlotKey{plugins::PluginRackTarget::Instrument{doc.instruments.back().id}, 0}});
+  }
+  app.set_sequencer_state(std::make_shared<core::Guarded<model::SequencerState>>(std::move(doc)));
+  app.show_instrument_rack = false;
+  app.show_playlist = false;
+  app.show_patterns_panel = false;
+  app.show_recovery_prompt = false;
+  auto frame = [&] {
+    ImGui::NewFrame();
+    benchmark::DoNotOptimize(app.update({}));
+    ImGui::EndFrame();
+  };
+  for (int i = 0; i < 3; ++i) frame();
+  for (auto _ : state) frame();
+}
+BENCHMARK(BM_ParameterWindows8x256)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
