@@ -6,13 +6,14 @@
 #include <benchmark/benchmark.h>
 
 #include <imgui.h>
-#include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <memory>
 
 #include "audio/command_queues.hpp"
+#include "ui/panels/builtin_fx.hpp"
 #include "ui/panels/instrument_preset_writer.hpp"
+#include "ui/panels/preset_reader.hpp"
 #include "ui/shell/app.hpp"
 #include "ui/shell/rack_panel.hpp"
 #include "ui/widgets/fonts.hpp"
@@ -36,8 +37,9 @@ model::SequencerState rack_document() {
     ui::shell::add_instrument(doc);
     for (int s = 0; s < 4; ++s) doc.instruments.back().plugin_inserts.push_back(insert(s));
   }
-  for (const ui::shell::RackAddButton& button : ui::shell::rack_add_buttons()) {
-    doc.instruments[0].effects.push_back(model::EffectModel{.kind = button.kind});
+  for (const ui::panels::EffectAddButton& button :
+       ui::panels::effect_add_buttons(ui::panels::EffectAddHost::InstrumentRack)) {
+    doc.instruments[0].effects.push_back(ui::panels::new_effect_slot(button));
   }
   doc.selected_instrument = 0;
   return doc;
@@ -86,13 +88,52 @@ void BM_PresetEncodeAndParse16Effects(benchmark::State& state) {
   model::Instrument inst;
   inst.name = "Lead";
   for (int i = 0; i < 16; ++i) {
-    inst.effects.push_back(model::EffectModel{.kind = ui::shell::rack_add_buttons()[static_cast<std::size_t>(i % 10)].kind});
+    const auto buttons = ui::panels::effect_add_buttons(ui::panels::EffectAddHost::InstrumentRack);
+    inst.effects.push_back(ui::panels::new_effect_slot(buttons[static_cast<std::size_t>(i) % buttons.size()]));
   }
   for (auto _ : state) {
     const std::string text = ui::panels::encode_instrument_preset(inst);
-    benchmark::DoNotOptimize(nlohmann::json::parse(text));
+    benchmark::DoNotOptimize(ui::panels::parse_preset_text(text));
   }
 }
 BENCHMARK(BM_PresetEncodeAndParse16Effects)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+namespace {
+
+// Eight parameter windows of 256 cached parameters each, drawn through the
+// plug-in window step (rows through the list clipper); argument 0 is the
+// same frame without the windows, the baseline to subtract.
+void BM_ParameterWindows8x256(benchmark::State& state) {
+  const bool windows = state.range(0) != 0;
+  HeadlessContext headless;
+  ui::shell::ZozedeRoredo app(std::make_shared<audio::SharedSampleLibrary>());
+  model::SequencerState doc;
+  for (int i = 0; i < 8; ++i) {
+    ui::shell::add_instrument(doc);
+    model::HostedPlugin slot;
+    slot.descriptor_id = "/plugins/Big.clap";
+    for (std::uint32_t p = 0; p < 256; ++p) {
+      slot.params.push_back(model::PluginParamSnapshot{p, "Parameter " + std::to_string(p), 0.5, "50 %"});
+    }
+    doc.instruments.back().plugin_inserts.push_back(slot);
+    if (windows) app.plugin_request_queues.parameters.push_back(plugins::PluginEditorTarget::Slot{
+        plugins::PluginSlotKey{plugins::PluginRackTarget::Instrument{doc.instruments.back().id}, 0}});
+  }
+  app.set_sequencer_state(std::make_shared<core::Guarded<model::SequencerState>>(std::move(doc)));
+  app.show_instrument_rack = false;
+  app.show_playlist = false;
+  app.show_patterns_panel = false;
+  app.show_recovery_prompt = false;
+  auto frame = [&] {
+    ImGui::NewFrame();
+    benchmark::DoNotOptimize(app.update({}));
+    ImGui::EndFrame();
+  };
+  for (int i = 0; i < 3; ++i) frame();
+  for (auto _ : state) frame();
+}
+BENCHMARK(BM_ParameterWindows8x256)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -383,6 +383,7 @@ class ZozedeRoredo {
   void set_emergency_passphrase();
   void draw_instrument_rack();
   void run_rack_requests(RackPanelOutput& out);
+  void load_rack_preset(const std::filesystem::path& path, std::uint64_t instrument_id, RackPanelOutput& out);
   void apply_rack_output(RackPanelOutput&& out);
   plugins::EditorCloseHooks editor_close_hooks();
   void draw_unload_confirmation();

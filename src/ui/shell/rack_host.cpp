@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "ui/panels/instrument_preset_writer.hpp"
+#include "ui/panels/preset_reader.hpp"
 #include "ui/shell/app.hpp"
 #include "ui/shell/plugin_slot_resolution.hpp"
 
@@ -21,13 +22,20 @@ void ZozedeRoredo::draw_instrument_rack() {
     sample_names.reserve(library->size());
     for (const model::Sample& sample : library->samples()) sample_names.push_back(sample.name);
   }
+  bool native_default = true;
+  if (document) {
+    auto doc = document->lock();
+    sync_plugins_cache(doc->plugin_manager);
+    native_default = doc->plugin_manager.prefer_native_editor_default;
+  }
+  const SharedCatalogue catalogue = plugin_catalogue_cache.catalogue();
   RackPanelOutput out;
-  RackPanelContext context{instrument_rack, sample_names, rack_panel_hooks};
+  RackPanelContext context{instrument_rack, sample_names, rack_panel_hooks, *catalogue};
+  context.native_editor_default = native_default;
   context.requests = &plugin_request_queues;
   context.pending_unload = &pending_unload;
   context.editors = plugin_editors.get();
   context.load_errors = plugin_load_errors.get();
-  if (document) context.native_editor_default = document->lock()->plugin_manager.prefer_native_editor_default;
   draw_instrument_rack_panel(document, context, out);
   run_rack_requests(out);
   apply_rack_output(std::move(out));
@@ -53,19 +61,31 @@ void ZozedeRoredo::run_rack_requests(RackPanelOutput& out) {
       continue;
     }
     const std::optional<std::filesystem::path> path = file_dialogs->open_file({});
-    if (!path || !rack_hooks.load_preset) continue;
-    // A preset load can be undone.
-    push_undo_checkpoint();
-    RackPresetLoadResult result = rack_hooks.load_preset(*path, request.instrument_id);
-    if (!result.message.empty()) out.messages.push_back(std::move(result.message));
-    if (result.channel_changed && document) {
-      auto doc = document->lock();
-      if (const model::Instrument* inst = doc->instrument_by_id(request.instrument_id)) {
-        out.changed_instruments.push_back(*inst);
-      }
-    }
-    if (result.chain_changed) out.effects_changed = true;
+    if (!path) continue;
+    load_rack_preset(*path, request.instrument_id, out);
   }
+}
+
+void ZozedeRoredo::load_rack_preset(const std::filesystem::path& path, std::uint64_t instrument_id,
+                                    RackPanelOutput& out) {
+  core::Result<panels::PresetValues> read = panels::read_preset_file(path);
+  if (!read) {
+    out.messages.push_back(read.error());
+    return;
+  }
+  // A preset load can be undone.
+  push_undo_checkpoint();
+  if (!document) return;
+  panels::PresetApplied applied;
+  {
+    auto doc = document->lock();
+    model::Instrument* inst = doc->instrument_by_id(instrument_id);
+    if (inst == nullptr) return;  // removed while the dialog was open
+    applied = panels::apply_preset(*read, *inst);
+    if (applied.channel_changed) out.changed_instruments.push_back(*inst);
+  }
+  if (applied.reload_instruments()) out.effects_changed = true;
+  out.messages.push_back(panels::preset_loaded_message(path));
 }
 
 // [Results] -----------------------------------------------------------------------

@@ -9,9 +9,11 @@
 // Reloads go through the reload coalescer, so a drag sends at most one per
 // 100 ms per scope and its last value always lands.
 //
-// RackHostHooks are the parts other panels supply (plug-in loading, the
-// preset reader, Edit Scale, bounce and unfreeze jobs); a missing hook leaves
-// that request undone.
+// RackHostHooks are the parts other panels supply (plug-in loading, Edit
+// Scale, bounce and unfreeze jobs); a missing hook leaves that request undone.
+// Presets are written and read here: dialogs first, the file read with the
+// document released, then applied under a short lock to the instrument found
+// by id, with an undo checkpoint.
 
 #include <cstddef>
 #include <cstdint>
@@ -32,20 +34,10 @@ struct RackPluginLoadResult {
   bool changed = false;
 };
 
-// The outcome of one preset load into an instrument.
-struct RackPresetLoadResult {
-  std::string message;      // "Loaded preset {}", or the reader's failure text
-  bool channel_changed = false;
-  bool chain_changed = false;  // tuning or effect chain replaced
-};
-
 struct RackHostHooks {
   // Builds the slot record (document unlocked) and attaches it under a short
   // lock, finding the target again by id.
   std::function<RackPluginLoadResult(const panels::StripPluginLoad& load)> load_plugin;
-  // Reads a preset file (document unlocked) and applies it to the instrument
-  // with this id under a short lock.
-  std::function<RackPresetLoadResult(const std::filesystem::path& path, std::uint64_t instrument_id)> load_preset;
   // Opens the Edit Scale window for the instrument at this position.
   std::function<void(std::size_t position)> edit_scale;
   // Starts a bounce (freeze false) or freeze (true) of the instrument at this position.

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "plugins/effect_adapters.hpp"
+#include "ui/panels/builtin_fx.hpp"
 #include "ui/widgets/text.hpp"
 
 namespace quorindel::ui::shell {
@@ -28,24 +29,6 @@ UndoSnapshot add_instrument(model::SequencerState& doc) {
   inst.midi_root = 60;
   doc.instruments.push_back(std::move(inst));
   return before;
-}
-
-std::span<const RackAddButton> rack_add_buttons() {
-  using K = model::EffectKind;
-  // The model's parameter defaults are the rack's add-button values.
-  static const std::array<RackAddButton, 10> buttons{{
-      {"+Gain", K::Gain{}},
-      {"+LP", K::LowPass{}},
-      {"+Delay", K::Delay{}},
-      {"+Dist", K::Distortion{}},
-      {"+SC Duck", K::SidechainDucker{}},
-      {"+Rev", K::Reverb{}},
-      {"+EQ", K::Eq3{}},
-      {"+Comp", K::Compressor{}},
-      {"+Chorus", K::Chorus{}},
-      {"+Tune", K::Autotune{}},
-  }};
-  return buttons;
 }
 
 namespace {
@@ -77,7 +60,7 @@ void apply_strip_action(model::SequencerState& doc, std::size_t i, panels::Strip
 
 void draw_strips(model::SequencerState& doc, RackPanelContext& context, RackPanelOutput& out) {
   const std::size_t count = doc.instruments.size();
-  const std::span<const model::PluginDescriptor> catalogue = doc.plugin_manager.descriptors;
+  const std::span<const model::PluginDescriptor> catalogue = context.catalogue;
   const float spacing = ImGui::GetStyle().ItemSpacing.y;
   std::optional<std::pair<std::size_t, std::size_t>> swap;
   for (std::size_t i = 0; i < count; ++i) {
@@ -143,7 +126,7 @@ bool effect_row_editor(model::EffectKind& kind, bool& changed) {
   return true;
 }
 
-void draw_effect_rows(model::Instrument& inst, float bpm, const RackPanelHooks& hooks, RackPanelOutput& out) {
+void draw_effect_rows(model::Instrument& inst, float bpm, RackPanelOutput& out) {
   std::optional<std::size_t> remove;
   const std::size_t count = inst.effects.size();
   for (std::size_t j = 0; j < count; ++j) {
@@ -153,17 +136,9 @@ void draw_effect_rows(model::Instrument& inst, float bpm, const RackPanelHooks& 
     ImGui::SameLine();
     bool changed = false;
     if (!effect_row_editor(slot.kind, changed)) {
-      if (hooks.effect_editor) {
-        // The knob editors report no change of their own: compare.
-        const model::EffectKind before = slot.kind;
-        ImGui::BeginGroup();
-        hooks.effect_editor(slot.kind, bpm);
-        ImGui::EndGroup();
-        changed = !(slot.kind == before);
-      } else {
-        const std::string_view name = model::effect_kind_name(slot.kind);
-        ImGui::TextUnformatted(name.data(), name.data() + name.size());
-      }
+      ImGui::BeginGroup();
+      changed = panels::draw_effect_kind(slot.kind, bpm);
+      ImGui::EndGroup();
     }
     if (changed) out.effects_changed = true;
     ImGui::SameLine();
@@ -285,22 +260,14 @@ void draw_selected(model::SequencerState& doc, const RackPanelContext& context, 
   }
   ImGui::TextUnformatted(
       "Built-in FX → VST3/CLAP inserts → fader. Load plugins from the Plugin Manager or drop onto this rack.");
-  draw_effect_rows(inst, doc.bpm, hooks, out);
+  draw_effect_rows(inst, doc.bpm, out);
   ImGui::Separator();
   ImGui::TextUnformatted("Plugin Inserts (VST3 / CLAP):");
   if (hooks.selected_inserts && hooks.selected_inserts(inst.plugin_inserts, inst.id)) out.rack_changed = true;
   if (inst.plugin_inserts.empty()) ImGui::TextUnformatted("(Plugins panel → Load as Effect)");
   if (inst.plugin_instrument) draw_plugin_instrument_rows(inst, context, out);
   if (inst.plugin_instrument) draw_midi_rows(inst, out);
-  bool first = true;
-  for (const RackAddButton& button : rack_add_buttons()) {
-    if (!first) ImGui::SameLine();
-    first = false;
-    if (ImGui::Button(button.label)) {
-      inst.effects.push_back(model::EffectModel{.kind = button.kind});
-      out.effects_changed = true;
-    }
-  }
+  if (panels::draw_effect_add_row(panels::EffectAddHost::InstrumentRack, inst.effects)) out.effects_changed = true;
   ImGui::PopID();
 }
 

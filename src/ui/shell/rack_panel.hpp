@@ -79,9 +79,6 @@ struct RackPanelOutput {
 struct RackPanelHooks {
   // Strip plug-in widgets (quick-load, drop zone, insert rows).
   panels::StripPluginHooks strip;
-  // The knob editor of one built-in effect (kinds without a row editor of
-  // their own: Reverb, Eq3, Compressor, Chorus, Autotune), given the tempo.
-  std::function<void(model::EffectKind& kind, float bpm)> effect_editor;
   // The selected instrument's insert rows; true when a rebuild is needed.
   std::function<bool(std::vector<model::HostedPlugin>& inserts, std::uint64_t instrument_id)> selected_inserts;
 };
@@ -90,6 +87,8 @@ struct RackPanelContext {
   panels::InstrumentRackUi& rack;
   std::span<const std::string> sample_names;  // the sample library's names, id order
   RackPanelHooks hooks;
+  // The shell's copy of the plug-in catalogue (drops and quick-load pick from it).
+  std::span<const model::PluginDescriptor> catalogue;
   // The plug-in instrument rows: where "Open Editor" and "Params" requests
   // go, the unload confirmation "Unload" replaces, and the notice and error
   // texts shown. Null pointers leave those parts out.
@@ -108,14 +107,6 @@ struct RackPanelContext {
 // divisions, bend 200 cents, root 60, nothing else) and increments the
 // counter. Returns the undo snapshot of the document before the change.
 UndoSnapshot add_instrument(model::SequencerState& doc);
-
-// The default effect of each rack add button, in button order:
-// "+Gain" ... "+Tune".
-struct RackAddButton {
-  const char* label;
-  model::EffectKind kind;
-};
-std::span<const RackAddButton> rack_add_buttons();
 
 // The panel's body on the locked document (what draw_instrument_rack_panel
 // runs between its lock and unlock).

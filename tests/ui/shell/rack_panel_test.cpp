@@ -89,7 +89,7 @@ struct Body {
       ImGui::Begin("Rack");
       shown.begin();
       out = RackPanelOutput{};
-      ui::shell::RackPanelContext context{rack, samples, {}};
+      ui::shell::RackPanelContext context{rack, samples, {}, {}};
       ui::shell::draw_instrument_rack_body(doc, context, out);
       shown.end();
       ImGui::End();
@@ -122,13 +122,17 @@ TEST(RackPanel, AddButtonsClearAllAndRemoval) {
                                                        {"+Rev", 5},  {"+EQ", 6}, {"+Comp", 7}, {"+Chorus", 8},
                                                        {"+Tune", 9}};
   for (const auto& [label, index] : adds) {
+    b.effects().clear();  // keeps the add row in view
+    b.ui.frame(b.draw());
     ASSERT_TRUE(b.ui.click(label, b.draw())) << label;
     EXPECT_EQ(b.effects().back().kind.index(), index) << label;
   }
   EXPECT_EQ(b.effects().back().kind, model::EffectKind{model::EffectKind::Autotune{}});
 
   // Remove the second of the first three: the first and third stay in order.
-  b.effects().resize(3);
+  b.effects() = {model::EffectModel{.kind = model::EffectKind::Gain{}},
+                 model::EffectModel{.kind = model::EffectKind::LowPass{}},
+                 model::EffectModel{.kind = model::EffectKind::Distortion{}}};
   b.ui.frames(2, b.draw());
   const auto removes = b.ui.find_items("×", "Rack");
   ASSERT_EQ(removes.size(), 3u);
@@ -261,6 +265,38 @@ TEST(RackPanel, PresetSaveGoesThroughTheDialogAfterThePanel) {
   EXPECT_FALSE(h.app.transient_status);
 }
 
+TEST(RackPanel, PresetLoadThroughTheDialogAppliesToTheInstrumentAndCanBeUndone) {
+  Host h;
+  const auto good = h.rig.dir.write("soft_preset.json", R"({"volume": 0.25, "effects": [{"enabled": true,
+      "kind": {"Gain": {"gain": 2.0}}, "sidechain_source": "None"}]})");
+  h.dialogs->push_answer(good);
+  ASSERT_TRUE(h.ui.click("Load preset", h.frame()));
+  EXPECT_EQ(h.dialogs->requests().back().kind, platform::FileDialogKind::OpenFile);
+  EXPECT_TRUE(h.dialogs->requests().back().filters.empty());
+  {
+    auto doc = h.rig.document->lock();
+    EXPECT_EQ(doc->instruments[0].volume, 0.25f);
+    ASSERT_EQ(doc->instruments[0].effects.size(), 1u);
+  }
+  EXPECT_EQ(h.rig.status(), "Loaded preset soft_preset.json");
+  EXPECT_EQ(h.app.undo_stack.undo_size(), 1u);
+  EXPECT_EQ(h.rig.audio_command_kinds(),
+            (std::vector<std::size_t>{audio::AudioCommand(audio::AudioCommand::SetInstrumentChannel{}).index()}));
+  EXPECT_EQ(reload_scopes(h.rig), (std::vector<std::uint8_t>{0x04}));
+  EXPECT_TRUE(h.app.undo_last_edit());
+  EXPECT_EQ(h.rig.document->lock()->instruments[0].volume, 0.5f);
+
+  const auto bad = h.rig.dir.write("bad.json", "{\"volume\": ");
+  h.dialogs->push_answer(bad);
+  ASSERT_TRUE(h.ui.click("Load preset", h.frame()));
+  EXPECT_EQ(h.rig.status().rfind("Invalid preset JSON: ", 0), 0u) << h.rig.status();
+  h.dialogs->push_answer(h.rig.dir / "missing.json");
+  ASSERT_TRUE(h.ui.click("Load preset", h.frame()));
+  EXPECT_EQ(h.rig.status().rfind("Cannot read preset: ", 0), 0u) << h.rig.status();
+  EXPECT_EQ(h.app.undo_stack.undo_size(), 0u);  // failed reads take no checkpoint
+  EXPECT_EQ(h.rig.document->lock()->instruments[0].volume, 0.5f);
+}
+
 TEST(RackPanel, ResultsApplyChannelsThenOneReloadThenTheLastMessage) {
   Host h;
   // A plug-in load reported by the loader: its message reaches the status and
@@ -278,6 +314,7 @@ TEST(RackPanel, ResultsApplyChannelsThenOneReloadThenTheLastMessage) {
     d.id = d.path = "/p/x.vst3";
     d.category = model::PluginCategory::Effect;
     doc->plugin_manager.descriptors.push_back(d);
+    model::mark_catalogue_changed(doc->plugin_manager);
   }
   h.ui.frame(h.frame());
   h.rig.audio_command_kinds();
