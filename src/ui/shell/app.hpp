@@ -51,7 +51,9 @@
 #include "render/bounce_job.hpp"
 #include "ui/shell/autosave.hpp"
 #include "ui/shell/emergency_autosave.hpp"
+#include "ui/panels/mixer_panel.hpp"
 #include "ui/shell/layout.hpp"
+#include "ui/shell/mixer_host.hpp"
 #include "ui/shell/plugin_catalogue_cache.hpp"
 #include "ui/shell/status_bar.hpp"
 #include "ui/shell/transport_bar.hpp"
@@ -287,6 +289,10 @@ class ZozedeRoredo {
   ReloadCoalescer reload_coalescer;
   // The panels' copy of the plug-in catalogue (sync_plugins_cache).
   PluginCatalogueCache plugin_catalogue_cache;
+  // The mixer, shared by its workspace panel and its floating window
+  // (mixer_host.cpp), and what its hosts hand on.
+  panels::MixerPanelUi mixer_panel;
+  MixerHostSeams mixer_seams;
 
   // ---- Shared handles.
   SharedSamples sample_library;
@@ -323,6 +329,13 @@ class ZozedeRoredo {
   void quick_save();
   void draw_passphrase_prompt();
   void set_emergency_passphrase();
+  // Mixer and Plugin Manager hosts (mixer_host.cpp).
+  void install_plugin_panels();
+  void draw_mixer_host(const char* salt, bool floating);
+  void draw_floating_mixer();
+  void draw_plugin_manager_host();
+  void apply_mixer_result(panels::MixerDrawOutput out);
+  void reload_plugins_coalesced();
 
   AutosaveWorker autosave_worker_;
 };

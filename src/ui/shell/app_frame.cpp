@@ -56,6 +56,7 @@ FrameRequest ZozedeRoredo::update(const FrameInput& input) {
     quick_save();
   }
   draw_help_and_about();                                         // 24-25
+  draw_floating_mixer();                                         // 26
   draw_top_strips();                                             // 28
   draw_passphrase_prompt();                                      // 30
   if (show_recovery_prompt) draw_recovery_prompt();
