@@ -37,7 +37,7 @@
 
 #include "audio/meters.hpp"
 #include "model/sequencer_state.hpp"
-#include "ui/panels/editor_target_seam.hpp"
+#include "ui/panels/editor_target.hpp"
 #include "ui/panels/plugin_loading.hpp"
 #include "ui/panels/plugin_slots.hpp"
 #include "ui/panels/shared_document.hpp"
@@ -109,7 +109,6 @@ void apply_pending_loads(const SharedSequencerState& document, MixerDrawOutput& 
 inline constexpr float kStripWidth = 88.0f;
 inline constexpr float kStripMargin = 6.0f;
 inline const ImVec2 kMeterSize{18.0f, 72.0f};
-inline const ImVec2 kMuteSoloSize{26.0f, 22.0f};
 inline constexpr std::size_t kStripNameChars = 10;
 
 // Meter colour from the unclamped level: red above 0.95, amber above 0.7,
@@ -123,7 +122,6 @@ std::string truncate_name(std::string_view text, std::size_t max_chars);
 std::string route_closed_text(const std::optional<std::uint64_t>& output_bus);
 
 void draw_peak_meter(float level);
-bool ms_button(bool on, const char* label, ImU32 on_colour);
 bool plugin_badge_button(const char* label, bool highlighted);
 void draw_plugin_badges(std::span<const model::HostedPlugin> inserts, const plugins::PluginRackTarget& rack,
                         std::vector<EditorTarget>& requests);

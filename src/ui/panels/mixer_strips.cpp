@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/panels/ms_button.hpp"
 #include "ui/widgets/sliders.hpp"
 #include "ui/widgets/text.hpp"
 
@@ -44,19 +45,6 @@ void draw_peak_meter(float level) {
   draw->AddRectFilled(min, max, IM_COL32(24, 24, 24, 255), 2.0f);
   const float h = meter_fill_height(level, kMeterSize.y);
   if (h > 0.5f) draw->AddRectFilled(ImVec2(min.x, max.y - h), max, meter_fill_colour(level), 2.0f);
-}
-
-bool ms_button(bool on, const char* label, ImU32 on_colour) {
-  const ImVec2 min = ImGui::GetCursorScreenPos();
-  const bool clicked = ImGui::InvisibleButton(label, kMuteSoloSize);
-  const ImVec2 max(min.x + kMuteSoloSize.x, min.y + kMuteSoloSize.y);
-  ImDrawList* draw = ImGui::GetWindowDrawList();
-  draw->AddRectFilled(min, max, on ? on_colour : IM_COL32(48, 48, 48, 255), 4.0f);
-  ImFont* font = ImGui::GetFont();
-  const ImVec2 text = font->CalcTextSizeA(12.0f, FLT_MAX, 0.0f, label, ImGui::FindRenderedTextEnd(label));
-  draw->AddText(font, 12.0f, ImVec2(min.x + (kMuteSoloSize.x - text.x) * 0.5f, min.y + (kMuteSoloSize.y - text.y) * 0.5f),
-                IM_COL32(255, 255, 255, 255), label, ImGui::FindRenderedTextEnd(label));
-  return clicked;
 }
 
 bool plugin_badge_button(const char* label, bool highlighted) {
@@ -165,12 +153,12 @@ StripOutput draw_instrument_strip(std::size_t position, model::Instrument& instr
     out.channel_changed = true;
   }
   ImGui::PopID();
-  if (ms_button(instrument.is_muted, "M", IM_COL32(255, 90, 90, 255))) {
+  if (ms_button(instrument.is_muted, "M", kMuteOnColour)) {
     instrument.is_muted = !instrument.is_muted;
     out.channel_changed = true;
   }
   ImGui::SameLine();
-  if (ms_button(instrument.is_solo, "S", IM_COL32(255, 210, 60, 255))) {
+  if (ms_button(instrument.is_solo, "S", kSoloOnColour)) {
     instrument.is_solo = !instrument.is_solo;
     out.channel_changed = true;
   }

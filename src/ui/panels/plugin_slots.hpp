@@ -23,7 +23,7 @@
 #include "plugins/control_registry.hpp"
 #include "plugins/load_error_registry.hpp"
 #include "plugins/slot_key.hpp"
-#include "ui/panels/editor_target_seam.hpp"
+#include "ui/panels/editor_target.hpp"
 
 namespace quorindel::ui::panels {
 

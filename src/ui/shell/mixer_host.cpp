@@ -5,7 +5,7 @@
 // hands back.
 //
 // Costs: a plug-in attached rebuilds plug-ins (Reload 0x0C, closing open
-// editors first); built-in effect, routing and bus-list edits reload only the
+// editors first, which hand their state to their slots); built-in effect, routing and bus-list edits reload only the
 // channels and built-in chains (0x04); both go through the reload coalescer,
 // so a knob drag reloads at most every 100 ms. Bus faders go out as
 // SetBusChannel, instrument channels as SetInstrumentChannel.
@@ -84,7 +84,7 @@ void ZozedeRoredo::draw_plugin_manager_host() {
 // [Applying a mixer result] ---------------------------------------------------------
 
 void ZozedeRoredo::reload_plugins_coalesced() {
-  if (mixer_seams.close_all_editors) mixer_seams.close_all_editors();
+  close_all_plugin_editors();
   const audio::ReloadScope scope = audio::ReloadScope::kChannels | audio::ReloadScope::kPlugins;
   if (reload_coalescer.offer(scope)) push_transport(audio::TransportCommand::reload(scope));
 }
@@ -108,10 +108,15 @@ void ZozedeRoredo::apply_mixer_result(panels::MixerDrawOutput out) {
       push_transport(audio::TransportCommand::reload(audio::ReloadScope::kChannels));
     }
   }
-  std::move(out.editor_requests.begin(), out.editor_requests.end(), std::back_inserter(mixer_seams.open_requests));
-  for (panels::PluginUnloadRequest& request : out.unload_requests) {
-    if (mixer_seams.pending_unload) break;  // one confirmation at a time; the rest are dropped
-    mixer_seams.pending_unload = std::move(request);
+  std::move(out.editor_requests.begin(), out.editor_requests.end(),
+            std::back_inserter(plugin_request_queues.open));
+  // The first request becomes the confirmation while none waits; the rest are dropped.
+  if (!out.unload_requests.empty() && !pending_unload && document) {
+    panels::PluginUnloadRequest& request = out.unload_requests.front();
+    auto doc = document->lock();
+    offer_plugin_unload(pending_unload,
+                        make_unload_confirm(*doc, request.editor_target, plugins::PluginSlotKey{request.target, request.slot},
+                                            std::move(request.prompt)));
   }
 }
 

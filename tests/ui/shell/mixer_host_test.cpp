@@ -119,11 +119,14 @@ TEST(MixerHost, OneUnloadConfirmationAtATime) {
   auto draw = [&] { app.update({}); };
   ui.frames(3, draw);
   ui.click_at(ui.find_items("Unload").at(1).center(), draw);
-  ASSERT_TRUE(app.mixer_seams.pending_unload);
-  EXPECT_EQ(app.mixer_seams.pending_unload->prompt, "Unload B from Master?");
+  ASSERT_TRUE(app.pending_unload);
+  EXPECT_EQ(app.pending_unload->label, "Unload B from Master?");
+  EXPECT_EQ(app.pending_unload->unload_target,
+            (plugins::PluginSlotKey{plugins::PluginRackTarget::Master{}, 1}));
+  EXPECT_EQ(app.pending_unload->descriptor_id, "/p/B.clap");
   ui.frames(20, draw);
   ui.click_at(ui.find_items("Unload").at(0).center(), draw);
-  EXPECT_EQ(app.mixer_seams.pending_unload->slot, 1u) << "a request while one waits is dropped";
+  EXPECT_EQ(app.pending_unload->unload_target.slot, 1u) << "a request while one waits is dropped";
 }
 
 }  // namespace
