@@ -320,5 +320,56 @@ TEST(MixerPanel, SectionsOfEachRack) {
   EXPECT_EQ(ui.find_items("##zone").size(), 3u) << "only the strips' zones";
 }
 
+TEST(MixerPanel, StripDropZonesQueueLoadsWithTheirRoleAndTarget) {
+  ImGuiFixture ui(ImVec2(1600, 1200));
+  MixerScene scene;
+  model::PluginDescriptor fx;
+  fx.id = fx.path = "/p/Verb.clap";
+  fx.name = "Verb";
+  fx.category = model::PluginCategory::Effect;
+  model::PluginDescriptor synth = fx;
+  synth.id = synth.path = "/p/Synth.clap";
+  synth.name = "Synth";
+  synth.category = model::PluginCategory::Instrument;
+  scene.catalogue = {fx, synth};
+  auto draw = [&] {
+    scene.draw();
+    ImGui::SetNextWindowPos(ImVec2(0, 1050), ImGuiCond_Always);
+    ImGui::SetNextWindowSize(ImVec2(400, 140), ImGuiCond_Always);
+    ImGui::Begin("Catalogue");
+    for (std::size_t i = 0; i < scene.catalogue.size(); ++i) draw_plugin_drag_row(i, scene.catalogue[i]);
+    ImGui::End();
+  };
+  ui.frames(3, draw);
+  struct Case {
+    std::size_t row;
+    std::size_t zone;  // strips with zones: instrument 0, instrument 1, master
+    bool shift;
+    PluginLoadRole role;
+    PluginDropTarget target;
+  };
+  const Case cases[] = {
+      {0, 0, true, PluginLoadRole::Instrument, PluginDropTarget::Instrument{5}},
+      {0, 1, false, PluginLoadRole::Effect, PluginDropTarget::Instrument{6}},
+      {1, 2, false, PluginLoadRole::Instrument, PluginDropTarget::Master{}},
+  };
+  for (const Case& c : cases) {
+    scene.outputs.clear();
+    const ImVec2 grip = ui.find_items("##grip", "Catalogue").at(c.row).center();
+    const ImVec2 zone = ui.find_items("##zone", "Mixer window").at(c.zone).center();
+    if (c.shift) ui.key_down(GLFW_KEY_LEFT_SHIFT);
+    ui.drag(grip, zone, draw, 6);
+    if (c.shift) ui.key_up(GLFW_KEY_LEFT_SHIFT);
+    std::vector<PendingPluginLoad> loads;
+    for (const MixerDrawOutput& o : scene.outputs) loads.insert(loads.end(), o.plugin_loads.begin(), o.plugin_loads.end());
+    ASSERT_EQ(loads.size(), 1u) << "zone " << c.zone;
+    EXPECT_EQ(loads[0].descriptor, scene.catalogue[c.row]);
+    EXPECT_EQ(loads[0].role, c.role) << "zone " << c.zone;
+    EXPECT_EQ(loads[0].target, c.target) << "zone " << c.zone;
+  }
+  // The panel itself attached nothing: loads go back to the host.
+  EXPECT_TRUE(scene.doc.master_plugin_inserts.size() == 2u && scene.doc.instruments[0].plugin_inserts.empty());
+}
+
 }  // namespace
 }  // namespace quorindel::ui::panels
