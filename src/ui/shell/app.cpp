@@ -75,6 +75,7 @@ ZozedeRoredo::ZozedeRoredo(SharedSamples samples)
     const PresetLoadOutcome outcome = load_preset_into_instrument(*this, path, instrument_id);
     return RackPresetLoadResult{outcome.message, outcome.channel_changed, outcome.reload_instruments};
   };
+  install_plugin_panels();
 }
 
 ZozedeRoredo::~ZozedeRoredo() = default;

@@ -57,6 +57,7 @@
 #include "ui/editors/playlist_view.hpp"
 #include "ui/shell/autosave.hpp"
 #include "ui/shell/emergency_autosave.hpp"
+#include "ui/panels/mixer_panel.hpp"
 #include "ui/shell/layout.hpp"
 #include "ui/shell/playlist_host.hpp"
 #include "ui/shell/plugin_catalogue_cache.hpp"
@@ -343,6 +344,9 @@ class ZozedeRoredo {
   // Closes every plug-in editor and parameter view, open editors handing
   // their state to their slots first (call with the document unlocked).
   void close_all_plugin_editors();
+  // The mixer, shared by its workspace panel and its floating window
+  // (mixer_host.cpp), and what its hosts hand on.
+  panels::MixerPanelUi mixer_panel;
 
   // ---- Shared handles.
   SharedSamples sample_library;
@@ -395,6 +399,13 @@ class ZozedeRoredo {
   void scan_parameters_once(const plugins::PluginEditorTarget& target);
   // Parameter scans tried per open parameter window: empty text, or why it failed.
   std::map<plugins::PluginEditorTarget, std::string> parameter_scans;
+  // Mixer and Plugin Manager hosts (mixer_host.cpp).
+  void install_plugin_panels();
+  void draw_mixer_host(const char* salt, bool floating);
+  void draw_floating_mixer();
+  void draw_plugin_manager_host();
+  void apply_mixer_result(panels::MixerDrawOutput out);
+  void reload_plugins_coalesced();
 
   AutosaveWorker autosave_worker_;
 };

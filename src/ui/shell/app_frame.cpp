@@ -61,6 +61,7 @@ FrameRequest ZozedeRoredo::update(const FrameInput& input) {
     quick_save();
   }
   draw_help_and_about();                                         // 24-25
+  draw_floating_mixer();                                         // 26
   draw_unload_confirmation();                                    // 26
   plugin_window_step(input);                                     // 27
   draw_top_strips();                                             // 28

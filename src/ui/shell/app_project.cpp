@@ -156,6 +156,7 @@ void ZozedeRoredo::apply_state_restore_hint(StateRestoreHint hint) {
                                   : hint.bus_count;
     if (mixer_selected_strip->index >= count) mixer_selected_strip.reset();
   }
+  mixer_panel.forget_stale_selection(hint.instrument_count, hint.bus_count);
 }
 
 // [Recovery] --------------------------------------------------------------------
