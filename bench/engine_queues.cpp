@@ -73,8 +73,7 @@ void BM_Drain1024CommandsIntoMixer(benchmark::State& state) {
   auto [producer, consumer] = AudioCommandQueue::create();
   Mixer mixer(48000);
   auto controls = PluginControlRegistry::create();
-  RetireRing retire;
-  const CommandContext context{controls.get(), &retire};
+  const CommandContext context{controls.get()};
   std::uint64_t i = 0;
   for (auto _ : state) {
     state.PauseTiming();

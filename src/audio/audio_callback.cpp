@@ -40,7 +40,7 @@ std::uint64_t transport_to_mixer_position(std::uint64_t position, std::uint32_t 
 namespace {
 
 void drain_commands(AudioState& state) {
-  const CommandContext context{state.controls.get(), nullptr};
+  const CommandContext context{state.controls.get()};
   const std::uint32_t rate = state.mixer.sample_rate();
   state.commands.drain([&](AudioCommand&& command) {
     if (auto* sync = std::get_if<AudioCommand::TransportSync>(static_cast<AudioCommandVariant*>(&command))) {

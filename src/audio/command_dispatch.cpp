@@ -11,14 +11,6 @@ struct Dispatch {
   Mixer& mixer;
   const CommandContext& context;
 
-  // Hands a leftover to the context's ring or else the mixer's; without
-  // either it dies here.
-  template <class T>
-  void retire(T leftover) const noexcept {
-    RetireRing* ring = context.retire != nullptr ? context.retire : mixer.retire_ring().get();
-    if (ring != nullptr) ring->retire_unless_empty(std::move(leftover));
-  }
-
   void operator()(AudioCommand::Trigger&& c) const {
     mixer.trigger(c.sample, c.gain, c.pan, c.rate, c.start, c.route);
   }
@@ -31,7 +23,6 @@ struct Dispatch {
   }
   void operator()(AudioCommand::PluginNoteOn&& c) const {
     if (mixer.has_plugin_source(c.instrument)) mixer.trigger_plugin_instrument_note(c.instrument, c.note);
-    if (c.note.scale_tuning_message || c.note.note_tuning_message) retire(std::move(c.note));
   }
   void operator()(AudioCommand::PluginNoteOff&& c) const {
     if (mixer.has_plugin_source(c.instrument)) mixer.release_plugin_instrument_note(c.instrument, c.bundle());

@@ -11,12 +11,10 @@
 // Nothing here allocates, frees or waits for a lock the UI holds: chains
 // arrive built, clip lists and table room arrive made, the payload moves into
 // the mixer, which retires whatever it replaces (old processors, sources,
-// tunings, clip lists, record buffer handles; Mixer::set_retire_ring). What
-// the dispatch itself is left with (a note's tuning messages) goes to the
-// context's ring, or to the mixer's when the context names none, so that a
-// non-real-time thread destroys it; without a ring, or when the ring is full,
-// it is destroyed here. Whoever owns the ring's other end must collect it
-// (RetireRing::collect, from the scheduler pass or the UI frame), and apply
+// tunings, clip lists, record buffer handles; Mixer::set_retire_ring), and a
+// note's tuning messages travel inline. Whoever owns the ring's other end
+// must collect it (RetireRing::collect, from the scheduler pass or the UI
+// frame), and apply
 // the registry's deferred parameter changes
 // (PluginControlRegistry::apply_deferred_parameters) likewise.
 //
@@ -36,14 +34,10 @@
 
 namespace quorindel::audio {
 
-// What the callback hands to the dispatch besides the mixer. Either may be
-// null: without a registry SetPluginParameter does nothing; without a retire
-// ring the dispatch's leftovers go to the mixer's ring (Mixer::retire_ring),
-// or are destroyed in place when it has none either. A ring given here is fed
-// by the calling thread, like the mixer's.
+// What the callback hands to the dispatch besides the mixer. Without a
+// registry SetPluginParameter does nothing.
 struct CommandContext {
   plugins::PluginControlRegistry* controls = nullptr;
-  RetireRing* retire = nullptr;
 };
 
 // Applies one command to the mixer.

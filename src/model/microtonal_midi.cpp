@@ -75,7 +75,6 @@ std::optional<MidiMessage> build_realtime_scale_tuning_1byte(const Tuning& tunin
   const std::uint8_t gg = ch >= 7 && ch < 14 ? mask_bit(ch - 7) : 0;
   const std::uint8_t hh = ch < 7 ? mask_bit(ch) : 0;
   MidiMessage m{kSysExStart, kRealTime, kAllDevices, kMidiTuning, kScaleOctave1Byte, ff, gg, hh};
-  m.reserve(21);
   for (std::uint64_t p = 0; p < 12; ++p) {
     const auto degree = core::sat_cast<std::int32_t>(p * n / 12);
     const float ratio = tuning.degree_to_ratio(degree);

@@ -22,7 +22,13 @@
 //     (14 bits, 7 bits each, most significant first).
 
 #include <cstdint>
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <initializer_list>
 #include <optional>
+#include <span>
+#include <stdexcept>
 #include <vector>
 
 #include "core/json_fwd.hpp"
@@ -30,7 +36,45 @@
 
 namespace quorindel::model {
 
-using MidiMessage = std::vector<std::uint8_t>;
+// A MIDI tuning message (system exclusive, at most 32 bytes), held inline:
+// the scheduler builds one per note on its real-time thread and hands it to
+// the audio thread inside a command, so it must neither allocate nor free.
+class MidiMessage {
+ public:
+  static constexpr std::size_t kCapacity = 32;
+
+  MidiMessage() = default;
+  MidiMessage(std::initializer_list<std::uint8_t> bytes) noexcept {
+    for (const std::uint8_t b : bytes) push_back(b);
+  }
+  MidiMessage(std::size_t count, std::uint8_t value) noexcept {
+    for (std::size_t i = 0; i < count; ++i) push_back(value);
+  }
+
+  // Bytes past the capacity are dropped; no message we build comes near it.
+  void push_back(std::uint8_t b) noexcept {
+    if (size_ < kCapacity) bytes_[size_++] = b;
+  }
+  std::size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  const std::uint8_t* data() const noexcept { return bytes_.data(); }
+  const std::uint8_t* begin() const noexcept { return bytes_.data(); }
+  const std::uint8_t* end() const noexcept { return bytes_.data() + size_; }
+  std::uint8_t operator[](std::size_t i) const noexcept { return bytes_[i]; }
+  std::uint8_t at(std::size_t i) const {
+    if (i >= size_) throw std::out_of_range("MidiMessage::at");
+    return bytes_[i];
+  }
+  operator std::span<const std::uint8_t>() const noexcept { return {bytes_.data(), size_}; }
+
+  friend bool operator==(const MidiMessage& a, const MidiMessage& b) noexcept {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
+
+ private:
+  std::array<std::uint8_t, kCapacity> bytes_{};
+  std::uint8_t size_ = 0;
+};
 
 // How an instrument expresses its notes. JSON: the variant's name as a string
 // (also {"Name": null}).

@@ -36,8 +36,8 @@ namespace quorindel::plugins {
 struct PluginInstrumentMidiBundle {
   // Complete system-exclusive messages of the note's microtonal translation,
   // sent before the note when present.
-  std::optional<std::vector<std::uint8_t>> scale_tuning_message;
-  std::optional<std::vector<std::uint8_t>> note_tuning_message;
+  std::optional<model::MidiMessage> scale_tuning_message;
+  std::optional<model::MidiMessage> note_tuning_message;
   std::uint32_t note_id = 0;        // 0: the source numbers the note itself
   std::uint16_t pitch_bend = 8192;  // 14-bit, 8192 = centre
   model::MicrotonalMidiMode mode = model::MicrotonalMidiMode::PitchBend;

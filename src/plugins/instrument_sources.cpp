@@ -138,18 +138,7 @@ void ClapInstrumentSource::flush_block() {
 }
 
 dsp::StereoFrame ClapInstrumentSource::next_sample() {
-  const dsp::StereoFrame frame{clock_.left[clock_.read_], clock_.right[clock_.read_]};
-  if (++clock_.read_ < kBlock) return bypass_ ? dsp::StereoFrame{} : frame;
-  if (bypass_) {
-    // Silent: the plug-in runs only to take what is waiting (all notes off).
-    clock_.read_ = 0;
-    std::fill(std::begin(clock_.left), std::end(clock_.left), 0.0f);
-    std::fill(std::begin(clock_.right), std::end(clock_.right), 0.0f);
-    if (events_.size() > 0) flush_block();
-    return {};
-  }
-  flush_block();
-  return frame;
+  return clock_.next(bypass_, events_.size() > 0, [this] { flush_block(); });
 }
 
 // [SECTION] VST3 source ------------------------------------------------------------------
@@ -208,17 +197,7 @@ void Vst3InstrumentSource::flush_block() {
 }
 
 dsp::StereoFrame Vst3InstrumentSource::next_sample() {
-  const dsp::StereoFrame frame{clock_.left[clock_.read_], clock_.right[clock_.read_]};
-  if (++clock_.read_ < kBlock) return bypass_ ? dsp::StereoFrame{} : frame;
-  if (bypass_) {
-    clock_.read_ = 0;
-    std::fill(std::begin(clock_.left), std::end(clock_.left), 0.0f);
-    std::fill(std::begin(clock_.right), std::end(clock_.right), 0.0f);
-    if (pending_) flush_block();
-    return {};
-  }
-  flush_block();
-  return frame;
+  return clock_.next(bypass_, pending_, [this] { flush_block(); });
 }
 
 // [SECTION] builder ----------------------------------------------------------------------

@@ -33,6 +33,7 @@
 // when the source is built (1024 events / 64 KiB per block; an event that
 // does not fit is dropped), sounding notes into a fixed table.
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -61,6 +62,23 @@ class InstrumentBlockClock {
   static constexpr std::uint32_t kFrames = 64;
   // Where in the next block an event arriving now belongs.
   std::uint32_t position() const noexcept { return read_; }
+  // The next frame of the block; past its end `flush` renders the next block
+  // (it must reset `read_`). A bypassed source stays silent and runs the
+  // plug-in only when `pending` says events wait (an all-notes-off).
+  template <class Flush>
+  dsp::StereoFrame next(bool bypass, bool pending, Flush&& flush) {
+    const dsp::StereoFrame frame{left[read_], right[read_]};
+    if (++read_ < kFrames) return bypass ? dsp::StereoFrame{} : frame;
+    if (bypass) {
+      read_ = 0;
+      std::fill(std::begin(left), std::end(left), 0.0f);
+      std::fill(std::begin(right), std::end(right), 0.0f);
+      if (pending) flush();
+      return {};
+    }
+    flush();
+    return frame;
+  }
   float left[kFrames] = {};
   float right[kFrames] = {};
   std::uint32_t read_ = 0;

@@ -6,6 +6,7 @@
 #include <span>
 #include <utility>
 
+#include "audio/note_timing.hpp"
 #include "core/numeric.hpp"
 #include "render/arrangement_end.hpp"
 
@@ -57,17 +58,6 @@ std::uint64_t beat_to_frame(double beat, double samples_per_beat) noexcept {
   return core::sat_cast<std::uint64_t>(std::round(beat * samples_per_beat));
 }
 
-namespace {
-
-// The length a clip plays of its pattern in one loop (or once), in beats.
-double clip_play_limit(const model::PatternClip& clip, double pattern_end) noexcept {
-  const double length = static_cast<double>(clip.length_beats);
-  if (length > 0.0) return std::fmin(pattern_end, length);
-  return pattern_end;
-}
-
-}  // namespace
-
 NoteEventStream::NoteEventStream(const model::SequencerState& doc, double samples_per_beat,
                                  std::uint64_t total_frames)
     : doc_(doc), samples_per_beat_(samples_per_beat), total_frames_(total_frames) {
@@ -83,7 +73,7 @@ NoteEventStream::NoteEventStream(const model::SequencerState& doc, double sample
       if (!shared.built) build_pattern_plan(*pattern, shared);
       plan.pattern = &shared;
       plan.start = start;
-      plan.limit = clip_play_limit(clip, shared.end);
+      plan.limit = audio::clip_play_limit_beats(clip, *pattern);
       if (clip.repeat && clip.length_beats > 0.0f) {
         plan.period = std::fmax(static_cast<double>(clip.length_beats), frame_beats);
         plan.span_end = pattern_clip_end_beat(clip, doc.patterns);
@@ -264,11 +254,7 @@ plugins::PluginInstrumentMidiBundle plugin_bundle_for(const ScheduledHit& hit) {
                        ? static_cast<std::uint8_t>(channel - 1)
                        : std::uint8_t{0};
   bundle.key = t.note;
-  float volume = hit.note.volume;
-  if (!(volume > 0.0f)) volume = 0.0f;
-  if (volume > 1.0f) volume = 1.0f;
-  const auto velocity = core::sat_cast<std::uint8_t>(std::round(volume * 127.0f));
-  bundle.velocity = velocity == 0 ? std::uint8_t{1} : velocity;
+  bundle.velocity = audio::note_velocity(hit.note.volume);
   if (hit.release) return plugins::PluginInstrumentMidiBundle::note_off(bundle);
   return bundle;
 }

@@ -172,7 +172,7 @@ class RenderEngine {
   }
 
   void set_plugin_parameter(const plugins::PluginSlotKey& slot, std::uint32_t param_id, double value) {
-    audio::CommandContext context{controls_.get(), nullptr};
+    audio::CommandContext context{controls_.get()};
     audio::apply_audio_command(mixer_, audio::AudioCommand{audio::AudioCommand::SetPluginParameter{slot, param_id, value}},
                                context);
     // The dispatch only tries the registry, as on the audio thread; a render

@@ -141,7 +141,7 @@ TEST(AudioCommandDispatch, PluginProcessorsMoveIntoTheirRacks) {
 TEST(AudioCommandDispatch, PluginNotesReachTheSourceOrAreDropped) {
   Engine e;
   plugins::PluginInstrumentMidiBundle on;
-  on.note_tuning_message = std::vector<std::uint8_t>{0xF0, 0x7F, 0xF7};
+  on.note_tuning_message = model::MidiMessage{0xF0, 0x7F, 0xF7};
   on.note_id = 11;
   on.pitch_bend = 9000;
   on.channel = 2;
@@ -335,24 +335,19 @@ TEST(RetiredPlugins, ReplacedPluginProcessorsAreDestroyedByTheCollector) {
   EXPECT_EQ(second->alive, 1);
 }
 
-TEST(RetiredPlugins, LeftoversGoToTheContextRingOrElseTheMixers) {
-  // A ring named by the context takes the dispatch's leftovers (here a
-  // note's tuning message); what the mixer replaces goes to the mixer's ring.
+TEST(RetiredPlugins, ReplacedProcessorsGoToTheMixersRing) {
   Engine e;
-  RetireRing leftovers(4);
-  const CommandContext context{nullptr, &leftovers};
   auto tally = std::make_shared<Tally>();
-  apply_audio_command(e.mixer, AudioCommand::SetMasterPluginProcessors{tracked_effects(tally, 1)}, context);
-  plugins::PluginInstrumentMidiBundle retuned;
-  retuned.scale_tuning_message = std::vector<std::uint8_t>{0xF0, 0x7F, 0xF7};
-  apply_audio_command(e.mixer, AudioCommand::PluginNoteOn{1, std::move(retuned)}, context);
-  apply_audio_command(e.mixer, AudioCommand::SetMasterPluginProcessors{}, context);
+  apply_audio_command(e.mixer, AudioCommand::SetMasterPluginProcessors{tracked_effects(tally, 1)}, CommandContext{});
+  plugins::PluginInstrumentMidiBundle retuned;  // tuning messages travel inline: nothing to retire
+  retuned.scale_tuning_message = model::MidiMessage{0xF0, 0x7F, 0xF7};
+  apply_audio_command(e.mixer, AudioCommand::PluginNoteOn{1, std::move(retuned)}, CommandContext{});
+  apply_audio_command(e.mixer, AudioCommand::SetMasterPluginProcessors{}, CommandContext{});
   EXPECT_EQ(tally->alive, 1);
-  EXPECT_EQ(leftovers.collect(), 1u);
   EXPECT_EQ(e.retire.collect(), 1u);
   EXPECT_EQ(tally->alive, 0);
 
-  // Neither ring: everything is destroyed in place, as it is when offline.
+  // No ring: everything is destroyed in place, as it is when offline.
   Mixer offline(48000);
   apply_audio_command(offline, AudioCommand::SetMasterPluginProcessors{tracked_effects(tally, 1)}, CommandContext{});
   apply_audio_command(offline, AudioCommand::SetMasterPluginProcessors{}, CommandContext{});

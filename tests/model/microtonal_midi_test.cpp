@@ -25,7 +25,7 @@ MicrotonalMidiSettings settings(MicrotonalMidiMode mode, float range = 200.0f, s
 
 MidiMessage scale_message(std::uint8_t ff, std::uint8_t gg, std::uint8_t hh, std::array<std::uint8_t, 12> values) {
   MidiMessage m{0xF0, 0x7F, 0x7F, 0x08, 0x08, ff, gg, hh};
-  m.insert(m.end(), values.begin(), values.end());
+  for (const std::uint8_t v : values) m.push_back(v);
   m.push_back(0xF7);
   return m;
 }

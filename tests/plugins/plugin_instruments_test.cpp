@@ -85,8 +85,8 @@ TEST(ClapInstrumentSource, NotesArriveAsBytesIdsAndChannels) {
   PluginInstrumentMidiBundle mpe = note(64, 3);
   mpe.pitch_bend = 8192 + 300;
   mpe.mode = model::MicrotonalMidiMode::Mpe;
-  mpe.scale_tuning_message = std::vector<std::uint8_t>{0xF0, 0x7F, 0x7F, 0x08, 0x08, 0xF7};
-  mpe.note_tuning_message = std::vector<std::uint8_t>{0xF0, 0x7F, 0x7F, 0x08, 0x02, 0x00, 0xF7};
+  mpe.scale_tuning_message = model::MidiMessage{0xF0, 0x7F, 0x7F, 0x08, 0x08, 0xF7};
+  mpe.note_tuning_message = model::MidiMessage{0xF0, 0x7F, 0x7F, 0x08, 0x02, 0x00, 0xF7};
   inst.source().trigger_note(mpe);
   inst.source().trigger_note(note(67, 19));           // channel 19 -> 3 on the wire
   inst.source().release_note(PluginInstrumentMidiBundle::note_off(note(64, 3)));  // no id: finds id 1

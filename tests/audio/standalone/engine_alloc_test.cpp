@@ -167,7 +167,7 @@ struct Sender {
       case 9: {  // plug-in notes with tuning messages
         plugins::PluginInstrumentMidiBundle on;
         on.velocity = 100;
-        on.scale_tuning_message = std::vector<std::uint8_t>(24, 0x40);
+        on.scale_tuning_message = model::MidiMessage(24, 0x40);
         push(AudioCommand::PluginNoteOn{20, on});
         break;
       }

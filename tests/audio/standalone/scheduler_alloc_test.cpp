@@ -6,9 +6,8 @@
 // the transport sync and the published cells - runs 10,000 passes after a
 // warm-up while the counter must stay at zero. The audio queue is drained
 // between passes as the device callback would.
-//
-// Notes of the Mts and Mpe modes carry their tuning messages as bytes, which
-// are allocated per note; this arrangement uses the PitchBend mode.
+// The plug-in instruments use the Mts and Mpe modes, whose notes carry tuning
+// messages built per note.
 #include <gtest/gtest.h>
 
 #include "audio/scheduler_rig.hpp"
@@ -25,7 +24,8 @@ model::SequencerState busy_arrangement() {
   model::SequencerState doc;
   for (std::uint64_t i = 0; i < 8; ++i) {
     model::Instrument inst =
-        i % 2 == 0 ? sample_instrument(i, 0) : plugin_instrument(i, model::MicrotonalMidiMode::PitchBend);
+        i % 2 == 0 ? sample_instrument(i, 0)
+                   : plugin_instrument(i, i % 4 == 1 ? model::MicrotonalMidiMode::Mts : model::MicrotonalMidiMode::Mpe);
     model::HostedPlugin slot;
     slot.params.resize(1);
     slot.params[0].id = 5;

@@ -49,8 +49,8 @@ TEST(PluginAdapterAllocation, FramesNotesAndParameterChangesAllocateNothing) {
   on.channel = 5;
   on.pitch_bend = 9000;
   on.mode = model::MicrotonalMidiMode::Mts;
-  on.scale_tuning_message = std::vector<std::uint8_t>(21, 0x11);
-  on.note_tuning_message = std::vector<std::uint8_t>{0xF0, 0x7F, 0x7F, 0x08, 0x02, 0x00, 0xF7};
+  on.scale_tuning_message = model::MidiMessage(21, 0x11);
+  on.note_tuning_message = model::MidiMessage{0xF0, 0x7F, 0x7F, 0x08, 0x02, 0x00, 0xF7};
   const PluginInstrumentMidiBundle off = PluginInstrumentMidiBundle::note_off(on);
 
   testing::AllocationCounter counter;
