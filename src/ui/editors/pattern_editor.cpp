@@ -297,7 +297,14 @@ void PatternEditor::rhythm_section(model::Pattern& pattern, const model::Tuning&
 PatternEditorOutput PatternEditor::draw(model::Pattern& pattern, const PatternEditorInputs& inputs) {
   PatternEditorOutput out;
   const bool compact = is_compact_screen(ImGui::GetIO().DisplaySize);
+  // Repairing the bars for the mode is an edit too (a bar added or dropped).
+  const std::size_t bars_before = pattern.bars.size();
+  const std::uint32_t first_beats_before = pattern.bars.empty() ? 0 : pattern.bars.front().time_signature.beats_per_bar;
   pattern.normalize_for_mode();
+  if (pattern.bars.size() != bars_before ||
+      (!pattern.bars.empty() && pattern.bars.front().time_signature.beats_per_bar != first_beats_before)) {
+    out.changed = true;
+  }
 
   // Settings rows.
   if (!compact) {
@@ -365,12 +372,15 @@ PatternEditorOutput PatternEditor::draw(model::Pattern& pattern, const PatternEd
 
   separator_gap();
   widgets::styled_text(widgets::TextStyle{widgets::TextStyle::Face::Bold, 15.0f}, "Rhythm");
-  const ImVec2 available = ImGui::GetContentRegionAvail();
-  const ImVec2 region(std::fmax(available.x, 1.0f), std::fmax(available.y, compact ? 200.0f : 280.0f));
-  if (ImGui::BeginChild("rhythm_section", region, false, ImGuiWindowFlags_HorizontalScrollbar)) {
-    rhythm_section(pattern, tuning, source, out);
-  }
-  ImGui::EndChild();
+  // The rhythm region takes at least the space left (and 200 or 280 px);
+  // wide trees widen the surrounding scroll area.
+  const float region_height = std::fmax(ImGui::GetContentRegionAvail().y, compact ? 200.0f : 280.0f);
+  const float region_top = ImGui::GetCursorScreenPos().y;
+  ImGui::BeginGroup();
+  rhythm_section(pattern, tuning, source, out);
+  ImGui::EndGroup();
+  const float used = ImGui::GetCursorScreenPos().y - region_top;
+  if (used < region_height) ImGui::Dummy(ImVec2(1.0f, region_height - used));
   piano_roll.head_visible = head_visible;
   return out;
 }

@@ -49,7 +49,7 @@ struct TreeNodeExtent {
 
 // Pre-order extents of the tree under `root`. A node is max(200, children's
 // widths + spacing between them) wide and box + spacing + controls (+ spacing
-// + the tallest child) high. A leaf with the defaults: 200 × 83.
+// + the tallest child) high. A leaf with the defaults: 200 × 79.
 std::vector<TreeNodeExtent> measure_tree(const model::RhythmNode& root, const TreeLayoutMetrics& metrics);
 
 // Whether a node at `depth` (0 = a head) may get a child: the child's level
