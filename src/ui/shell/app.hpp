@@ -49,6 +49,7 @@
 #include "plugins/control_registry.hpp"
 #include "plugins/load_error_registry.hpp"
 #include "render/bounce_job.hpp"
+#include "ui/editors/pattern_editor.hpp"
 #include "ui/shell/autosave.hpp"
 #include "ui/shell/emergency_autosave.hpp"
 #include "ui/shell/layout.hpp"
@@ -168,6 +169,10 @@ class ZozedeRoredo {
   static std::vector<model::SequencedNote> collect_ghost_notes(const model::SequencerState& doc,
                                                                std::size_t pattern_index);
   void on_overlay_panel_toggled(OverlayPanel panel, bool shown);
+  // The pattern editor's hosts (pattern_hosts.cpp): the piano-roll layer and
+  // the floating piano roll or pattern editor named by `detachable`.
+  void draw_workspace_pattern_editor();
+  void draw_floating_pattern_window();
 
   // ---- Open, save, autosave, recovery (app_project.cpp).
   // Reads the file into the document. An encrypted file without `passphrase`
@@ -278,6 +283,7 @@ class ZozedeRoredo {
   HelpWindow help_window;  // the help page laid out once per page change
   // What the keyboard asked for in this frame; the piano-roll hosts read it.
   ShortcutFlags shortcut_flags;
+  editors::PatternEditor pattern_editor;  // shared by its three hosts
   // Reloads from continuous gestures (the Scale menu's EDO drag, knobs,
   // faders): the first at once, then one per 100 ms per scope.
   ReloadCoalescer reload_coalescer;

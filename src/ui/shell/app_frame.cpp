@@ -56,6 +56,7 @@ FrameRequest ZozedeRoredo::update(const FrameInput& input) {
     quick_save();
   }
   draw_help_and_about();                                         // 24-25
+  draw_floating_pattern_window();                                // 26 (a detached piano roll or editor)
   draw_top_strips();                                             // 28
   draw_passphrase_prompt();                                      // 30
   if (show_recovery_prompt) draw_recovery_prompt();
@@ -89,6 +90,7 @@ void ZozedeRoredo::take_project_settings() {
     apply_theme(ui_settings->theme);
     playlist_zoom = std::fmax(ui_settings->default_playlist_zoom, 0.05f);
     piano_roll_zoom = std::fmax(ui_settings->default_piano_roll_zoom, 0.05f);
+    pattern_editor.piano_roll.zoom_x = piano_roll_zoom;
   }
 }
 
