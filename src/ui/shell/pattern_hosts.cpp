@@ -104,6 +104,15 @@ void push_pattern_undo(UndoStack& stack, model::SequencerState& doc, std::size_t
   std::swap(doc.patterns[index], before);
 }
 
+// A pattern edit asks the engine to reload the patterns: at once for a
+// single edit, at most every 100 ms while a drag keeps editing (the last
+// edit is always sent, by the frame's held-back reload step).
+void request_pattern_reload(ZozedeRoredo& app) {
+  if (app.reload_coalescer.offer(audio::ReloadScope::kPatterns)) {
+    app.push_transport(audio::TransportCommand::reload(audio::ReloadScope::kPatterns));
+  }
+}
+
 }  // namespace
 
 // [Floating windows] ----------------------------------------------------------------------
@@ -156,7 +165,7 @@ void ZozedeRoredo::draw_floating_pattern_window() {
       auto doc = document->lock();
       ++doc->pattern_revision;
     }
-    push_transport(audio::TransportCommand::reload(audio::ReloadScope::kPatterns));
+    request_pattern_reload(*this);
   }
 }
 
@@ -205,7 +214,7 @@ void ZozedeRoredo::draw_workspace_pattern_editor() {
     }
   }
   ImGui::EndChild();
-  if (changed) push_transport(audio::TransportCommand::reload(audio::ReloadScope::kPatterns));
+  if (changed) request_pattern_reload(*this);
 }
 
 }  // namespace quorindel::ui::shell

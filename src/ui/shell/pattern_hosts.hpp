@@ -5,7 +5,9 @@
 // the document, hands the editor the selected pattern with copies of what it
 // reads, and after the editor returns pushes an undo entry when the editor
 // handed one back, bumps the pattern revision and asks the engine to reload
-// the patterns (Reload scope 0x01) when the pattern changed.
+// the patterns (Reload scope 0x01) when the pattern changed, through the
+// reload coalescer: a note drag reloads at most every 100 ms, never 60 times
+// a second, and its last change is always sent.
 //
 //   local_playhead_beat(48000 * 9.5 / 2, 48000, 120, 7)   // 2.5: beat 9.5 in a 7-beat bar
 //   piano_roll_edit_commands(flags)                       // Ctrl+X, Ctrl+V -> {Cut, Paste}

@@ -42,8 +42,10 @@ struct HostRig {
   ShellRig rig;
   ui::shell::ZozedeRoredo& app = rig.make_app();
   quorindel::testing::ImGuiFixture ui{ImVec2(1280.0f, 900.0f)};
+  ui::shell::ReloadCoalescer::TimePoint now{};  // the coalescer's clock, moved by hand
 
   HostRig() {
+    app.reload_coalescer = ui::shell::ReloadCoalescer([this] { return now; });
     {
       auto doc = rig.document->lock();
       model::Instrument keys;
@@ -115,13 +117,18 @@ TEST(PatternHosts, WorkspaceEditorAddsAuditionsAndReloadsOnlyOnChange) {
   ASSERT_NE(trigger->route.instrument_id(), nullptr);
   EXPECT_EQ(*trigger->route.instrument_id(), 4u);
 
-  // Ctrl+X then Ctrl+V through the frame's shortcut flags.
+  // Ctrl+X then Ctrl+V through the frame's shortcut flags, within 100 ms of
+  // the click's reload: both are held and go out as one reload when due.
   h.ui.press_key(GLFW_KEY_X, h.fn(), {GLFW_KEY_LEFT_CONTROL});
   EXPECT_TRUE(h.notes().empty());
   h.ui.press_key(GLFW_KEY_V, h.fn(), {GLFW_KEY_LEFT_CONTROL});
   ASSERT_EQ(h.notes().size(), 1u);
   EXPECT_FLOAT_EQ(ui::editors::note_position(h.notes()[0]), 2.25f);
-  EXPECT_EQ(h.pattern_reloads(), 2u);
+  EXPECT_EQ(h.pattern_reloads(), 0u);
+  h.now += std::chrono::milliseconds(100);
+  h.ui.frame(h.fn());
+  EXPECT_EQ(h.pattern_reloads(), 1u);
+  EXPECT_EQ(h.revision(), before + 3);
 
   // Out of range: an empty layer.
   h.app.selected_pattern = 1;
