@@ -188,8 +188,7 @@ void PatternEditor::header_row(model::Pattern& pattern, const PatternEditorInput
 void PatternEditor::bars_row(model::Pattern& pattern, const PatternEditorInputs& inputs, PatternEditorOutput& out) {
   ImGui::TextUnformatted("Bars:");
   for (std::size_t i = 0; i < pattern.bars.size(); ++i) {
-    const model::Tuning effective =
-        model::effective_tuning_for_bar(pattern, i, inputs.instruments, inputs.global_tuning);
+    const model::Tuning& effective = model::bar_tuning(pattern, i, inputs.instruments, inputs.global_tuning);
     const std::string label = fmt::format("{}##bar{}", bar_label(i, pattern.bars[i], effective), i);
     const float width = ImGui::CalcTextSize(label.c_str(), ImGui::FindRenderedTextEnd(label.c_str())).x;
     // Many bars wrap onto the next line instead of running off the panel.
