@@ -73,10 +73,10 @@ void PianoRoll::paint_canvas(ImDrawList& painter, const PianoRollGeometry& g) co
     }
   }
 
-  // Degree lines.
+  // Degree lines (none when rows are thinner than a pixel).
   const std::int32_t first_degree = core::sat_cast<std::int32_t>(std::floor(pitch_scroll));
   const std::int32_t last_degree = core::sat_cast<std::int32_t>(std::ceil(pitch_scroll + g.degrees));
-  for (std::int64_t n = first_degree; n <= last_degree; ++n) {
+  for (std::int64_t n = first_degree; g.degrees <= height && n <= last_degree; ++n) {
     const float y = g.y_of_degree(static_cast<float>(n));
     if (y < top || y > bottom) continue;
     painter.AddLine(ImVec2(left, y), ImVec2(right, y), degree_line_colour(static_cast<std::int32_t>(n), steps), 1.0f);
@@ -98,9 +98,14 @@ void PianoRoll::paint_canvas(ImDrawList& painter, const PianoRollGeometry& g) co
   }
 
   // Beat lines.
+  // Counted, so the loop ends even where a float step no longer moves b.
   const float step = zoom_x > 2.0f ? 0.25f : 1.0f;
+  const float first_line = std::floor(scroll_beats / step) * step;
   const float view_end = scroll_beats + (right - left) / g.pixels_per_beat();
-  for (float b = std::floor(scroll_beats / step) * step; b < view_end; b += step) {
+  const auto line_count = core::sat_cast<std::int64_t>(std::ceil((view_end - first_line) / step));
+  for (std::int64_t i = 0; i < std::min<std::int64_t>(line_count, 4096); ++i) {
+    const float b = first_line + static_cast<float>(i) * step;
+    if (!(b < view_end)) break;
     const float x = g.x_of_beat(b);
     const bool bar = core::sat_cast<std::int64_t>(b) % 4 == 0;
     painter.AddLine(ImVec2(x, top), ImVec2(x, bottom), bar ? IM_COL32(80, 80, 80, 255) : IM_COL32(40, 40, 40, 255),
