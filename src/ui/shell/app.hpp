@@ -55,6 +55,7 @@
 #include "render/bounce_job.hpp"
 #include "ui/editors/automation_lane.hpp"
 #include "ui/editors/playlist_view.hpp"
+#include "ui/editors/pattern_editor.hpp"
 #include "ui/shell/autosave.hpp"
 #include "ui/shell/emergency_autosave.hpp"
 #include "ui/panels/mixer_panel.hpp"
@@ -191,6 +192,10 @@ class ZozedeRoredo {
   static std::vector<model::SequencedNote> collect_ghost_notes(const model::SequencerState& doc,
                                                                std::size_t pattern_index);
   void on_overlay_panel_toggled(OverlayPanel panel, bool shown);
+  // The pattern editor's hosts (pattern_hosts.cpp): the piano-roll layer and
+  // the floating piano roll or pattern editor named by `detachable`.
+  void draw_workspace_pattern_editor();
+  void draw_floating_pattern_window();
   // Renews plugin_catalogue_cache when the catalogue's revision moved. The
   // caller holds the document lock.
   void sync_plugins_cache(const model::PluginManagerState& manager) { plugin_catalogue_cache.sync(manager); }
@@ -313,6 +318,7 @@ class ZozedeRoredo {
   HelpWindow help_window;  // the help page laid out once per page change
   // What the keyboard asked for in this frame; the piano-roll hosts read it.
   ShortcutFlags shortcut_flags;
+  editors::PatternEditor pattern_editor;  // shared by its three hosts
   // Reloads from continuous gestures (the Scale menu's EDO drag, knobs,
   // faders): the first at once, then one per 100 ms per scope.
   ReloadCoalescer reload_coalescer;

@@ -62,6 +62,7 @@ FrameRequest ZozedeRoredo::update(const FrameInput& input) {
   }
   draw_help_and_about();                                         // 24-25
   draw_floating_mixer();                                         // 26
+  draw_floating_pattern_window();                                // 26 (a detached piano roll or editor)
   draw_unload_confirmation();                                    // 26
   plugin_window_step(input);                                     // 27
   draw_top_strips();                                             // 28
@@ -100,6 +101,7 @@ void ZozedeRoredo::take_project_settings() {
     playlist_zoom = std::fmax(ui_settings->default_playlist_zoom, 0.05f);
     playlist_view.zoom = editors::clamp_zoom(playlist_zoom);
     piano_roll_zoom = std::fmax(ui_settings->default_piano_roll_zoom, 0.05f);
+    pattern_editor.piano_roll.zoom_x = piano_roll_zoom;
   }
 }
 

@@ -24,7 +24,7 @@ void ZozedeRoredo::step_keyboard() {
   situation.has_transport = transport_producer.has_value();
   situation.playing = transport_bar.playing;
   situation.show_piano_roll = show_piano_roll;
-  situation.piano_roll_note_selected = false;  // the pattern editor's piano roll fills this in
+  situation.piano_roll_note_selected = pattern_editor.piano_roll.has_valid_selection();
   situation.show_playlist = show_playlist;
   const ShortcutPlan plan = plan_shortcuts(shortcut_flags, situation);
 

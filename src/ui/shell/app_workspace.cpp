@@ -63,6 +63,7 @@ void ZozedeRoredo::draw_panels_and_workspace() {
   flags.show_mixer = show_mixer;
   flags.show_plugin_manager = show_plugin_manager;
   flags.show_audio_editor = show_audio_editor;
+  if (!workspace_content.piano_roll) workspace_content.piano_roll = [this] { draw_workspace_pattern_editor(); };
   draw_workspace(workspace_rect, flags, overlay_order, show_recovery_prompt, workspace_content);
 }
 
