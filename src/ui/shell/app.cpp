@@ -61,7 +61,7 @@ ZozedeRoredo::ZozedeRoredo(SharedSamples samples)
   asset_browser_panel = [this] { draw_asset_browser_panel(*this); };
   sample_library_panel = [this] { draw_sample_library_panel(*this); };
   settings_button = [this] { panels::draw_settings_button(settings_panel); };
-  // What the Instrument Rack hands over: Edit Scale, bounces, unfreeze, presets.
+  // What the Instrument Rack hands over: Edit Scale, bounces, unfreeze.
   rack_hooks.edit_scale = [this](std::size_t position) { edit_scale_target = position; };
   rack_hooks.bounce = [this](std::size_t position, bool freeze) {
     const BounceRequest request[] = {{position, freeze}};
@@ -70,10 +70,6 @@ ZozedeRoredo::ZozedeRoredo(SharedSamples samples)
   rack_hooks.unfreeze = [this](std::size_t position) {
     const std::size_t index[] = {position};
     unfreeze_instruments(*this, index);
-  };
-  rack_hooks.load_preset = [this](const std::filesystem::path& path, std::uint64_t instrument_id) {
-    const PresetLoadOutcome outcome = load_preset_into_instrument(*this, path, instrument_id);
-    return RackPresetLoadResult{outcome.message, outcome.channel_changed, outcome.reload_instruments};
   };
   install_plugin_panels();
 }

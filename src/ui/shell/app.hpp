@@ -324,7 +324,6 @@ class ZozedeRoredo {
   ReloadCoalescer reload_coalescer;
   // Side panels, Edit Scale, MIDI recording and bounce imports (side_panels.hpp).
   panels::AssetBrowser asset_browser;
-  widgets::SampleDragRegistry sample_drags;  // the asset browser's drags, for the arrangement's drop
   SidePanelHooks side_panel_hooks;
   std::optional<std::size_t> edit_scale_target;  // instrument whose tuning "Edit Scale" edits
   float record_head_beat = 0.0f;
