@@ -54,6 +54,7 @@ ZozedeRoredo::ZozedeRoredo(SharedSamples samples)
   // No autosave of any kind overwrites the offered file before the user
   // answers the prompt.
   EmergencyAutosave::instance().set_allowed(!show_recovery_prompt);
+  EmergencyAutosave::instance().set_samples(sample_library, assets_dir, written_samples);
 }
 
 ZozedeRoredo::~ZozedeRoredo() = default;
