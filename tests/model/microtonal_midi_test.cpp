@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -24,10 +26,10 @@ MicrotonalMidiSettings settings(MicrotonalMidiMode mode, float range = 200.0f, s
 }
 
 MidiMessage scale_message(std::uint8_t ff, std::uint8_t gg, std::uint8_t hh, std::array<std::uint8_t, 12> values) {
-  MidiMessage m{0xF0, 0x7F, 0x7F, 0x08, 0x08, ff, gg, hh};
-  m.insert(m.end(), values.begin(), values.end());
-  m.push_back(0xF7);
-  return m;
+  std::array<std::uint8_t, 21> bytes{0xF0, 0x7F, 0x7F, 0x08, 0x08, ff, gg, hh};
+  std::copy(values.begin(), values.end(), bytes.begin() + 8);
+  bytes.back() = 0xF7;
+  return MidiMessage(bytes.begin(), bytes.end());
 }
 
 constexpr std::array<std::uint8_t, 12> kEqualTempered{64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64};
