@@ -55,6 +55,7 @@ ZozedeRoredo::ZozedeRoredo(SharedSamples samples)
   // answers the prompt.
   EmergencyAutosave::instance().set_allowed(!show_recovery_prompt);
   EmergencyAutosave::instance().set_samples(sample_library, assets_dir, written_samples);
+  workspace_content.instrument_rack = [this] { draw_instrument_rack(); };
 }
 
 ZozedeRoredo::~ZozedeRoredo() = default;
