@@ -6,6 +6,7 @@
 
 #include "core/json_record.hpp"
 #include "core/numeric.hpp"
+#include "model/detail/record_json.hpp"
 
 // [SECTION] evaluation
 // [SECTION] pattern automation
@@ -202,34 +203,22 @@ using core::Json;
 using core::RecordReader;
 using core::RecordWriter;
 
-Json to_json_value(const AutomationPoint& point) {
-  return RecordWriter().field("beat", point.beat).field("value", point.value).take();
-}
+Json to_json_value(const AutomationPoint& point) { return detail::write_record(point); }
 
 void from_json_value(const Json& value, AutomationPoint& point) {
-  static constexpr std::array<std::string_view, 2> kFields{"beat", "value"};
-  RecordReader r(value, "AutomationPoint", kFields);
-  point.beat = r.required<float>("beat");
-  point.value = r.required<float>("value");
+  point = detail::read_record<AutomationPoint>(value, "AutomationPoint");  // a failed read leaves it as it was
 }
 
-Json to_json_value(const AutomationLane& lane) { return RecordWriter().field("points", lane.points).take(); }
+Json to_json_value(const AutomationLane& lane) { return detail::write_record(lane); }
 
 void from_json_value(const Json& value, AutomationLane& lane) {
-  static constexpr std::array<std::string_view, 1> kFields{"points"};
-  RecordReader r(value, "AutomationLane", kFields);
-  lane.points = r.required<std::vector<AutomationPoint>>("points");
+  lane = detail::read_record<AutomationLane>(value, "AutomationLane");
 }
 
-Json to_json_value(const PatternAutomation& automation) {
-  return RecordWriter().field("volume", automation.volume).field("fx_param", automation.fx_param).take();
-}
+Json to_json_value(const PatternAutomation& automation) { return detail::write_record(automation); }
 
 void from_json_value(const Json& value, PatternAutomation& automation) {
-  static constexpr std::array<std::string_view, 2> kFields{"volume", "fx_param"};
-  RecordReader r(value, "PatternAutomation", kFields);
-  automation.volume = r.required<AutomationLane>("volume");
-  automation.fx_param = r.required<AutomationLane>("fx_param");
+  automation = detail::read_record<PatternAutomation>(value, "PatternAutomation");
 }
 
 namespace {
@@ -288,30 +277,16 @@ void from_json_value(const Json& value, AutomationTarget& target) {
   }
 }
 
-Json to_json_value(const AutomationLaneBinding& binding) {
-  return RecordWriter()
-      .field("name", binding.name)
-      .field("target", binding.target)
-      .field("lane", binding.lane)
-      .take();
-}
+Json to_json_value(const AutomationLaneBinding& binding) { return detail::write_record(binding); }
 
 void from_json_value(const Json& value, AutomationLaneBinding& binding) {
-  static constexpr std::array<std::string_view, 3> kFields{"name", "target", "lane"};
-  RecordReader r(value, "AutomationLaneBinding", kFields);
-  binding.name = r.required<std::string>("name");
-  binding.target = r.required<AutomationTarget>("target");
-  binding.lane = r.required<AutomationLane>("lane");
+  binding = detail::read_record<AutomationLaneBinding>(value, "AutomationLaneBinding");
 }
 
-Json to_json_value(const PlaylistAutomation& automation) {
-  return RecordWriter().field("lanes", automation.lanes).take();
-}
+Json to_json_value(const PlaylistAutomation& automation) { return detail::write_record(automation); }
 
 void from_json_value(const Json& value, PlaylistAutomation& automation) {
-  static constexpr std::array<std::string_view, 1> kFields{"lanes"};
-  RecordReader r(value, "PlaylistAutomation", kFields);
-  automation.lanes = r.required<std::vector<AutomationLaneBinding>>("lanes");
+  automation = detail::read_record<PlaylistAutomation>(value, "PlaylistAutomation");
 }
 
 }  // namespace quorindel::model

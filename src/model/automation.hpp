@@ -30,6 +30,7 @@
 
 #include "core/json_fwd.hpp"
 #include "model/effect_model.hpp"
+#include "model/record_fields.hpp"
 
 namespace quorindel::model {
 
@@ -161,6 +162,35 @@ struct PlaylistAutomation {
 };
 
 // [SECTION] JSON ------------------------------------------------------------
+
+template <>
+struct RecordFieldTable<AutomationPoint> {
+  static constexpr auto fields =
+      std::make_tuple(record_field("beat", &AutomationPoint::beat), record_field("value", &AutomationPoint::value));
+};
+
+template <>
+struct RecordFieldTable<AutomationLane> {
+  static constexpr auto fields = std::make_tuple(record_field("points", &AutomationLane::points));
+};
+
+template <>
+struct RecordFieldTable<PatternAutomation> {
+  static constexpr auto fields = std::make_tuple(record_field("volume", &PatternAutomation::volume),
+                                                 record_field("fx_param", &PatternAutomation::fx_param));
+};
+
+template <>
+struct RecordFieldTable<AutomationLaneBinding> {
+  using B = AutomationLaneBinding;
+  static constexpr auto fields = std::make_tuple(record_field("name", &B::name), record_field("target", &B::target),
+                                                 record_field("lane", &B::lane));
+};
+
+template <>
+struct RecordFieldTable<PlaylistAutomation> {
+  static constexpr auto fields = std::make_tuple(record_field("lanes", &PlaylistAutomation::lanes));
+};
 // Every key is required: {"beat", "value"}, {"points"}, {"fx_param", "volume"},
 // {"lanes"}, {"lane", "name", "target"}; the records also read from arrays in
 // declaration order; a target's payload must be an object.

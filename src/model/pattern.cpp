@@ -9,6 +9,7 @@
 
 #include "core/json_record.hpp"
 #include "core/numeric.hpp"
+#include "model/detail/record_json.hpp"
 
 namespace quorindel::model {
 
@@ -97,50 +98,16 @@ constexpr std::array<std::pair<std::string_view, PatternLengthMode>, 2> kLengthM
 
 }  // namespace
 
-core::Json to_json_value(const SequencedNote& note) {
-  return core::RecordWriter()
-      .field("note", note.note)
-      .field("start_beat", note.start_beat)
-      .field("start_offset_ticks", note.start_offset_ticks)
-      .field("duration", note.duration)
-      .field("sample_id", note.sample_id)
-      .field("volume", note.volume)
-      .field("pan", note.pan)
-      .take();
-}
+core::Json to_json_value(const SequencedNote& note) { return detail::write_record(note); }
 
 void from_json_value(const core::Json& value, SequencedNote& note) {
-  static constexpr std::array<std::string_view, 7> kFields{
-      "note", "start_beat", "start_offset_ticks", "duration", "sample_id", "volume", "pan"};
-  const core::RecordReader r(value, "SequencedNote", kFields);
-  note.note = r.required<std::int16_t>("note");
-  note.start_beat = r.required<float>("start_beat");
-  note.start_offset_ticks = r.required<double>("start_offset_ticks");
-  note.duration = r.required<float>("duration");
-  note.sample_id = r.required<SampleId>("sample_id");
-  note.volume = r.required<float>("volume");
-  note.pan = r.required<float>("pan");
+  note = detail::read_record<SequencedNote>(value, "SequencedNote");  // a failed read leaves it as it was
 }
 
-core::Json to_json_value(const PatternBar& bar) {
-  return core::RecordWriter()
-      .field("beats_per_bar", bar.time_signature.beats_per_bar)
-      .field("note_value", bar.time_signature.note_value)
-      .field("tuning", bar.tuning)
-      .field("notes", bar.notes)
-      .field("head_rhythms", bar.head_rhythms)
-      .take();
-}
+core::Json to_json_value(const PatternBar& bar) { return detail::write_record(bar); }
 
 void from_json_value(const core::Json& value, PatternBar& bar) {
-  static constexpr std::array<std::string_view, 5> kFields{"beats_per_bar", "note_value", "tuning", "notes",
-                                                           "head_rhythms"};
-  const core::RecordReader r(value, "PatternBar", kFields);
-  bar.time_signature.beats_per_bar = r.required<std::uint32_t>("beats_per_bar");
-  bar.time_signature.note_value = r.required<std::uint32_t>("note_value");
-  bar.tuning = r.optional<Tuning>("tuning");
-  bar.notes = r.required<std::vector<SequencedNote>>("notes");
-  bar.head_rhythms = r.required<std::vector<RhythmNode>>("head_rhythms");
+  bar = detail::read_record<PatternBar>(value, "PatternBar");
 }
 
 core::Json to_json_value(PatternLengthMode mode) { return core::write_unit_enum(mode, kLengthModes); }
@@ -149,35 +116,11 @@ void from_json_value(const core::Json& value, PatternLengthMode& mode) {
   mode = core::read_unit_enum(value, "PatternLengthMode", kLengthModes);
 }
 
-core::Json to_json_value(const Pattern& pattern) {
-  return core::RecordWriter()
-      .field("id", pattern.id)
-      .field("name", pattern.name)
-      .field("color", pattern.color)
-      .field("instrument_id", pattern.instrument_id)
-      .field("length_mode", pattern.length_mode)
-      .field("free_length_beats", pattern.free_length_beats)
-      .field("tuning", pattern.tuning)
-      .field("automation", pattern.automation)
-      .field("bars", pattern.bars)
-      .take();
-}
+core::Json to_json_value(const Pattern& pattern) { return detail::write_record(pattern); }
 
 // Strict: every key but the nullable "instrument_id" and "tuning" is required.
 void from_json_value(const core::Json& value, Pattern& pattern) {
-  static constexpr std::array<std::string_view, 9> kFields{"id",   "name",       "color",      "instrument_id",
-                                                           "length_mode", "free_length_beats", "tuning",
-                                                           "automation",  "bars"};
-  const core::RecordReader r(value, "Pattern", kFields);
-  pattern.id = r.required<std::uint64_t>("id");
-  pattern.name = r.required<std::string>("name");
-  pattern.color = r.required<std::array<std::uint8_t, 3>>("color");
-  pattern.instrument_id = r.optional<std::uint64_t>("instrument_id");
-  pattern.length_mode = r.required<PatternLengthMode>("length_mode");
-  pattern.free_length_beats = r.required<float>("free_length_beats");
-  pattern.tuning = r.optional<Tuning>("tuning");
-  pattern.automation = r.required<PatternAutomation>("automation");
-  pattern.bars = r.required<std::vector<PatternBar>>("bars");
+  pattern = detail::read_record<Pattern>(value, "Pattern");
 }
 
 }  // namespace quorindel::model

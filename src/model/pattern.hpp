@@ -39,6 +39,7 @@
 
 #include "core/json_fwd.hpp"
 #include "model/automation.hpp"
+#include "model/record_fields.hpp"
 #include "model/rhythm_tree.hpp"
 #include "model/sample.hpp"
 #include "model/time_signature.hpp"
@@ -113,6 +114,35 @@ struct Pattern {
   void normalize_for_mode();
 
   bool operator==(const Pattern&) const = default;
+};
+
+template <>
+struct RecordFieldTable<SequencedNote> {
+  using N = SequencedNote;
+  static constexpr auto fields = std::make_tuple(
+      record_field("note", &N::note), record_field("start_beat", &N::start_beat),
+      record_field("start_offset_ticks", &N::start_offset_ticks), record_field("duration", &N::duration),
+      record_field("sample_id", &N::sample_id), record_field("volume", &N::volume), record_field("pan", &N::pan));
+};
+
+template <>
+struct RecordFieldTable<PatternBar> {
+  using B = PatternBar;
+  static constexpr auto fields = std::make_tuple(
+      nested_record_field("beats_per_bar", &B::time_signature, &TimeSignature::beats_per_bar),
+      nested_record_field("note_value", &B::time_signature, &TimeSignature::note_value),
+      record_field("tuning", &B::tuning), record_field("notes", &B::notes),
+      record_field("head_rhythms", &B::head_rhythms));
+};
+
+template <>
+struct RecordFieldTable<Pattern> {
+  using P = Pattern;
+  static constexpr auto fields = std::make_tuple(
+      record_field("id", &P::id), record_field("name", &P::name), record_field("color", &P::color),
+      record_field("instrument_id", &P::instrument_id), record_field("length_mode", &P::length_mode),
+      record_field("free_length_beats", &P::free_length_beats), record_field("tuning", &P::tuning),
+      record_field("automation", &P::automation), record_field("bars", &P::bars));
 };
 
 // A head tree of one division, no sample, volume 1, pan 0, no children.

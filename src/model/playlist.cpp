@@ -8,6 +8,7 @@
 
 #include "core/json_record.hpp"
 #include "core/numeric.hpp"
+#include "model/detail/record_json.hpp"
 
 namespace quorindel::model {
 
@@ -113,59 +114,16 @@ void AudioPlaylistClip::normalize_trim(std::span<const Sample> samples, float bp
 
 // [SECTION] JSON forms --------------------------------------------------------
 
-core::Json to_json_value(const PatternClip& clip) {
-  return core::RecordWriter()
-      .field("pattern_id", clip.pattern_id)
-      .field("track_index", clip.track_index)
-      .field("start_beat", clip.start_beat)
-      .field("length_beats", clip.length_beats)
-      .field("repeat", clip.repeat)
-      .take();
-}
+core::Json to_json_value(const PatternClip& clip) { return detail::write_record(clip); }
 
 void from_json_value(const core::Json& value, PatternClip& clip) {
-  static constexpr std::array<std::string_view, 5> kFields{"pattern_id", "track_index", "start_beat",
-                                                           "length_beats", "repeat"};
-  const core::RecordReader r(value, "PatternClip", kFields);
-  clip.pattern_id = r.required<std::size_t>("pattern_id");
-  clip.track_index = r.required<std::size_t>("track_index");
-  clip.start_beat = r.required<float>("start_beat");
-  clip.length_beats = r.required<float>("length_beats");
-  clip.repeat = r.required<bool>("repeat");
+  clip = detail::read_record<PatternClip>(value, "PatternClip");  // a failed read leaves it as it was
 }
 
-core::Json to_json_value(const AudioPlaylistClip& clip) {
-  return core::RecordWriter()
-      .field("name", clip.name)
-      .field("sample_id", clip.sample_id)
-      .field("track_index", clip.track_index)
-      .field("start_beat", clip.start_beat)
-      .field("length_beats", clip.length_beats)
-      .field("repeat", clip.repeat)
-      .field("volume", clip.volume)
-      .field("trim_offset_beats", clip.trim_offset_beats)
-      .field("volume_envelope", clip.volume_envelope)
-      .field("fade_in_beats", clip.fade_in_beats)
-      .field("fade_out_beats", clip.fade_out_beats)
-      .take();
-}
+core::Json to_json_value(const AudioPlaylistClip& clip) { return detail::write_record(clip); }
 
 void from_json_value(const core::Json& value, AudioPlaylistClip& clip) {
-  static constexpr std::array<std::string_view, 11> kFields{
-      "name",   "sample_id",         "track_index",     "start_beat",    "length_beats",  "repeat",
-      "volume", "trim_offset_beats", "volume_envelope", "fade_in_beats", "fade_out_beats"};
-  const core::RecordReader r(value, "AudioPlaylistClip", kFields);
-  clip.name = r.required<std::string>("name");
-  clip.sample_id = r.required<SampleId>("sample_id");
-  clip.track_index = r.required<std::size_t>("track_index");
-  clip.start_beat = r.required<float>("start_beat");
-  clip.length_beats = r.required<float>("length_beats");
-  clip.repeat = r.or_default<bool>("repeat", false);
-  clip.volume = r.or_default<float>("volume", 1.0f);
-  clip.trim_offset_beats = r.or_default<float>("trim_offset_beats", 0.0f);
-  clip.volume_envelope = r.or_default<AutomationLane>("volume_envelope", AutomationLane{});
-  clip.fade_in_beats = r.or_default<float>("fade_in_beats", 0.0f);
-  clip.fade_out_beats = r.or_default<float>("fade_out_beats", 0.0f);
+  clip = detail::read_record<AudioPlaylistClip>(value, "AudioPlaylistClip");
 }
 
 core::Json to_json_value(const Playlist& playlist) {

@@ -33,6 +33,7 @@
 
 #include "core/json_fwd.hpp"
 #include "model/automation.hpp"
+#include "model/record_fields.hpp"
 #include "model/sample.hpp"
 #include "model/time_signature.hpp"
 #include "model/time_signature_markers.hpp"
@@ -128,6 +129,30 @@ struct Playlist {
   TimeSignature lane_signature(std::size_t lane, double beat) const;
 
   bool operator==(const Playlist&) const = default;
+};
+
+template <>
+struct RecordFieldTable<PatternClip> {
+  using C = PatternClip;
+  static constexpr auto fields = std::make_tuple(
+      record_field("pattern_id", &C::pattern_id), record_field("track_index", &C::track_index),
+      record_field("start_beat", &C::start_beat), record_field("length_beats", &C::length_beats),
+      record_field("repeat", &C::repeat));
+};
+
+// The keys after "length_beats" may be absent (the default clip's values).
+template <>
+struct RecordFieldTable<AudioPlaylistClip> {
+  using C = AudioPlaylistClip;
+  static constexpr auto fields = std::make_tuple(
+      record_field("name", &C::name), record_field("sample_id", &C::sample_id),
+      record_field("track_index", &C::track_index), record_field("start_beat", &C::start_beat),
+      record_field("length_beats", &C::length_beats), record_field_or_default("repeat", &C::repeat),
+      record_field_or_default("volume", &C::volume),
+      record_field_or_default("trim_offset_beats", &C::trim_offset_beats),
+      record_field_or_default("volume_envelope", &C::volume_envelope),
+      record_field_or_default("fade_in_beats", &C::fade_in_beats),
+      record_field_or_default("fade_out_beats", &C::fade_out_beats));
 };
 
 core::Json to_json_value(const PatternClip& clip);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -274,6 +275,14 @@ std::optional<ProjectSalt> encrypted_project_salt(std::string_view bytes) noexce
   ProjectSalt salt{};
   std::memcpy(salt.data(), bytes.data() + kEncryptedMagic.size() + 4, salt.size());
   return salt;
+}
+
+std::optional<ProjectSalt> encrypted_file_salt(const std::filesystem::path& path) {
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+  if (!file) return std::nullopt;
+  std::array<char, kEncryptedHeaderBytes> header{};
+  const std::size_t got = std::fread(header.data(), 1, header.size(), file.get());
+  return encrypted_project_salt(std::string_view(header.data(), got));
 }
 
 core::Result<std::shared_ptr<const ProjectKey>> project_key(std::string_view passphrase, const ProjectSalt& salt) {

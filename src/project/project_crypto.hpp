@@ -39,6 +39,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -93,6 +94,9 @@ core::Result<ProjectSalt> new_project_salt();
 // The salt of a file in the written form, read from its header; nullopt for
 // anything else (the older form has no salt of its own).
 std::optional<ProjectSalt> encrypted_project_salt(std::string_view bytes) noexcept;
+// The same for the file at `path`, reading only its header; nullopt when the
+// file is missing, unreadable or not in the written form.
+std::optional<ProjectSalt> encrypted_file_salt(const std::filesystem::path& path);
 
 // The key for (passphrase, salt) with the written derivation and parameters,
 // derived on first use and kept for the running program (the most recently

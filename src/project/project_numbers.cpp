@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <concepts>
+#include <optional>
 #include <type_traits>
 #include <variant>
 #include <vector>
@@ -54,16 +55,6 @@ void each_number(R& tuning, V& v) {
   for (auto& ratio : custom->ratios) v(ratio, 1.0f);
 }
 
-template <class R, class V>
-  requires RecordOf<R, model::AutomationLane>
-void each_number(R& lane, V& v) {
-  const model::AutomationPoint d;
-  for (auto& p : lane.points) {
-    v(p.beat, d.beat);
-    v(p.value, d.value);
-  }
-}
-
 // Iterative: trees may be deeper than the stack would like.
 template <class R, class V>
   requires RecordOf<R, model::RhythmNode>
@@ -99,76 +90,83 @@ void each_number(R& chain, V& v) {
 }
 
 // [SECTION] items and the document ----------------------------------------------
+//
+// Records with a field table (model/record_fields.hpp) are walked through it:
+// every float member against the default record's value, and every member
+// that holds floats (optional, list, record, tuning, effect chain, rhythm
+// tree) walked in turn.
+
+template <class T>
+concept HasFieldTable = requires { model::RecordFieldTable<T>::fields; };
+
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
+template <class T>
+struct IsVector : std::false_type {};
+template <class T, class A>
+struct IsVector<std::vector<T, A>> : std::true_type {};
+
+template <class T>
+struct IsFloatArray : std::false_type {};
+template <std::floating_point F, std::size_t N>
+struct IsFloatArray<std::array<F, N>> : std::true_type {};
 
 template <class R, class V>
-  requires RecordOf<R, model::PatternBar>
-void each_number(R& bar, V& v) {
-  const model::SequencedNote d;
-  for (auto& note : bar.notes) {
-    v(note.start_beat, d.start_beat);
-    v(note.start_offset_ticks, d.start_offset_ticks);
-    v(note.duration, d.duration);
-    v(note.volume, d.volume);
-    v(note.pan, d.pan);
+  requires HasFieldTable<std::remove_const_t<R>>
+void each_number(R& record, V& v);
+
+// The numbers inside a member that is not itself a number.
+template <class M, class V>
+void walk_numbers(M& member, V& v) {
+  using T = std::remove_const_t<M>;
+  if constexpr (std::is_same_v<T, model::Tuning> || std::is_same_v<T, model::EffectChain> ||
+                std::is_same_v<T, model::RhythmNode> || HasFieldTable<T>) {
+    each_number(member, v);
+  } else if constexpr (IsOptional<T>::value) {
+    if (member) walk_numbers(*member, v);
+  } else if constexpr (IsVector<T>::value) {
+    for (auto& element : member) walk_numbers(element, v);
   }
-  for (auto& head : bar.head_rhythms) each_number(head, v);
-  if (bar.tuning) each_number(*bar.tuning, v);
+  // Anything else holds no floats that the files store.
 }
 
-template <class R, class V>
-  requires RecordOf<R, model::Pattern>
-void each_number(R& pattern, V& v) {
-  v(pattern.free_length_beats, 16.0f);  // model::Pattern's default
-  if (pattern.tuning) each_number(*pattern.tuning, v);
-  each_number(pattern.automation.volume, v);
-  each_number(pattern.automation.fx_param, v);
-  for (auto& bar : pattern.bars) each_number(bar, v);
-}
-
-// A member of a record with a field table: floats and arrays of floats
-// against the default record's value, tunings and effect chains walked.
 template <class M, class D, class V>
 void each_member_number(M& member, const D& fallback, V& v) {
   using T = std::remove_const_t<M>;
   if constexpr (std::floating_point<T>) {
     v(member, fallback);
-  } else if constexpr (std::is_same_v<T, std::array<float, model::kSendCount>>) {
+  } else if constexpr (IsFloatArray<T>::value) {
     for (std::size_t i = 0; i < member.size(); ++i) v(member[i], fallback[i]);
-  } else if constexpr (std::is_same_v<T, model::Tuning> || std::is_same_v<T, model::EffectChain>) {
-    each_number(member, v);
+  } else {
+    walk_numbers(member, v);
   }
 }
 
-// Instruments and buses: every number their field table lists.
+// The record a field's default value is read from.
+template <class T>
+const T& default_record() {
+  static const T defaults{};
+  return defaults;
+}
+
 template <class R, class V>
-  requires(RecordOf<R, model::Instrument> || RecordOf<R, model::Bus>)
+  requires HasFieldTable<std::remove_const_t<R>>
 void each_number(R& record, V& v) {
   using T = std::remove_const_t<R>;
-  static const T defaults{};
   model::for_each_record_field<T>(
-      [&](const auto& field) { each_member_number(record.*field.member, defaults.*field.member, v); });
+      [&](const auto& field) { each_member_number(field.of(record), field.of(default_record<T>()), v); });
 }
 
 template <class R, class V>
   requires RecordOf<R, model::Playlist>
 void each_number(R& playlist, V& v) {
   v(playlist.start_beat, 0.0f);  // model::Playlist's default
-  const model::PatternClip dc;
-  for (auto& clip : playlist.clips) {
-    v(clip.start_beat, dc.start_beat);
-    v(clip.length_beats, dc.length_beats);
-  }
-  const model::AudioPlaylistClip da;
-  for (auto& clip : playlist.audio_clips) {
-    v(clip.start_beat, da.start_beat);
-    v(clip.length_beats, da.length_beats);
-    v(clip.volume, da.volume);
-    v(clip.trim_offset_beats, da.trim_offset_beats);
-    v(clip.fade_in_beats, da.fade_in_beats);
-    v(clip.fade_out_beats, da.fade_out_beats);
-    each_number(clip.volume_envelope, v);
-  }
-  for (auto& binding : playlist.automation.lanes) each_number(binding.lane, v);
+  walk_numbers(playlist.clips, v);
+  walk_numbers(playlist.audio_clips, v);
+  walk_numbers(playlist.automation, v);
   const model::TimeSigMarker dm;
   for (auto& marker : playlist.time_sig_markers) v(marker.beat, dm.beat);
 }
@@ -179,12 +177,12 @@ void each_number(R& doc, V& v) {
   v(doc.bpm, model::kDefaultBpm);
   v(doc.master_volume, model::kDefaultMasterVolume);
   each_number(doc.tuning, v);
-  for (auto& pattern : doc.patterns) each_number(pattern, v);
+  walk_numbers(doc.patterns, v);
   each_number(doc.playlist, v);
-  for (auto& instrument : doc.instruments) each_number(instrument, v);
+  walk_numbers(doc.instruments, v);
   each_number(doc.master_effects, v);
   for (auto& chain : doc.send_effects) each_number(chain, v);
-  for (auto& bus : doc.buses) each_number(bus, v);
+  walk_numbers(doc.buses, v);
 }
 
 }  // namespace

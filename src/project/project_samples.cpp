@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <system_error>
 #include <utility>
@@ -35,36 +37,62 @@ namespace {
 // [SECTION] sealing ---------------------------------------------------------------
 
 // How the sample files of one save are sealed: not at all, or like the
-// project under its passphrase.
+// project, under its passphrase and with its salt (one derived key for the
+// project and all its sample files).
 struct SampleSealing {
   std::optional<std::string_view> passphrase;
+  ProjectSalt salt{};
   // Identifies the sealing in WrittenSampleFiles without keeping the
   // passphrase: "" for plain files, else a SHA-256 digest in hex.
   std::string fingerprint;
 };
 
-SampleSealing sealing_for(const ProjectSaveOptions& options) {
-  SampleSealing sealing;
-  if (!options.encrypt || !options.passphrase) return sealing;
-  sealing.passphrase = *options.passphrase;
+// The fingerprint of files sealed under `passphrase` with `salt` (none: a
+// file whose salt could not be read).
+std::string sealing_fingerprint(std::string_view passphrase, const std::optional<ProjectSalt>& salt) {
+  std::string input("quorindel sample files\n");
+  input += passphrase;
+  input += '\n';
+  if (salt) input.append(reinterpret_cast<const char*>(salt->data()), salt->size());
   std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
   unsigned int length = 0;
-  std::string input("quorindel sample files\n");
-  input += *options.passphrase;
+  std::string fingerprint;
   if (EVP_Digest(input.data(), input.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1) {
-    sealing.fingerprint = "sealed";  // still tells sealed files from plain ones
+    fingerprint = "sealed";  // still tells sealed files from plain ones
   } else {
-    for (unsigned int i = 0; i < length; ++i) sealing.fingerprint += fmt::format("{:02x}", digest[i]);
+    for (unsigned int i = 0; i < length; ++i) fingerprint += fmt::format("{:02x}", digest[i]);
   }
   std::fill(input.begin(), input.end(), '\0');
+  return fingerprint;
+}
+
+// The salt an encrypted save of the project at `path` seals with: the one
+// given, else the project file's own (kept from save to save), else a new one.
+core::Result<ProjectSalt> salt_for(const fs::path& path, const ProjectSaveOptions& options) {
+  if (options.salt) return *options.salt;
+  if (std::optional<ProjectSalt> kept = encrypted_file_salt(path)) return *kept;
+  return new_project_salt();
+}
+
+core::Result<SampleSealing> sealing_for(const fs::path& path, const ProjectSaveOptions& options) {
+  SampleSealing sealing;
+  if (!options.encrypt || !options.passphrase) return sealing;
+  core::Result<ProjectSalt> salt = salt_for(path, options);
+  if (!salt) return core::Failure{salt.error()};
+  sealing.passphrase = *options.passphrase;
+  sealing.salt = *salt;
+  sealing.fingerprint = sealing_fingerprint(*options.passphrase, sealing.salt);
   return sealing;
 }
 
 // The bytes stored for a sample file: the WAV itself, or sealed exactly as an
-// encrypted project is.
+// encrypted project is, with the project's salt. (Files sealed earlier with a
+// salt of their own still open: each file's header carries its salt.)
 core::Result<std::string> seal_sample_file(std::string wav, const SampleSealing& sealing) {
   if (!sealing.passphrase) return wav;
-  return encrypt_project(wav, *sealing.passphrase);
+  core::Result<std::string> sealed = encrypt_project(wav, *sealing.passphrase, sealing.salt);
+  std::fill(wav.begin(), wav.end(), '\0');
+  return sealed;
 }
 
 // [SECTION] sample file bytes -----------------------------------------------------
@@ -276,7 +304,9 @@ core::Result<std::vector<SampleReference>> write_project_samples(const fs::path&
   if (options.encrypt && (!options.passphrase || options.passphrase->empty())) {
     return core::Failure{"Encryption requires a passphrase"};
   }
-  const SampleSealing sealing = sealing_for(options);
+  core::Result<SampleSealing> sealed = sealing_for(project_path, options);
+  if (!sealed) return core::Failure{sealed.error()};
+  const SampleSealing& sealing = *sealed;
   const fs::path project_dir = normal_absolute(project_path).parent_path();
   const fs::path folder = project_dir / project_samples_folder(project_path).filename();
   const fs::path assets_dir = context.assets_dir.empty() ? fs::path() : normal_absolute(context.assets_dir);
@@ -308,6 +338,12 @@ core::Result<std::vector<SampleReference>> write_project_samples(const fs::path&
 
 core::Result<void> save_project_with_samples(const fs::path& path, const model::SequencerState& doc,
                                              const ProjectSamplesContext& context, ProjectSaveOptions options) {
+  if (options.encrypt && options.passphrase && !options.passphrase->empty() && !options.salt) {
+    // Chosen once, so the sample files and the project share it.
+    core::Result<ProjectSalt> salt = salt_for(path, options);
+    if (!salt) return core::Failure{salt.error()};
+    options.salt = *salt;
+  }
   core::Result<std::vector<SampleReference>> refs = write_project_samples(path, doc, context, options);
   if (!refs) return core::Failure{refs.error()};
   const core::Json list = sample_references_to_json(*refs);
@@ -329,7 +365,22 @@ struct FoundSample {
   fs::path canonical;                   // the file it comes from
   std::optional<model::Sample> loaded;  // read here; none: already in the library
   bool sealed = false;                  // read from a sealed file (no source path)
+  std::string fingerprint;              // its sealing, as WrittenSampleFiles knows it
 };
+
+// The sealing of the file at `canonical` as WrittenSampleFiles names it: ""
+// for a plain file, else the passphrase's fingerprint with the file's own
+// salt (the project's, or the file's own for files sealed one by one).
+std::string sealing_of_file(const fs::path& canonical, std::optional<std::string_view> passphrase) {
+  if (!passphrase) return {};
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(canonical.c_str(), "rb"), &std::fclose);
+  if (!file) return {};
+  std::array<char, kEncryptedHeaderBytes> header{};
+  const std::size_t got = std::fread(header.data(), 1, header.size(), file.get());
+  const std::string_view head(header.data(), got);
+  if (!is_encrypted(head)) return {};
+  return sealing_fingerprint(*passphrase, encrypted_project_salt(head));
+}
 
 // Reads a listed file: a sealed one opened with the passphrase; a plain one
 // written by a save (mono 32-bit float) straight from its bytes, any other WAV
@@ -376,9 +427,6 @@ core::Result<OpenedProject> read_project_with_samples(const fs::path& path, audi
   if (listed) refs = read_sample_references(*listed);
   if (!refs) return opened;
 
-  ProjectSaveOptions sealed_options;
-  if (passphrase) sealed_options = ProjectSaveOptions{.passphrase = std::string(*passphrase), .encrypt = true};
-  const std::string fingerprint = sealing_for(sealed_options).fingerprint;
   const fs::path project_dir = normal_absolute(path).parent_path();
 
   // Find every file without holding the library's lock.
@@ -394,7 +442,7 @@ core::Result<OpenedProject> read_project_with_samples(const fs::path& path, audi
       std::error_code ec;
       const fs::path canonical = fs::canonical(candidate, ec);
       if (ec) continue;
-      FoundSample entry{ref.id, canonical, std::nullopt, false};
+      FoundSample entry{ref.id, canonical, std::nullopt, false, {}};
       const auto same_file = [&](const FoundSample& f) { return f.canonical == canonical; };
       if (std::any_of(found.begin(), found.end(), same_file) || library.read()->find_source(canonical)) {
         found.push_back(std::move(entry));
@@ -402,7 +450,8 @@ core::Result<OpenedProject> read_project_with_samples(const fs::path& path, audi
         break;
       }
       if (written) {
-        if (auto data = written->data_of(canonical, fingerprint)) {
+        entry.fingerprint = sealing_of_file(canonical, passphrase);
+        if (auto data = written->data_of(canonical, entry.fingerprint)) {
           model::Sample sample = model::Sample::from_mono(audio::sample_name_for_path(canonical), {}, 0);
           sample.data = std::move(data);
           entry.loaded = std::move(sample);
@@ -456,7 +505,7 @@ core::Result<OpenedProject> read_project_with_samples(const fs::path& path, audi
     for (const FoundSample& f : found) {
       if (!f.sealed) continue;
       if (const auto it = map.find(f.file_id); it != map.end()) {
-        if (const model::Sample* s = lib->find(it->second)) written->remember(s->data, f.canonical, fingerprint);
+        if (const model::Sample* s = lib->find(it->second)) written->remember(s->data, f.canonical, f.fingerprint);
       }
     }
   }

@@ -199,19 +199,6 @@ core::Result<std::string> project_text(const model::SequencerState& doc, const c
   return layout(doc, samples);
 }
 
-namespace {
-
-// The salt in the header of the encrypted file at `path`, if there is one.
-std::optional<ProjectSalt> salt_of_existing_file(const std::filesystem::path& path) {
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!file) return std::nullopt;
-  std::array<char, kEncryptedHeaderBytes> header{};
-  const std::size_t got = std::fread(header.data(), 1, header.size(), file.get());
-  return encrypted_project_salt(std::string_view(header.data(), got));
-}
-
-}  // namespace
-
 core::Result<void> save_state_to_path_with_options(const std::filesystem::path& path,
                                                    const model::SequencerState& doc,
                                                    ProjectSaveOptions options) {
@@ -224,7 +211,7 @@ core::Result<void> save_state_to_path_with_options(const std::filesystem::path& 
   if (options.encrypt) {
     // The file keeps its salt from save to save, so saving it again under the
     // same passphrase finds its key already derived.
-    const std::optional<ProjectSalt> salt = salt_of_existing_file(path);
+    const std::optional<ProjectSalt> salt = options.salt ? options.salt : encrypted_file_salt(path);
     core::Result<std::string> sealed = salt ? encrypt_project(bytes, *options.passphrase, *salt)
                                             : encrypt_project(bytes, *options.passphrase);
     if (!sealed) return core::Failure{sealed.error()};

@@ -40,6 +40,7 @@
 #include "core/json_fwd.hpp"
 #include "core/result.hpp"
 #include "model/sequencer_state.hpp"
+#include "project/project_crypto.hpp"
 
 namespace quorindel::project {
 
@@ -51,6 +52,10 @@ struct ProjectSaveOptions {
   // A "samples" list to add as a top-level key (project/sample_references.hpp);
   // none writes the file without it.
   const core::Json* samples = nullptr;
+  // The salt to seal with; none keeps the salt of the encrypted file being
+  // replaced, or takes a new random one. A save with samples sets it once, so
+  // the project and its sample files share one salt and one derived key.
+  std::optional<ProjectSalt> salt = std::nullopt;
 };
 
 // The top-level project object of `doc`, as it is written (numbers as they
@@ -67,8 +72,9 @@ core::Result<std::string> project_text(const model::SequencerState& doc, const c
 // shows up as the write's failure). Failures:
 //   "Encryption requires a passphrase"   encrypt set, passphrase absent or empty
 //   the encryption's error text           (nothing written)
-// The encrypted form keeps the salt of the encrypted file it replaces (so the
-// key derived for it is reused); a new file gets a new random salt.
+// The encrypted form uses options.salt when given, else keeps the salt of the
+// encrypted file it replaces (so the key derived for it is reused); a new file
+// gets a new random salt.
 //   "Failed to write {path}: {OS error}"  the previous file is left as it was
 //   the tree-depth failure of project_text
 core::Result<void> save_state_to_path_with_options(const std::filesystem::path& path,

@@ -30,7 +30,11 @@ TEST(Sample, FromMonoOwnsSharedDataWithOneChannel) {
 
 TEST(SampleLibrary, IdsAreIndicesAndStayValid) {
   SampleLibrary lib;
-  for (int i = 0; i < 12; ++i) EXPECT_EQ(lib.add(Sample::from_mono("s" + std::to_string(i), {}, 48000)), i);
+  for (int i = 0; i < 12; ++i) {
+    std::string name = "s";  // appended: GCC 12 warns falsely about "s" + text
+    name += std::to_string(i);
+    EXPECT_EQ(lib.add(Sample::from_mono(name, {}, 48000)), i);
+  }
   EXPECT_EQ(lib.add(Sample::from_mono("thirteenth", {1.0f}, 48000)), 12u);
   ASSERT_EQ(lib.size(), 13u);
   EXPECT_EQ(lib.find(3)->name, "s3");

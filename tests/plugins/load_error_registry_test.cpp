@@ -1,5 +1,6 @@
 #include "plugins/load_error_registry.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -91,8 +92,8 @@ TEST(PluginLoadErrorRegistry, WritersAndReadersOnTwoThreads) {
   CaptureStderr();
   std::thread writer([&] {
     for (std::uint64_t i = 0; i < 200; ++i) {
-      reg->set_slot_error({T::Instrument{i % 8}, i % 3}, "e" + std::to_string(i));
-      reg->set_instrument_error(i % 5, "i" + std::to_string(i));
+      reg->set_slot_error({T::Instrument{i % 8}, i % 3}, fmt::format("e{}", i));
+      reg->set_instrument_error(i % 5, fmt::format("i{}", i));
       if (i % 50 == 0) reg->clear();
     }
   });

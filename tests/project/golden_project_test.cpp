@@ -255,5 +255,184 @@ TEST(GoldenProject, NewDocument) {
   EXPECT_EQ(saved_bytes(SequencerState{}), expected);
 }
 
+// Clips, automation and pattern fields beyond the small document: the value
+// of each top-level key, as written.
+SequencerState arrangement_document() {
+  SequencerState doc;
+  Pattern pattern;
+  pattern.id = 7;
+  pattern.name = "Free";
+  pattern.color = {1, 2, 3};
+  pattern.instrument_id = 4;
+  pattern.length_mode = PatternLengthMode::FreeLength;
+  pattern.free_length_beats = 6.5f;
+  pattern.tuning = Tuning{Tuning::EqualDivisions{19, -2}};
+  pattern.automation.volume.points = {AutomationPoint{0.0f, 0.25f}, AutomationPoint{2.5f, 1.0f}};
+  PatternBar bar;
+  bar.time_signature = TimeSignature{7, 8};
+  bar.notes = {SequencedNote{12, 1.0f, 960.0, 0.5f, 3, 0.75f, -0.5f}};
+  bar.head_rhythms = {RhythmNode{}};
+  pattern.bars = {bar};
+  doc.patterns = {pattern};
+
+  AudioPlaylistClip clip;
+  clip.name = "Take";
+  clip.sample_id = 5;
+  clip.track_index = 2;
+  clip.start_beat = 8.0f;
+  clip.length_beats = 3.5f;
+  clip.repeat = true;
+  clip.volume = 0.5f;
+  clip.trim_offset_beats = 0.25f;
+  clip.volume_envelope.points = {AutomationPoint{1.0f, 0.125f}};
+  clip.fade_in_beats = 0.5f;
+  clip.fade_out_beats = 1.5f;
+  doc.playlist.audio_clips = {clip};
+  doc.playlist.automation.lanes = {
+      AutomationLaneBinding{"Lead level", AutomationTarget{AutomationTarget::InstrumentVolume{3}},
+                            AutomationLane{{AutomationPoint{4.0f, 0.5f}}}},
+      AutomationLaneBinding{"Cutoff", AutomationTarget{AutomationTarget::PluginParam{1, 2, 300}}, AutomationLane{}}};
+  return doc;
+}
+
+std::string top_level_value(const std::string& text, std::string_view key) {
+  const std::string open = "\n  \"" + std::string(key) + "\": ";
+  const std::size_t at = text.find(open);
+  if (at == std::string::npos) return {};
+  const std::size_t start = at + open.size();
+  const std::size_t end = text.find(",\n  \"", start);
+  return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+TEST(GoldenProject, PatternsClipsAndAutomation) {
+  const std::string text = saved_bytes(arrangement_document());
+  EXPECT_EQ(top_level_value(text, "patterns"), R"([
+    {
+      "automation": {
+        "fx_param": {
+          "points": []
+        },
+        "volume": {
+          "points": [
+            {
+              "beat": 0.0,
+              "value": 0.25
+            },
+            {
+              "beat": 2.5,
+              "value": 1.0
+            }
+          ]
+        }
+      },
+      "bars": [
+        {
+          "beats_per_bar": 7,
+          "head_rhythms": [
+            {
+              "children": [],
+              "divisions": 1,
+              "pan": 0.0,
+              "sample_id": null,
+              "volume": 1.0
+            }
+          ],
+          "note_value": 8,
+          "notes": [
+            {
+              "duration": 0.5,
+              "note": 12,
+              "pan": -0.5,
+              "sample_id": 3,
+              "start_beat": 1.0,
+              "start_offset_ticks": 960.0,
+              "volume": 0.75
+            }
+          ],
+          "tuning": null
+        }
+      ],
+      "color": [
+        1,
+        2,
+        3
+      ],
+      "free_length_beats": 6.5,
+      "id": 7,
+      "instrument_id": 4,
+      "length_mode": "FreeLength",
+      "name": "Free",
+      "tuning": {
+        "EqualDivisions": {
+          "divisions": 19,
+          "offset": -2
+        }
+      }
+    }
+  ])");
+  EXPECT_EQ(top_level_value(text, "playlist"), R"({
+    "audio_clips": [
+      {
+        "fade_in_beats": 0.5,
+        "fade_out_beats": 1.5,
+        "length_beats": 3.5,
+        "name": "Take",
+        "repeat": true,
+        "sample_id": 5,
+        "start_beat": 8.0,
+        "track_index": 2,
+        "trim_offset_beats": 0.25,
+        "volume": 0.5,
+        "volume_envelope": {
+          "points": [
+            {
+              "beat": 1.0,
+              "value": 0.125
+            }
+          ]
+        }
+      }
+    ],
+    "automation": {
+      "lanes": [
+        {
+          "lane": {
+            "points": [
+              {
+                "beat": 4.0,
+                "value": 0.5
+              }
+            ]
+          },
+          "name": "Lead level",
+          "target": {
+            "instrument_volume": {
+              "instrument_id": 3
+            }
+          }
+        },
+        {
+          "lane": {
+            "points": []
+          },
+          "name": "Cutoff",
+          "target": {
+            "plugin_param": {
+              "instrument_id": 1,
+              "param_id": 300,
+              "slot_index": 2
+            }
+          }
+        }
+      ]
+    },
+    "clips": [],
+    "lane_count": 4,
+    "lane_time_sigs": [],
+    "start_beat": 0.0,
+    "time_sig_markers": []
+  })");
+}
+
 }  // namespace
 }  // namespace quorindel::project

@@ -286,6 +286,12 @@ TEST(ProjectSamples, EncryptedProjectsSealTheirSampleFiles) {
   const std::string clear(reinterpret_cast<const char*>(data.data() + 100), 64);
   EXPECT_EQ(sealed.find(clear), std::string::npos);
   EXPECT_FALSE(decrypt_project(sealed, "wrong").ok());
+  // Sealed with the project's own salt: one derived key opens the project and
+  // every sample file.
+  const std::optional<ProjectSalt> project_salt = encrypted_file_salt(s.project);
+  ASSERT_TRUE(project_salt.has_value());
+  EXPECT_EQ(encrypted_project_salt(sealed), project_salt);
+  EXPECT_EQ(encrypted_file_salt(s.dir / "songs" / "song samples" / "Bounce__Lead.wav"), project_salt);
 
   SharedSampleLibrary live = s.rebuilt_library();
   SequencerState reopened;
@@ -316,6 +322,25 @@ TEST(ProjectSamples, EncryptedProjectsSealTheirSampleFiles) {
                   .ok());
   EXPECT_EQ(inode_of(take), written_before);
   EXPECT_FALSE(fs::exists(s.dir / "songs" / "song samples" / "Take_1_2.wav"));
+}
+
+TEST(ProjectSamples, SampleFilesSealedWithASaltOfTheirOwnStillOpen) {
+  // Earlier saves sealed each sample file under a fresh salt of its own.
+  Session s;
+  ASSERT_TRUE(s.save({.passphrase = "pw", .encrypt = true}).ok());
+  for (const char* name : {"Take_1.wav", "Bounce__Lead.wav"}) {
+    const fs::path file = s.dir / "songs" / "song samples" / name;
+    const std::string plain = decrypt_project(platform::read_file(file).value(), "pw").value();
+    const std::string resealed = encrypt_project(plain, "pw").value();
+    ASSERT_NE(encrypted_project_salt(resealed), encrypted_file_salt(s.project));
+    ASSERT_TRUE(platform::write_file_atomic(file, resealed).ok());
+  }
+  SharedSampleLibrary live = s.rebuilt_library();
+  SequencerState reopened;
+  auto missing = open_project_with_samples(s.project, reopened, live, s.assets, "pw");
+  ASSERT_TRUE(missing.ok());
+  EXPECT_EQ(missing->count, 0u);
+  EXPECT_EQ(audio_played(reopened, live.copy()), audio_played(s.doc, s.library));
 }
 
 }  // namespace

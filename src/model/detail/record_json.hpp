@@ -1,12 +1,13 @@
 #pragma once
 // The JSON forms of a record with a field table (model/record_fields.hpp):
 // the writer, the strict reader and the lenient reader, each one loop over the
-// table. Included by the model's sources only.
+// table. Included by the model's sources and the project file's readers only.
 //
-// Strict: a std::optional member may be absent or null; every other member is
-// required. Lenient (project files): a key that is present replaces the
-// member with what lenient_value makes of it; an absent key keeps the start
-// value.
+// Strict: a std::optional member may be absent or null; a defaulted field may
+// be absent (the default record's value); every other member is required.
+// Lenient (project files): a key that is present replaces the member with
+// what lenient_value makes of it, or what the caller's `special` reader does
+// for the fields it takes; an absent key keeps the start value.
 
 #include <array>
 #include <optional>
@@ -70,7 +71,7 @@ M lenient_value(const core::Json& v, const M& fallback) {
 template <class R>
 core::Json write_record(const R& record) {
   core::RecordWriter w;
-  for_each_record_field<R>([&](const auto& field) { w.field(field.name, record.*field.member); });
+  for_each_record_field<R>([&](const auto& field) { w.field(field.name, field.of(record)); });
   return w.take();
 }
 
@@ -81,23 +82,38 @@ R read_record(const core::Json& value, std::string_view record_name) {
   const core::RecordReader r(value, record_name, kNames);
   R out;
   for_each_record_field<R>([&](const auto& field) {
-    using M = std::remove_cvref_t<decltype(out.*field.member)>;
+    using M = std::remove_cvref_t<decltype(field.of(out))>;
     if constexpr (IsOptional<M>::value) {
-      out.*field.member = r.template optional<typename M::value_type>(field.name);
+      field.of(out) = r.template optional<typename M::value_type>(field.name);
     } else {
-      out.*field.member = r.template required<M>(field.name);
+      if (field.defaulted) {
+        static const R defaults{};
+        field.of(out) = r.template or_default<M>(field.name, field.of(defaults));
+      } else {
+        field.of(out) = r.template required<M>(field.name);
+      }
     }
   });
   return out;
 }
 
+// What read_record_lenient does with no special fields.
+struct NoSpecialFields {
+  template <class R>
+  bool operator()(std::string_view /*name*/, const core::Json& /*value*/, R& /*record*/) const noexcept {
+    return false;
+  }
+};
+
 // Never fails; a value that is not an object reads as one with no keys.
 // `fallbacks` gives each member's value for a present but unusable key.
-template <class R>
-R read_record_lenient(const core::Json& value, R start, const R& fallbacks) {
+// `special(name, value, record)` reads the fields it knows and returns true
+// for them (lists read element by element, for instance).
+template <class R, class Special = NoSpecialFields>
+R read_record_lenient(const core::Json& value, R start, const R& fallbacks, Special&& special = {}) {
   for_each_record_field<R>([&](const auto& field) {
     if (const core::Json* v = core::lenient_member(value, field.name)) {
-      start.*field.member = lenient_value(*v, fallbacks.*field.member);
+      if (!special(field.name, *v, start)) field.of(start) = lenient_value(*v, field.of(fallbacks));
     }
   });
   return start;

@@ -201,10 +201,12 @@ class ZozedeRoredo {
   void sync_plugins_cache(const model::PluginManagerState& manager) { plugin_catalogue_cache.sync(manager); }
 
   // ---- Open, save, autosave, recovery (app_project.cpp).
-  // Reads the file into the document. An encrypted file without `passphrase`
-  // opens the passphrase prompt; a wrong passphrase fails with the status
-  // "Wrong passphrase or damaged file". A successful open clears both undo
-  // lists and makes the engine reload.
+  // Reads the file into the document, its listed samples into the library.
+  // An encrypted file without `passphrase` opens the passphrase prompt; a
+  // wrong passphrase fails with the status "Wrong passphrase or damaged file".
+  // A successful open clears both undo lists, makes the engine reload and
+  // sets the status "Opened {path}", or "Missing samples: {count} (first:
+  // {path})" when listed samples could not be found.
   OpenOutcome load_project_from(std::filesystem::path path, std::optional<std::string> passphrase = std::nullopt);
   // Writes the document (encrypted when encrypt_on_save); on failure the
   // status "Failed to save {path}: {reason}".
@@ -234,6 +236,11 @@ class ZozedeRoredo {
 
   // Where autosaves go; default project::autosave_path() (tests move it).
   std::filesystem::path autosave_file;
+  // The folder the sample library was scanned from; empty: platform::
+  // resolve_assets_dir(). Saves and opens name asset samples below it.
+  std::filesystem::path assets_dir;
+  // The sample files written this session (every save and autosave shares it).
+  std::shared_ptr<project::WrittenSampleFiles> written_samples = std::make_shared<project::WrittenSampleFiles>();
 
   // ---- Panel and view state. Fields named for the panels that fill them in.
   std::optional<std::size_t> selected_pattern;

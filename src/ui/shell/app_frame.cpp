@@ -108,8 +108,7 @@ void ZozedeRoredo::take_project_settings() {
 void ZozedeRoredo::open_with_status(const std::filesystem::path& path) {
   switch (load_project_from(path)) {
     case OpenOutcome::Opened:
-      set_transient_status(fmt::format("Opened {}", path.string()));
-      break;
+      break;  // the open set the status ("Opened …" or the missing samples)
     case OpenOutcome::Failed:
       set_transient_status(fmt::format("Failed to open {}", path.string()));
       break;

@@ -4,14 +4,17 @@
 //           [Export] [Undo]
 
 #include <fmt/core.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <system_error>
 #include <utility>
 
+#include "platform/assets_path.hpp"
 #include "project/project_crypto.hpp"
 #include "project/project_reader.hpp"
 #include "project/project_paths.hpp"
+#include "project/project_samples.hpp"
 #include "project/project_writer.hpp"
 #include "project/recent_projects.hpp"
 
@@ -29,33 +32,55 @@ project::ProjectSaveOptions options_for(const std::optional<std::string>& passph
   return options;
 }
 
+std::filesystem::path assets_folder(const std::filesystem::path& chosen) {
+  return chosen.empty() ? platform::resolve_assets_dir() : chosen;
+}
+
+// Reads a project file and brings the samples it lists into the library,
+// without the document's lock (project::read_project_with_samples).
+core::Result<project::OpenedProject> read_opened(const std::filesystem::path& path, const SharedSamples& library,
+                                                 const std::filesystem::path& assets_dir,
+                                                 const std::optional<std::string>& passphrase,
+                                                 project::WrittenSampleFiles* written) {
+  const std::optional<std::string_view> phrase =
+      passphrase ? std::optional<std::string_view>(*passphrase) : std::nullopt;
+  if (library) return project::read_project_with_samples(path, *library, assets_folder(assets_dir), phrase, written);
+  core::Result<core::Json> value = project::read_project_value(path, phrase);
+  if (!value) return core::Failure{value.error()};
+  project::OpenedProject opened;
+  opened.value = std::make_shared<const core::Json>(std::move(*value));
+  return opened;
+}
+
 }  // namespace
 
 // [Open] ------------------------------------------------------------------------
 
 OpenOutcome ZozedeRoredo::load_project_from(std::filesystem::path path, std::optional<std::string> with_passphrase) {
   if (!document) return OpenOutcome::Failed;
+  core::Result<project::OpenedProject> opened =
+      read_opened(path, sample_library, assets_dir, with_passphrase, written_samples.get());
+  if (!opened) {
+    if (!with_passphrase && opened.error() == project::kEncryptedProjectMessage) {
+      passphrase_prompt = PassphrasePrompt{path, {}};
+      set_transient_status(std::string(project::kEncryptedProjectMessage));
+      return OpenOutcome::NeedsPassphrase;
+    }
+    if (opened.error() == kWrongPassphrase) set_transient_status(std::string(kWrongPassphrase));
+    return OpenOutcome::Failed;
+  }
   std::optional<model::AudioSettings> audio_settings;
   std::optional<model::UiSettings> ui_settings;
   std::optional<StateRestoreHint> hint;
   {
     auto doc = document->lock();
-    const core::Result<void> loaded = with_passphrase
-                                          ? project::load_state_from_path_with_passphrase(path, *doc, *with_passphrase)
-                                          : project::load_state_from_path(path, *doc);
-    if (!loaded) {
-      if (!with_passphrase && loaded.error() == project::kEncryptedProjectMessage) {
-        passphrase_prompt = PassphrasePrompt{path, {}};
-        set_transient_status(std::string(project::kEncryptedProjectMessage));
-        return OpenOutcome::NeedsPassphrase;
-      }
-      if (loaded.error() == kWrongPassphrase) set_transient_status(std::string(kWrongPassphrase));
-      return OpenOutcome::Failed;
-    }
+    project::apply_opened_project(*doc, *opened);
     audio_settings = doc->audio_settings;
     ui_settings = doc->ui_settings;
     hint = StateRestoreHint::from(*doc);
   }
+  const project::MissingSamples missing = opened->missing;
+  opened->value.reset();  // the parsed file is freed without the lock
   if (audio_settings) settings_panel.audio = *audio_settings;
   if (ui_settings) settings_panel.ui = *ui_settings;
   project_settings_pending = true;
@@ -66,6 +91,8 @@ OpenOutcome ZozedeRoredo::load_project_from(std::filesystem::path path, std::opt
   set_emergency_passphrase();
   project::push_recent(path);
   recent_projects = project::load_recent_projects();
+  set_transient_status(missing.count > 0 ? project::missing_samples_message(missing)
+                                         : fmt::format("Opened {}", path.string()));
   current_project_path = std::move(path);
   apply_state_restore_hint(std::move(*hint));
   return OpenOutcome::Opened;
@@ -81,12 +108,17 @@ bool ZozedeRoredo::save_project_to(std::filesystem::path path) {
   project::ProjectSaveOptions options;
   options.passphrase = seal;
   options.encrypt = encrypt_on_save;
-  core::Result<void> written;
+  // The disk is written from a copy, without the document's lock.
+  std::optional<model::SequencerState> copy;
   {
     auto doc = document->lock();
     sync_project_settings_into(*doc, settings_panel);
-    written = project::save_state_to_path_with_options(path, *doc, std::move(options));
+    copy = doc->clone();
   }
+  const core::Result<void> written = save_document(
+      path, *copy, take_sample_snapshot(sample_library, assets_folder(assets_dir), written_samples),
+      std::move(options));
+  copy.reset();
   if (!written) {
     set_transient_status(fmt::format("Failed to save {}: {}", path.string(), written.error()));
     return false;
@@ -109,11 +141,16 @@ void ZozedeRoredo::sync_project_settings_into(model::SequencerState& doc, const 
 
 // [Autosave] --------------------------------------------------------------------
 
-void ZozedeRoredo::set_emergency_passphrase() { EmergencyAutosave::instance().set_passphrase(project_passphrase); }
+void ZozedeRoredo::set_emergency_passphrase() {
+  EmergencyAutosave& emergency = EmergencyAutosave::instance();
+  emergency.set_passphrase(project_passphrase);
+  emergency.set_samples(sample_library, assets_folder(assets_dir), written_samples);
+}
 
 void ZozedeRoredo::start_periodic_autosave() {
   if (!document || show_recovery_prompt || autosave_worker_.busy()) return;
-  AutosaveJob job{document->lock()->clone(), autosave_file, options_for(project_passphrase)};
+  AutosaveJob job{document->lock()->clone(), autosave_file, options_for(project_passphrase),
+                  take_sample_snapshot(sample_library, assets_folder(assets_dir), written_samples)};
   autosave_worker_.submit(std::move(job));
 }
 
@@ -133,11 +170,11 @@ void ZozedeRoredo::autosave_now() {
   if (!document || show_recovery_prompt) return;
   autosave_worker_.wait_idle();
   (void)autosave_worker_.take_result();
-  core::Result<void> written;
-  {
-    auto doc = document->lock();
-    written = project::save_state_to_path_with_options(autosave_file, *doc, options_for(project_passphrase));
-  }
+  const model::SequencerState copy = document->lock()->clone();
+  const core::Result<void> written =
+      save_document(autosave_file, copy,
+                    take_sample_snapshot(sample_library, assets_folder(assets_dir), written_samples),
+                    options_for(project_passphrase));
   if (written) autosave_schedule.on_success(std::chrono::steady_clock::now());
 }
 
@@ -167,16 +204,19 @@ void ZozedeRoredo::recover_autosave(std::optional<std::string> with_passphrase) 
   std::optional<StateRestoreHint> hint;
   std::optional<model::AudioSettings> audio_settings;
   std::optional<model::UiSettings> ui_settings;
-  core::Result<void> loaded;
-  {
-    auto doc = document->lock();
-    loaded = with_passphrase ? project::load_state_from_path_with_passphrase(autosave_file, *doc, *with_passphrase)
-                             : project::load_state_from_path(autosave_file, *doc);
-    if (loaded) {
+  core::Result<project::OpenedProject> loaded =
+      read_opened(autosave_file, sample_library, assets_dir, with_passphrase, written_samples.get());
+  project::MissingSamples missing;
+  if (loaded) {
+    {
+      auto doc = document->lock();
+      project::apply_opened_project(*doc, *loaded);
       audio_settings = doc->audio_settings;
       ui_settings = doc->ui_settings;
       hint = StateRestoreHint::from(*doc);
     }
+    missing = loaded->missing;
+    loaded->value.reset();  // freed without the lock
   }
   if (!loaded) {
     // A mistyped passphrase leaves the prompt up for another try.
@@ -196,7 +236,8 @@ void ZozedeRoredo::recover_autosave(std::optional<std::string> with_passphrase) 
     project_passphrase = std::move(kept_passphrase);
     set_emergency_passphrase();
     apply_state_restore_hint(std::move(*hint));
-    set_transient_status("Recovered project from autosave");
+    set_transient_status(missing.count > 0 ? project::missing_samples_message(missing)
+                                           : std::string("Recovered project from autosave"));
   }
   show_recovery_prompt = false;
   recovery_passphrase.fill('\0');

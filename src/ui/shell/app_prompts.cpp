@@ -2,7 +2,6 @@
 
 // Sections: [Recovery prompt] [Passphrase prompt]
 
-#include <fmt/core.h>
 #include <imgui.h>
 
 #include <algorithm>
@@ -87,10 +86,7 @@ void ZozedeRoredo::draw_passphrase_prompt() {
     const std::filesystem::path path = passphrase_prompt->path;
     const std::string phrase(typed.data());
     typed.fill('\0');
-    if (load_project_from(path, phrase) == OpenOutcome::Opened) {
-      passphrase_prompt.reset();
-      set_transient_status(fmt::format("Opened {}", path.string()));
-    }
+    if (load_project_from(path, phrase) == OpenOutcome::Opened) passphrase_prompt.reset();
     // A wrong passphrase keeps the prompt for another try; the document is
     // as it was and the status says "Wrong passphrase or damaged file".
   }

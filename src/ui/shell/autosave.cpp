@@ -29,6 +29,23 @@ bool AutosaveSchedule::on_failure(SteadyTime now) noexcept {
   return first;
 }
 
+// [Saving] --------------------------------------------------------------------
+
+std::optional<SampleSnapshot> take_sample_snapshot(const std::shared_ptr<audio::SharedSampleLibrary>& library,
+                                                   std::filesystem::path assets_dir,
+                                                   std::shared_ptr<project::WrittenSampleFiles> written) {
+  if (!library) return std::nullopt;
+  return SampleSnapshot{library->copy(), std::move(assets_dir), std::move(written)};
+}
+
+core::Result<void> save_document(const std::filesystem::path& path, const model::SequencerState& doc,
+                                 const std::optional<SampleSnapshot>& samples, project::ProjectSaveOptions options) {
+  if (!samples) return project::save_state_to_path_with_options(path, doc, std::move(options));
+  const project::ProjectSamplesContext context{samples->library.samples(), samples->assets_dir,
+                                               samples->written.get()};
+  return project::save_project_with_samples(path, doc, context, std::move(options));
+}
+
 // [Worker] --------------------------------------------------------------------
 
 AutosaveWorker::AutosaveWorker() : thread_([this] { run(); }) {}
@@ -83,7 +100,7 @@ void AutosaveWorker::run() {
     AutosaveResult result;
     try {
       const core::Result<void> written =
-          project::save_state_to_path_with_options(job->path, job->document, std::move(job->options));
+          save_document(job->path, job->document, job->samples, std::move(job->options));
       result.ok = written.ok();
       if (!written) result.error = written.error();
     } catch (const std::exception& e) {

@@ -5,23 +5,35 @@
 // reloads never wait for the disk.
 //
 //   AutosaveWorker worker;
-//   worker.submit({doc.clone(), path, options});     // frame
+//   worker.submit({doc.clone(), path, options, take_sample_snapshot(...)});  // frame
 //   if (auto done = worker.take_result()) ...        // a later frame
 //
 // AutosaveSchedule decides when the next autosave is due: 120 s after the
 // last success (more than 119 whole seconds), and after a failure again in
 // 5 s, 10 s, 20 s ... up to 120 s, so a full disk is not hit every frame.
 // Only the first failure after a success is to be reported.
+//
+// Every save of the shell (save, save-as, the periodic and exit autosaves, the
+// emergency autosave) writes through save_document: the samples the document
+// uses are written beside the file and listed in it
+// (project/project_samples.hpp), from a copy of the library taken when the
+// save starts, with the session's one WrittenSampleFiles so a sample already
+// written is not written again. No lock the audio or scheduler threads need
+// is held while the disk is written: callers hand a copy of the document.
 
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include "audio/sample_library.hpp"
+#include "core/result.hpp"
 #include "model/sequencer_state.hpp"
+#include "project/project_samples.hpp"
 #include "project/project_writer.hpp"
 
 namespace quorindel::ui::shell {
@@ -51,10 +63,32 @@ class AutosaveSchedule {
   std::chrono::seconds retry_delay_{0};
 };
 
+// What a save knows of the session's samples: a copy of the library (it
+// shares the sample data), the folder the library was scanned from and the
+// files this session has written.
+struct SampleSnapshot {
+  audio::SampleLibrary library;
+  std::filesystem::path assets_dir;
+  std::shared_ptr<project::WrittenSampleFiles> written;
+};
+
+// The snapshot of `library` (its shared lock is held only while the list is
+// copied); none without a library.
+std::optional<SampleSnapshot> take_sample_snapshot(const std::shared_ptr<audio::SharedSampleLibrary>& library,
+                                                   std::filesystem::path assets_dir,
+                                                   std::shared_ptr<project::WrittenSampleFiles> written);
+
+// Writes `doc` to `path` with the samples it uses (project::
+// save_project_with_samples). Without a snapshot (no library attached) the
+// file is written without the "samples" list, as older files were.
+core::Result<void> save_document(const std::filesystem::path& path, const model::SequencerState& doc,
+                                 const std::optional<SampleSnapshot>& samples, project::ProjectSaveOptions options);
+
 struct AutosaveJob {
   model::SequencerState document;
   std::filesystem::path path;
   project::ProjectSaveOptions options;
+  std::optional<SampleSnapshot> samples = std::nullopt;
 };
 
 struct AutosaveResult {

@@ -7,8 +7,10 @@
 #include <exception>
 #include <system_error>
 
+#include "platform/assets_path.hpp"
 #include "project/app_data_files.hpp"
 #include "project/project_writer.hpp"
+#include "ui/shell/autosave.hpp"
 
 namespace quorindel::ui::shell {
 
@@ -25,8 +27,21 @@ void EmergencyAutosave::attach(SharedDocument document) {
 
 void EmergencyAutosave::detach() {
   SharedDocument old;
+  std::shared_ptr<audio::SharedSampleLibrary> old_library;
+  std::shared_ptr<project::WrittenSampleFiles> old_written;
   std::lock_guard lock(mutex_);
   old.swap(document_);
+  old_library.swap(library_);
+  old_written.swap(written_);
+}
+
+void EmergencyAutosave::set_samples(std::shared_ptr<audio::SharedSampleLibrary> library,
+                                    std::filesystem::path assets_dir,
+                                    std::shared_ptr<project::WrittenSampleFiles> written) {
+  std::lock_guard lock(mutex_);
+  library_ = std::move(library);
+  assets_dir_ = std::move(assets_dir);
+  written_ = std::move(written);
 }
 
 void EmergencyAutosave::set_passphrase(std::optional<std::string> passphrase) {
@@ -44,8 +59,19 @@ bool EmergencyAutosave::write_now() noexcept {
     if (!allowed()) return false;
     std::unique_lock fields(mutex_, std::try_to_lock);
     if (!fields.owns_lock() || !document_) return false;
-    auto doc = document_->try_lock();
-    if (!doc) return false;
+    std::optional<model::SequencerState> copy;
+    if (auto doc = document_->try_lock()) {
+      copy = (*doc)->clone();
+    } else {
+      return false;
+    }
+    std::optional<SampleSnapshot> samples;
+    if (library_) {
+      if (auto view = library_->try_read()) {
+        samples = SampleSnapshot{**view, assets_dir_.empty() ? platform::resolve_assets_dir() : assets_dir_,
+                                 written_};
+      }
+    }
     const std::filesystem::path path = path_ ? *path_ : project::autosave_path();
     std::error_code ignored;
     std::filesystem::create_directories(path.parent_path(), ignored);
@@ -54,7 +80,7 @@ bool EmergencyAutosave::write_now() noexcept {
       options.passphrase = passphrase_;
       options.encrypt = true;
     }
-    if (!project::save_state_to_path_with_options(path, **doc, std::move(options))) return false;
+    if (!save_document(path, *copy, samples, std::move(options))) return false;
     fmt::print(stderr, "Emergency autosave written to {}\n", path.string());
     std::fflush(stderr);
     return true;

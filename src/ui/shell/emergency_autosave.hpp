@@ -14,7 +14,11 @@
 //   - nothing is written until allowed (the start-up recovery prompt has been
 //     answered), so an offered autosave is never overwritten first;
 //   - while the current project is encrypted the file is sealed with the same
-//     passphrase, so an encrypted project never lands on disk as plain text.
+//     passphrase, so an encrypted project never lands on disk as plain text;
+//   - the document is copied under the tried lock and written after it is
+//     released; the samples it uses are written beside the file from the
+//     attached library (set_samples), whose lock is also only tried: when a
+//     writer holds it, the file is written without its "samples" list.
 // On success it prints "Emergency autosave written to {path}" on standard
 // error; a failed write prints nothing.
 
@@ -26,8 +30,10 @@
 #include <string>
 #include <string_view>
 
+#include "audio/sample_library.hpp"
 #include "core/guarded.hpp"
 #include "model/sequencer_state.hpp"
+#include "project/project_samples.hpp"
 
 namespace quorindel::ui::shell {
 
@@ -38,7 +44,8 @@ class EmergencyAutosave {
   static EmergencyAutosave& instance() noexcept;
 
   void attach(SharedDocument document);
-  // Drops the document reference (after the threads that use it ended).
+  // Drops the document and sample references (after the threads that use
+  // them ended).
   void detach();
 
   // Whether writing is allowed (false until the recovery prompt is answered).
@@ -51,6 +58,11 @@ class EmergencyAutosave {
   // Where the file goes (tests point it elsewhere); default autosave_path().
   void set_path(std::filesystem::path path);
 
+  // The session's sample library, the folder it was scanned from (empty:
+  // platform::resolve_assets_dir()) and the sample files already written.
+  void set_samples(std::shared_ptr<audio::SharedSampleLibrary> library, std::filesystem::path assets_dir,
+                   std::shared_ptr<project::WrittenSampleFiles> written);
+
   // Writes the emergency autosave now if it can (see the header comment).
   // True when the file was written. Never throws and never waits.
   bool write_now() noexcept;
@@ -62,6 +74,9 @@ class EmergencyAutosave {
   SharedDocument document_;
   std::optional<std::string> passphrase_;
   std::optional<std::filesystem::path> path_;
+  std::shared_ptr<audio::SharedSampleLibrary> library_;
+  std::filesystem::path assets_dir_;
+  std::shared_ptr<project::WrittenSampleFiles> written_;
   std::atomic<bool> allowed_{false};
 };
 

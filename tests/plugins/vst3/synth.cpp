@@ -136,8 +136,9 @@ class Synth final : public Implements<IComponent, IAudioProcessor, IEditControll
     if (index < 0 || index >= kParamCount) return kInvalidArgument;
     info = ParameterInfo{};
     info.id = static_cast<ParamId>(index);
-    const std::string name = index == 0 ? "Volume" : index == 1 ? "Bend" : index == 2 ? "Panic"
-                                                                       : "P" + std::to_string(index);
+    // Appended rather than "P" + text: GCC 12 warns falsely about the latter.
+    std::string name = index == 0 ? "Volume" : index == 1 ? "Bend" : index == 2 ? "Panic" : "P";
+    if (index > 2) name += std::to_string(index);
     to_utf16(name, info.title, 128);
     info.flags = kCanAutomate;
     return kResultOk;

@@ -27,9 +27,9 @@ struct ShellRig {
   std::filesystem::path autosave() const { return dir.path() / "quorindel" / "autosave.json"; }
 
   // Builds the application object (after any autosave file the test wants
-  // offered has been written).
-  ui::shell::ZozedeRoredo& make_app() {
-    app = std::make_unique<ui::shell::ZozedeRoredo>(std::make_shared<audio::SharedSampleLibrary>());
+  // offered has been written), with an empty sample library unless given one.
+  ui::shell::ZozedeRoredo& make_app(ui::shell::SharedSamples library = std::make_shared<audio::SharedSampleLibrary>()) {
+    app = std::make_unique<ui::shell::ZozedeRoredo>(std::move(library));
     app->set_producer(audio_queue.producer);
     app->set_transport_producer(transport_queue.producer);
     app->set_sequencer_state(document);
