@@ -15,6 +15,7 @@
 #include "plugins/clap_state.hpp"
 #include "plugins/editor_manager.hpp"
 #include "test_report.hpp"
+#include "vst3_bundles.hpp"
 
 // Last: Xlib defines macros (None, Bool, Status) other headers use as names.
 #include <X11/Xlib.h>
@@ -85,6 +86,17 @@ EditorSlotResolver resolver_for(const model::PluginDescriptor& d, const model::H
   };
 }
 
+void click_on(Display* display, unsigned long window) {
+  XEvent click{};
+  click.xbutton.type = ButtonPress;
+  click.xbutton.window = window;
+  click.xbutton.x = 5;
+  click.xbutton.y = 5;
+  click.xbutton.button = Button1;
+  XSendEvent(display, window, False, ButtonPressMask, &click);
+  XSync(display, False);
+}
+
 TEST_F(X11Fixture, ClapEditorEmbedsResizesForwardsEditsAndClosesWithItsState) {
   const auto d = testing::clap_descriptor(testing::test_clap("quorindel_test_plugins"), std::string(tp::kGainId));
   model::HostedPlugin record;
@@ -126,14 +138,7 @@ TEST_F(X11Fixture, ClapEditorEmbedsResizesForwardsEditsAndClosesWithItsState) {
 
   // A click in the plug-in's window is an edit: after the frame steps drive
   // its descriptor, the registry holds Gain 0.5 of 0..2 as 0.25.
-  XEvent click{};
-  click.xbutton.type = ButtonPress;
-  click.xbutton.window = report.gui_window;
-  click.xbutton.x = 5;
-  click.xbutton.y = 5;
-  click.xbutton.button = Button1;
-  XSendEvent(display_, report.gui_window, False, ButtonPressMask, &click);
-  XSync(display_, False);
+  click_on(display_, report.gui_window);
   std::vector<ClapParamValue> pending;
   for (int i = 0; i < 200 && pending.empty(); ++i) {
     manager.frame_step();
@@ -165,6 +170,60 @@ TEST_F(X11Fixture, ClapEditorEmbedsResizesForwardsEditsAndClosesWithItsState) {
   const auto* ext = static_cast<const tp::ReportExtension*>((*fresh)->extension(tp::kReportExtension));
   EXPECT_DOUBLE_EQ(ext->value(&(*fresh)->plugin(), tp::kGainParam), 0.5);
   EXPECT_DOUBLE_EQ(ext->value(&(*fresh)->plugin(), tp::kTrimParam), 6.0);
+}
+
+TEST_F(X11Fixture, Vst3ViewEmbedsWithARunLoopAndClosesWithItsParameters) {
+  testing::Vst3TestBundle bundle("QuorindelGain");
+  model::PluginDescriptor d;
+  d.id = d.path = bundle.path();
+  d.name = "Gain";
+  d.tags = {"VST3"};
+  model::HostedPlugin record;
+  record.descriptor_id = d.id;
+  auto controls = PluginControlRegistry::create();
+  PluginEditorManager manager(controls);
+  const T target = T::Slot{{PluginRackTarget::Bus{4}, 1}};
+
+  manager.panel_frame(target, parent(), {5, 6, 300, 200}, resolver_for(d, record));
+  ASSERT_TRUE(manager.has_native_session(target)) << manager.last_error(target).value_or("");
+  const PluginEditorSession& session = *manager.session(target);
+  ASSERT_EQ(session.kind(), PluginEditorSession::Kind::Vst3);
+  const Window child = static_cast<Window>(session.child_window()->handle());
+  const testing::Vst3TestRecord& seen = bundle.record();
+  EXPECT_EQ(children(window_), std::vector<Window>{child});
+  EXPECT_EQ(seen.view_parent, child);
+  EXPECT_EQ(children(child), std::vector<Window>{seen.view_window});
+  EXPECT_EQ(seen.view_run_loop, 1);
+  EXPECT_EQ(seen.view_width, 300);
+
+  // A VST3 view follows any panel of at least 1 by 1.
+  manager.set_rect(target, {5, 6, 79, 150});
+  XWindowAttributes a = attributes(child);
+  EXPECT_EQ((std::vector<int>{a.x, a.y, a.width, a.height}), (std::vector<int>{5, 6, 79, 150}));
+  EXPECT_EQ(seen.view_height, 150);
+
+  click_on(display_, seen.view_window);
+  std::vector<ClapParamValue> pending;
+  for (int i = 0; i < 200 && pending.empty(); ++i) {
+    manager.frame_step();
+    controls->peek_clap_pending_into(control_slot_key(target), pending);
+    if (pending.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(pending.size(), 1u);
+  EXPECT_EQ(pending[0], (ClapParamValue{0, 0.25}));
+
+  EditorCloseHooks hooks;
+  hooks.write_snapshot = [&](const T&, const EditorSnapshot& snap) {
+    PluginEditorManager::apply_snapshot_to_hosted(record, snap);
+  };
+  EXPECT_TRUE(manager.close_with_snapshot(target, hooks));
+  EXPECT_EQ(seen.view_attached, 0);
+  EXPECT_EQ(seen.views_alive, 0);
+  EXPECT_TRUE(children(window_).empty());
+  ASSERT_FALSE(record.params.empty());
+  EXPECT_EQ(record.params[0].id, 0u);
+  EXPECT_DOUBLE_EQ(record.params[0].normalized, 0.25);
+  EXPECT_FALSE(record.state.empty());
 }
 
 TEST_F(X11Fixture, EditorsThatCannotOpenFallBackToTheParameterView) {
