@@ -226,6 +226,41 @@ TEST_F(X11Fixture, Vst3ViewEmbedsWithARunLoopAndClosesWithItsParameters) {
   EXPECT_FALSE(record.state.empty());
 }
 
+TEST_F(X11Fixture, ClapEditorsThatCannotEmbedPlainlyTryActivationThenFloating) {
+  PluginEditorManager manager;
+  auto open = [&](const char* stem) {
+    const auto d = testing::clap_descriptor(testing::test_clap(stem));
+    model::HostedPlugin record;
+    record.descriptor_id = d.id;
+    const T target = T::InstrumentGenerator{1};
+    manager.close(target);
+    manager.panel_frame(target, parent(), {0, 0, 200, 200}, resolver_for(d, record));
+    return manager.session(target);
+  };
+  // Embedded without, then with activation at 48000 Hz / 64 frames.
+  const PluginEditorSession* active = open("quorindel_test_gui_needs_active");
+  ASSERT_NE(active, nullptr);
+  EXPECT_FALSE(active->floating());
+  EXPECT_NE(active->child_window(), nullptr);
+  EXPECT_TRUE(active->clap_instance()->is_active());
+  EXPECT_EQ(active->clap_instance()->sample_rate(), 48000.0);
+
+  // Both embedded attempts fail: the child window made for them is gone and
+  // the editor floats; set_rect leaves it alone.
+  const PluginEditorSession* floating = open("quorindel_test_gui_floating_only");
+  ASSERT_NE(floating, nullptr);
+  EXPECT_TRUE(floating->floating());
+  EXPECT_EQ(floating->child_window(), nullptr);
+  EXPECT_TRUE(children(window_).empty());
+  manager.set_rect(T::InstrumentGenerator{1}, {0, 0, 300, 300});
+
+  // A plug-in that throws while opening: the parameter view, the program goes on.
+  EXPECT_EQ(open("quorindel_test_gui_throws"), nullptr);
+  EXPECT_EQ(manager.last_error(T::InstrumentGenerator{1}),
+            "Native editor failed to open: CLAP native editor panicked — use parameter view.. Try parameter view.");
+  EXPECT_TRUE(children(window_).empty());
+}
+
 TEST_F(X11Fixture, EditorsThatCannotOpenFallBackToTheParameterView) {
   struct Case {
     const char* what;
