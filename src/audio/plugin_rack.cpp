@@ -158,16 +158,28 @@ void PluginRackReload::reload(const model::SequencerState& document, const Sched
   job->manager.use_subprocess_probe = probe;
   job->manager.prefer_native_editor_default = catalogue.prefer_native_editor_default;
 
+  // Compared in place; records are copied only for what changed.
+  auto same_entry = [&](const std::optional<model::PluginDescriptor>& built, const std::string& id) {
+    const model::PluginDescriptor* now = plugins::find_descriptor(catalogue.descriptors, id);
+    return now != nullptr ? built.has_value() && *built == *now : !built.has_value();
+  };
   std::set<RackKey> present;
   auto consider_rack = [&](const plugins::PluginRackTarget& target, const std::vector<model::HostedPlugin>& records) {
     const RackKey key = key_of(target);
     present.insert(key);
+    const auto it = racks_built_.find(key);
+    if (it == racks_built_.end()) {
+      if (records.empty()) return;   // never built and nothing in it: nothing to send
+    } else if (it->second.probe == probe && it->second.records == records) {
+      bool same = true;
+      for (std::size_t i = 0; i < records.size() && same; ++i) {
+        same = same_entry(it->second.entries[i], records[i].descriptor_id);
+      }
+      if (same) return;
+    }
     RackSignature sig{records, {}, probe};
     sig.entries.reserve(records.size());
     for (const auto& r : records) sig.entries.push_back(entry_for(catalogue, r.descriptor_id));
-    const auto it = racks_built_.find(key);
-    // A rack never built with no plug-ins in it has nothing to send.
-    if (it == racks_built_.end() ? records.empty() : it->second == sig) return;
     for (const auto& e : sig.entries) add_entry(job->manager, e);
     job->racks.push_back({target, key, records});
     racks_built_[key] = std::move(sig);
@@ -179,12 +191,17 @@ void PluginRackReload::reload(const model::SequencerState& document, const Sched
     instruments.insert(instrument.id);
     const auto& open_ids = context.clap_editor_open;
     const bool open = std::find(open_ids.begin(), open_ids.end(), instrument.id) != open_ids.end();
-    GeneratorSignature sig{instrument.plugin_instrument, std::nullopt, probe, open};
-    if (instrument.plugin_instrument) sig.entry = entry_for(catalogue, instrument.plugin_instrument->descriptor_id);
+    const auto& record = instrument.plugin_instrument;
     const auto it = generators_built_.find(instrument.id);
-    const bool unchanged = it == generators_built_.end() ? !instrument.plugin_instrument : it->second == sig;
+    const bool unchanged =
+        it == generators_built_.end()
+            ? !record
+            : it->second.probe == probe && it->second.open == open && it->second.record == record &&
+                  (record ? same_entry(it->second.entry, record->descriptor_id) : !it->second.entry);
     // An instrument with an open editor gets none on every plug-in reload.
     if (unchanged && !open) continue;
+    GeneratorSignature sig{record, std::nullopt, probe, open};
+    if (record) sig.entry = entry_for(catalogue, record->descriptor_id);
     add_entry(job->manager, sig.entry);
     job->generators.push_back({instrument.id, open, sig.record, sig.entry});
     generators_built_[instrument.id] = std::move(sig);
