@@ -5,9 +5,11 @@
 
 namespace quorindel::audio {
 
-SharedRecordBuffer new_record_buffer() {
+SharedRecordBuffer new_record_buffer() { return new_record_buffer(kRecordBufferRoom); }
+
+SharedRecordBuffer new_record_buffer(std::size_t room) {
   std::vector<float> list;
-  list.reserve(kRecordBufferRoom);
+  list.reserve(room);
   return std::make_shared<RecordBuffer>(std::move(list));
 }
 

@@ -1,5 +1,6 @@
 #include "dsp/clip_session.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace quorindel::dsp {
@@ -10,7 +11,7 @@ void ClipSession::load_mono(std::vector<float> samples, std::uint32_t sample_rat
   edits_.clear();
   undo_.clear();
   redo_.clear();
-  rendered_.clear();
+  forget_renders();
   dirty_ = true;
 }
 
@@ -42,39 +43,100 @@ bool ClipSession::redo() {
 void ClipSession::apply_edit_destructive(ClipEdit edit) {
   push_edit(std::move(edit));
   refresh_render_cache();
-  original_ = rendered_;
+  original_ = *render_;
   edits_.clear();
   undo_.clear();
   redo_.clear();
+  // The render stays: it is the new original with no edits.
+  render_edits_.clear();
+  other_.reset();
+  other_edits_.clear();
   dirty_ = true;
 }
 
+void ClipSession::forget_renders() {
+  render_.reset();
+  render_edits_.clear();
+  other_.reset();
+  other_edits_.clear();
+}
+
+namespace {
+
+// True when `head` is a leading part of `stack` (equal included).
+bool starts_with(const std::vector<ClipEdit>& stack, const std::vector<ClipEdit>& head) {
+  return head.size() <= stack.size() && std::equal(head.begin(), head.end(), stack.begin());
+}
+
+}  // namespace
+
 void ClipSession::refresh_render_cache() {
   if (!dirty_) return;
-  rendered_.assign(original_.begin(), original_.end());
-  for (const ClipEdit& edit : edits_) apply_clip_edit(rendered_, edit, sample_rate_, scratch_);
+  // The render of the current stack may be the one kept from before.
+  if (other_ && other_edits_ == edits_) {
+    std::swap(render_, other_);
+    std::swap(render_edits_, other_edits_);
+    dirty_ = false;
+    return;
+  }
+  if (render_ && render_edits_ == edits_) {
+    dirty_ = false;
+    return;
+  }
+  // Start from the longer rendered start of the stack, else the original.
+  const bool from_render = render_ && starts_with(edits_, render_edits_);
+  const bool from_other = other_ && starts_with(edits_, other_edits_);
+  const Render* base = nullptr;
+  if (from_render && (!from_other || render_edits_.size() >= other_edits_.size())) {
+    base = &render_;
+  } else if (from_other) {
+    base = &other_;
+  }
+  auto next = std::make_shared<std::vector<float>>();
+  std::size_t first_edit = 0;
+  if (base != nullptr) {
+    next->assign((*base)->begin(), (*base)->end());
+    first_edit = base == &render_ ? render_edits_.size() : other_edits_.size();
+  } else {
+    next->assign(original_.begin(), original_.end());
+  }
+  for (std::size_t i = first_edit; i < edits_.size(); ++i) {
+    apply_clip_edit(*next, edits_[i], sample_rate_, scratch_);
+  }
+  // The newest render keeps the one it replaced, for Undo.
+  if (render_) {
+    other_ = std::move(render_);
+    other_edits_ = std::move(render_edits_);
+  }
+  render_ = std::move(next);
+  render_edits_ = edits_;
   dirty_ = false;
 }
 
 const std::vector<float>& ClipSession::rendered() {
   refresh_render_cache();
-  return rendered_;
+  return *render_;
+}
+
+std::shared_ptr<const std::vector<float>> ClipSession::rendered_data() {
+  refresh_render_cache();
+  return render_;
 }
 
 std::size_t ClipSession::len_samples() {
   refresh_render_cache();
-  return rendered_.size();
+  return render_->size();
 }
 
 float ClipSession::duration_secs() {
   if (sample_rate_ == 0) return 0.0F;
   refresh_render_cache();
-  return static_cast<float>(rendered_.size()) / static_cast<float>(sample_rate_);
+  return static_cast<float>(render_->size()) / static_cast<float>(sample_rate_);
 }
 
 model::Sample ClipSession::to_sample(std::string name) {
   refresh_render_cache();
-  return model::Sample::from_mono(std::move(name), rendered_, sample_rate_);
+  return model::Sample::from_mono(std::move(name), *render_, sample_rate_);
 }
 
 }  // namespace quorindel::dsp

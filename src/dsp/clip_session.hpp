@@ -11,14 +11,21 @@
 //   s.redo();                                        // true: the fade again
 //
 // Rendering is lazy: every change marks the cache dirty, and every reader of
-// the result refreshes first, so the whole stack is rendered from the
-// original at most once per change. A refresh that contains a pitch
-// correction takes seconds per minute of audio (offline_pitch.hpp).
+// the result refreshes first. A refresh starts from whichever of the last two
+// renders was made from a leading part of the current stack, and applies only
+// the edits after it: pushing an edit onto a rendered stack renders that one
+// edit, and Undo straight after it (or Redo after an Undo) just swaps the two
+// renders back. Only a stack that shares no rendered start (after a load, or
+// a jump across several undos) is rendered from the original, which with a
+// pitch correction in it takes seconds per minute of audio (offline_pitch.hpp).
+// Renders are shared and never changed once made, so a library sample or a
+// waveform pyramid may hold one without copying (rendered_data()).
 //
 // A session belongs to the UI thread; it takes no locks.
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -55,6 +62,9 @@ class ClipSession {
 
   // The rendered samples (refreshed first). Valid until the next change.
   const std::vector<float>& rendered();
+  // The same render as a shared, immutable buffer (refreshed first); it
+  // stays valid, unchanged, for as long as the caller holds it.
+  std::shared_ptr<const std::vector<float>> rendered_data();
   // Length of the render in samples (refreshed first).
   std::size_t len_samples();
   // Length of the render in seconds (refreshed first); 0 for sample rate 0,
@@ -75,11 +85,19 @@ class ClipSession {
   bool dirty() const noexcept { return dirty_; }
 
  private:
+  void forget_renders();
+
   std::vector<float> original_;
   std::vector<ClipEdit> edits_;
   std::vector<std::vector<ClipEdit>> undo_;
   std::vector<std::vector<ClipEdit>> redo_;
-  std::vector<float> rendered_;
+  using Render = std::shared_ptr<const std::vector<float>>;
+  // The newest render and the stack it was made from, and the render before
+  // it (the one Undo goes back to) with its stack. Null when there is none.
+  Render render_;
+  std::vector<ClipEdit> render_edits_;
+  Render other_;
+  std::vector<ClipEdit> other_edits_;
   std::uint32_t sample_rate_ = 48000;
   bool dirty_ = true;
   // Second buffer for resampling edits, kept between refreshes.

@@ -52,6 +52,7 @@
 #include "ui/shell/autosave.hpp"
 #include "ui/shell/emergency_autosave.hpp"
 #include "ui/shell/layout.hpp"
+#include "ui/shell/plugin_catalogue_cache.hpp"
 #include "ui/shell/status_bar.hpp"
 #include "ui/shell/transport_bar.hpp"
 #include "ui/shell/help.hpp"
@@ -168,6 +169,9 @@ class ZozedeRoredo {
   static std::vector<model::SequencedNote> collect_ghost_notes(const model::SequencerState& doc,
                                                                std::size_t pattern_index);
   void on_overlay_panel_toggled(OverlayPanel panel, bool shown);
+  // Renews plugin_catalogue_cache when the catalogue's revision moved. The
+  // caller holds the document lock.
+  void sync_plugins_cache(const model::PluginManagerState& manager) { plugin_catalogue_cache.sync(manager); }
 
   // ---- Open, save, autosave, recovery (app_project.cpp).
   // Reads the file into the document. An encrypted file without `passphrase`
@@ -281,6 +285,8 @@ class ZozedeRoredo {
   // Reloads from continuous gestures (the Scale menu's EDO drag, knobs,
   // faders): the first at once, then one per 100 ms per scope.
   ReloadCoalescer reload_coalescer;
+  // The panels' copy of the plug-in catalogue (sync_plugins_cache).
+  PluginCatalogueCache plugin_catalogue_cache;
 
   // ---- Shared handles.
   SharedSamples sample_library;
