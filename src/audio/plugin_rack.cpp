@@ -32,6 +32,10 @@ void process_clap_editor_suspend(plugins::ClapEditorGate& gate, ClapInstrumentIn
   keep.release();
 }
 
+bool push_plugin_processor_reload(TransportCommandProducer& producer) {
+  return producer.push_blocking(TransportCommand::reload(ReloadScope::kChannels | ReloadScope::kPlugins));
+}
+
 // [SECTION] jobs ----------------------------------------------------------------------
 
 struct PluginRackReload::RackBuild {

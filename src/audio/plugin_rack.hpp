@@ -75,6 +75,11 @@ using ClapInstrumentInstances = std::map<std::uint64_t, plugins::ClapInstanceKee
 // destroys the instance.
 void process_clap_editor_suspend(plugins::ClapEditorGate& gate, ClapInstrumentInstances& instances);
 
+// The shell's reload after an editor closed with its state written into the
+// slot: Reload with scope 0x0c (channels and plug-ins), waiting for the
+// producer lock. False when the queue was full.
+bool push_plugin_processor_reload(TransportCommandProducer& producer);
+
 // [SECTION] rack reload --------------------------------------------------------------
 
 // The producer the builds are sent through is the reload's own
