@@ -54,6 +54,7 @@ ZozedeRoredo::ZozedeRoredo(SharedSamples samples)
   // No autosave of any kind overwrites the offered file before the user
   // answers the prompt.
   EmergencyAutosave::instance().set_allowed(!show_recovery_prompt);
+  workspace_content.instrument_rack = [this] { draw_instrument_rack(); };
 }
 
 ZozedeRoredo::~ZozedeRoredo() = default;
