@@ -93,14 +93,10 @@ void apply_scheduler_reload(ReloadScope scope, const model::SequencerState& docu
     snapshot.global_tuning = document.tuning;
     snapshot.master_volume = document.master_volume;
   }
-  if (channels) send_channel_groups(document, snapshot, context);
-  if (plugins) {
-    if (context.plugin_rack != nullptr) {
-      context.plugin_rack->reload(document, snapshot, context);
-    } else if (!channels) {
-      send_channel_groups(document, snapshot, context);
-    }
-  }
+  // The plug-in bit sends the channel state too (the plug-in chains join
+  // channels that are up to date); once for both bits.
+  if (channels || plugins) send_channel_groups(document, snapshot, context);
+  if (plugins && context.plugin_rack != nullptr) context.plugin_rack->reload(document, snapshot, context);
   if (scope.intersects(ReloadScope::kTempoAndMeter)) {
     if (!scope.intersects(ReloadScope::kPlaylist)) snapshot.set_meter_markers(document.playlist.time_sig_markers);
     apply_tempo_reload(document.bpm, snapshot.normalized_meter_markers, context);

@@ -18,8 +18,8 @@
 //                   channel and bus routing; one group: global tuning (when
 //                   changed), master volume, master and both send chains (when
 //                   changed); per bus, one group: its chain (when changed) and channel
-//   0x08 plug-ins   the plug-in rack step (context.plugin_rack); without one the
-//                   channel step runs again, so the mixer still hears every change
+//   0x08 plug-ins   the channel step as for 0x04 (once when both bits are set),
+//                   then the plug-in rack step (context.plugin_rack, plugin_rack.hpp)
 //   0x10 tempo      take the document's tempo keeping the musical position
 //                   (when it moved by more than 0.001 BPM), recompute beats per
 //                   bar at the playhead, publish the tempo

@@ -28,6 +28,38 @@ NativeRect native_rect_from(float x, float y, float width, float height) noexcep
 
 namespace {
 
+// Xlib's default error handler ends the process; a request on a window that
+// went away with its parent (or a parent id that is not a window) must not.
+// While a trap lives, errors are counted instead (UI thread only; the
+// handler is process-wide).
+int g_trapped_errors = 0;
+int count_x_error(Display*, XErrorEvent*) {
+  ++g_trapped_errors;
+  return 0;
+}
+
+class XErrorTrap {
+ public:
+  explicit XErrorTrap(Display* display) : display_(display), previous_(XSetErrorHandler(count_x_error)) {
+    g_trapped_errors = 0;
+  }
+  ~XErrorTrap() {
+    XSync(display_, False);
+    XSetErrorHandler(previous_);
+  }
+  XErrorTrap(const XErrorTrap&) = delete;
+  XErrorTrap& operator=(const XErrorTrap&) = delete;
+  // Waits for the server's answers; true when any request failed.
+  bool failed() {
+    XSync(display_, False);
+    return g_trapped_errors != 0;
+  }
+
+ private:
+  Display* display_;
+  XErrorHandler previous_;
+};
+
 // X11 sizes are 16-bit on the wire; larger values are clamped there.
 unsigned int x_size(std::uint32_t v) noexcept { return std::clamp<std::uint32_t>(v, 1, 32767); }
 int x_pos(std::int32_t v) noexcept { return std::clamp<std::int32_t>(v, -32768, 32767); }
@@ -50,22 +82,25 @@ core::Result<std::unique_ptr<NativeChildWindow>> NativeChildWindow::create(const
   XSetWindowAttributes attributes{};
   attributes.background_pixel = BlackPixel(display, DefaultScreen(display));
   attributes.event_mask = StructureNotifyMask;
+  XErrorTrap trap(display);
   const ::Window window =
       XCreateWindow(display, static_cast<::Window>(parent.window), x_pos(rect.x), x_pos(rect.y), x_size(rect.width),
                     x_size(rect.height), 0, CopyFromParent, InputOutput, CopyFromParent,
                     CWBackPixel | CWEventMask, &attributes);
-  if (window == 0) return core::Failure{"X server refused the child window"};
+  if (window == 0 || trap.failed()) return core::Failure{"X server refused the child window"};
   self->window_ = static_cast<std::uintptr_t>(window);
   self->rect_ = rect;
   XMapWindow(display, window);
-  XSync(display, False);
   return self;
 }
 
 NativeChildWindow::~NativeChildWindow() {
   auto* display = static_cast<Display*>(display_);
   if (display == nullptr) return;
-  if (window_ != 0) XDestroyWindow(display, static_cast<::Window>(window_));
+  if (window_ != 0) {
+    XErrorTrap trap(display);
+    XDestroyWindow(display, static_cast<::Window>(window_));
+  }
   if (own_display_) {
     XCloseDisplay(display);
   } else {
@@ -77,9 +112,11 @@ void NativeChildWindow::set_rect(NativeRect rect) {
   rect.width = std::max<std::uint32_t>(rect.width, 1);
   rect.height = std::max<std::uint32_t>(rect.height, 1);
   auto* display = static_cast<Display*>(display_);
-  XMoveResizeWindow(display, static_cast<::Window>(window_), x_pos(rect.x), x_pos(rect.y), x_size(rect.width),
-                    x_size(rect.height));
-  XFlush(display);
+  {
+    XErrorTrap trap(display);
+    XMoveResizeWindow(display, static_cast<::Window>(window_), x_pos(rect.x), x_pos(rect.y), x_size(rect.width),
+                      x_size(rect.height));
+  }
   rect_ = rect;
 }
 

@@ -151,6 +151,23 @@ bool PluginControlRegistry::try_peek_clap_pending_into(const PluginSlotKey& key,
   return true;
 }
 
+void PluginControlRegistry::clear_target(const PluginRackTarget& target) {
+  Vst3Map released;
+  {
+    auto map = vst3_.lock();
+    for (auto it = map->begin(); it != map->end();) {
+      if (it->first.target == target) {
+        released.insert(map->extract(it++));
+      } else {
+        ++it;
+      }
+    }
+  }
+  released.clear();  // controls released outside the lock
+  auto map = clap_.lock();
+  std::erase_if(*map, [&](const auto& entry) { return entry.first.target == target; });
+}
+
 void PluginControlRegistry::clear() {
   Vst3Map released;
   {

@@ -158,6 +158,8 @@ class PluginControlRegistry {
   // Releases every VST3 control and forgets every CLAP list (VST3 map first,
   // then the CLAP map; never both locks at once).
   void clear();
+  // clear() for the keys of one rack only (a rebuilt rack's slots).
+  void clear_target(const PluginRackTarget& target);
 
   // Runs f(Vst3RealtimeControl&) on the key's control while holding the VST3
   // mutex (several pushes under one hold); false when the key has none.

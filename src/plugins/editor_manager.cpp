@@ -129,7 +129,10 @@ struct PluginEditorManager::Impl {
 PluginEditorManager::PluginEditorManager(SharedPluginControlRegistry controls)
     : impl_(std::make_unique<Impl>()), controls_(std::move(controls)) {}
 
-PluginEditorManager::~PluginEditorManager() { sessions_.clear(); }
+PluginEditorManager::~PluginEditorManager() {
+  // Each session's edit listener goes before its plug-in can outlive us.
+  while (!sessions_.empty()) erase_session(sessions_.begin()->first);
+}
 
 void PluginEditorManager::request_open(const PluginEditorTarget& target) {
   if (sessions_.contains(target)) return;

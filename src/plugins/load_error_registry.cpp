@@ -74,6 +74,11 @@ std::optional<std::string> PluginLoadErrorRegistry::first_error_message() const 
   return std::nullopt;
 }
 
+void PluginLoadErrorRegistry::clear_target(const PluginRackTarget& target) {
+  auto slots = slot_errors_.lock();
+  std::erase_if(*slots, [&](const auto& entry) { return entry.first.target == target; });
+}
+
 void PluginLoadErrorRegistry::clear() {
   {
     auto slots = slot_errors_.lock();

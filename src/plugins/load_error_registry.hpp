@@ -60,6 +60,8 @@ class PluginLoadErrorRegistry {
 
   // Forgets every slot error, then every instrument error.
   void clear();
+  // Forgets the slot errors of one rack.
+  void clear_target(const PluginRackTarget& target);
 
  private:
   core::Guarded<std::unordered_map<PluginSlotKey, std::string>> slot_errors_;

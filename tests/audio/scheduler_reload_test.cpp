@@ -224,7 +224,8 @@ TEST(SchedulerReload, PluginScopeRunsTheRackStepWithTheOpenEditorSet) {
   EXPECT_EQ(rack->instruments, 2u);
   EXPECT_EQ(rack->open, (std::vector<std::uint64_t>{2}));
   EXPECT_EQ(gate->suspends, 1);
-  EXPECT_EQ(count_of<AudioCommand::SetInstrumentChannel>(rig.drain()), 0u);  // the rack step sends
+  // The channel state goes out once, before the rack step's chains.
+  EXPECT_EQ(count_of<AudioCommand::SetInstrumentChannel>(rig.drain()), 2u);
 
   // Without a rack step the plug-in bit still brings the channels up to date.
   SchedulerRig plain;

@@ -1,4 +1,5 @@
 #include "plugins/control_registry.hpp"
+#include "plugins/load_error_registry.hpp"
 
 #include <gtest/gtest.h>
 
@@ -166,6 +167,31 @@ TEST(PluginControlRegistry, TheAudioSideNeverWaitsNorGrowsAndDefersInstead) {
   out.reserve(4);
   EXPECT_TRUE(reg->try_peek_clap_pending_into(unregistered, out));
   EXPECT_EQ(out, (std::vector<ClapParamValue>{{3, 0.25}}));
+}
+
+}  // namespace
+}  // namespace quorindel::plugins
+
+namespace quorindel::plugins {
+namespace {
+
+TEST(PluginControlRegistry, ClearTargetForgetsOneRackOnly) {
+  auto reg = PluginControlRegistry::create();
+  auto errors = PluginLoadErrorRegistry::create();
+  const PluginSlotKey bus0{PluginRackTarget::Bus{7}, 0};
+  const PluginSlotKey bus1{PluginRackTarget::Bus{7}, 1};
+  const PluginSlotKey other{PluginRackTarget::Bus{8}, 0};
+  for (const auto& key : {bus0, bus1, other}) {
+    reg->set_parameter(key, 1, 0.5);
+    errors->set_slot_error(key, "x");
+  }
+  reg->clear_target(PluginRackTarget::Bus{7});
+  errors->clear_target(PluginRackTarget::Bus{7});
+  EXPECT_TRUE(reg->peek_clap_pending(bus0).empty());
+  EXPECT_TRUE(reg->peek_clap_pending(bus1).empty());
+  EXPECT_EQ(reg->peek_clap_pending(other).size(), 1u);
+  EXPECT_EQ(errors->slot_error(bus1), std::nullopt);
+  EXPECT_EQ(errors->slot_error(other), "x");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "audio/plugin_rack.hpp"
 #include "audio/scheduler.hpp"
 #include "core/boundary_failure.hpp"
 
@@ -69,6 +70,15 @@ EngineThreads start_engine_threads(SharedEngine& engine, std::shared_ptr<platfor
     handles.playhead_cell = engine.playhead;
     handles.retire = engine.retire_ring;
     handles.mixer_sample_rate = mixer_rate;
+    audio::PluginRackHandles rack;
+    rack.controls = engine.plugin_controls;
+    rack.load_errors = engine.plugin_load_errors;
+    rack.transport = engine.plugin_transport;
+    rack.gate = engine.clap_editor_gate;
+    rack.open_set = engine.clap_editor_open;
+    auto plugin_rack = std::make_shared<audio::PluginRackReload>(std::move(rack));
+    handles.plugin_rack = plugin_rack;
+    handles.clap_gate = std::move(plugin_rack);
     threads.scheduler_ = audio::start_scheduler(std::move(handles), [](std::string_view what) {
       core::report_boundary_failure("scheduler", what);
     });

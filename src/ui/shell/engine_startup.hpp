@@ -28,6 +28,7 @@
 #include "audio/transport.hpp"
 #include "model/audio_settings.hpp"
 #include "platform/audio_device.hpp"
+#include "plugins/clap_editor_gate.hpp"
 #include "plugins/control_registry.hpp"
 #include "plugins/load_error_registry.hpp"
 #include "plugins/transport_state.hpp"
@@ -50,6 +51,9 @@ struct SharedEngine {
   audio::SharedPlayheadCell playhead;
   audio::SharedTempoCell tempo;
   SharedDocument document;
+  // The hand-over of plug-in instruments to their editors (UI and scheduler).
+  plugins::SharedClapEditorGate clap_editor_gate = plugins::ClapEditorGate::create();
+  plugins::SharedClapEditorOpenSet clap_editor_open = plugins::ClapEditorOpenSet::create();
 };
 
 // The new document start-up gives the user: the model's defaults with the

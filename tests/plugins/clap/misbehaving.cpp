@@ -25,6 +25,9 @@
 #define QTP_BAD_UTF8_ID 9
 #define QTP_NULL_ID 10
 #define QTP_REFUSES_ACTIVATE 11
+#define QTP_GUI_FLOATING_ONLY 12   // "x11" GUI only as a floating window
+#define QTP_GUI_NEEDS_ACTIVE 13    // creates its GUI only while activated
+#define QTP_GUI_THROWS 14          // throws from the GUI's create
 
 #ifndef QTP_MODE
 #error "QTP_MODE selects the behaviour"
@@ -45,7 +48,11 @@ class Misbehaving final : public PluginKit {
     return true;
   }
 
-  bool activate(double, std::uint32_t, std::uint32_t) override { return QTP_MODE != QTP_REFUSES_ACTIVATE; }
+  bool activate(double, std::uint32_t, std::uint32_t) override {
+    active_ = true;
+    return QTP_MODE != QTP_REFUSES_ACTIVATE;
+  }
+  void deactivate() override { active_ = false; }
 
   std::int32_t process(const clap::Process& p) override {
     if (QTP_MODE == QTP_THROWS) throw std::runtime_error("misbehaving plug-in: thrown from process");
@@ -63,10 +70,39 @@ class Misbehaving final : public PluginKit {
 
   const void* extension(const char* id) override {
     if (QTP_MODE == QTP_REFUSES_STATE && std::string_view(id) == clap::kExtState) return &kState;
+    const bool gui_mode = QTP_MODE == QTP_GUI_FLOATING_ONLY || QTP_MODE == QTP_GUI_NEEDS_ACTIVE || QTP_MODE == QTP_GUI_THROWS;
+    if (gui_mode && std::string_view(id) == clap::kExtGui) return &kGui;
     return nullptr;
   }
 
  private:
+  bool active_ = false;
+
+  static bool supported(const char* api, bool floating) {
+    if (std::string_view(api) != clap::kWindowApiX11) return false;
+    return QTP_MODE == QTP_GUI_FLOATING_ONLY ? floating : true;
+  }
+  static constexpr clap::PluginGui kGui{
+      [](const clap::Plugin*, const char* api, bool floating) { return supported(api, floating); },
+      nullptr,
+      [](const clap::Plugin* p, const char* api, bool floating) {
+        if (QTP_MODE == QTP_GUI_THROWS) throw std::runtime_error("misbehaving plug-in: thrown from the GUI");
+        if (QTP_MODE == QTP_GUI_NEEDS_ACTIVE && !self<Misbehaving>(p)->active_) return false;
+        return supported(api, floating);
+      },
+      [](const clap::Plugin*) {},
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      [](const clap::Plugin*, std::uint32_t, std::uint32_t) { return true; },
+      [](const clap::Plugin*, const clap::Window*) { return true; },
+      nullptr,
+      nullptr,
+      [](const clap::Plugin*) { return true; },
+      [](const clap::Plugin*) { return true; }};
+
   static constexpr clap::PluginState kState{
       [](const clap::Plugin*, const clap::OutputStream* s) {
         s->write(s, "partial", 7);  // written, then the save fails

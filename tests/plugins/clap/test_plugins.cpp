@@ -13,6 +13,7 @@
 
 #include "plugin_kit.hpp"
 #include "test_report.hpp"
+#include "x11_test_editor.hpp"
 
 namespace quorindel::testing::clap_plugins {
 namespace {
@@ -32,6 +33,8 @@ class ReportingPlugin : public PluginKit {
                   std::uint32_t audio_inputs, bool note_input)
       : PluginKit(host, desc), defs_(std::move(params)), audio_inputs_(audio_inputs), note_input_(note_input) {
     for (const auto& d : defs_) values_.push_back(d.def);
+    report_.gui_width = 240;
+    report_.gui_height = 160;
   }
 
   bool init() override {
@@ -96,6 +99,7 @@ class ReportingPlugin : public PluginKit {
     if (want == clap::kExtNotePorts) return &kNotePorts;
     if (want == clap::kExtTimerSupport) return &kTimer;
     if (want == clap::kExtPosixFdSupport) return &kFd;
+    if (want == clap::kExtGui) return &kGui;
     return nullptr;
   }
 
@@ -222,6 +226,7 @@ class ReportingPlugin : public PluginKit {
 
  public:
   ~ReportingPlugin() override {
+    destroy_gui();
     if (pipe_[0] >= 0) {
       if (auto* fds = host_extension<clap::HostPosixFdSupport>(clap::kExtPosixFdSupport)) {
         fds->unregister_fd(host_, pipe_[0]);
@@ -248,6 +253,49 @@ class ReportingPlugin : public PluginKit {
   static const clap::PluginNotePorts kNotePorts;
   static const clap::PluginTimerSupport kTimer;
   static const clap::PluginPosixFdSupport kFd;
+  static const clap::PluginGui kGui;
+
+  X11TestEditor editor_;
+  clap::Id gui_timer_ = clap::kInvalidId;
+  bool edit_pending_ = false;
+
+  void pump_gui() {
+    editor_.pump([this](int, int) { click(); });
+  }
+  // A click in the editor sets Gain to 0.5, as a user's edit would, and asks
+  // the host for a flush to report it.
+  void click() {
+    ++report_.gui_clicks;
+    const int k = index_of(kGainParam);
+    if (k < 0) return;
+    values_[static_cast<std::size_t>(k)] = 0.5;
+    edit_pending_ = true;
+    if (auto* params = host_extension<clap::HostParams>(clap::kExtParams)) params->request_flush(host_);
+  }
+  void emit_edits(const clap::OutputEvents* out) {
+    if (!edit_pending_ || out == nullptr) return;
+    edit_pending_ = false;
+    clap::EventParamValue e{};
+    e.header.size = sizeof e;
+    e.header.space_id = clap::kCoreEventSpaceId;
+    e.header.type = clap::kEventParamValue;
+    e.param_id = kGainParam;
+    e.value = 0.5;
+    out->try_push(out, &e.header);
+  }
+  void destroy_gui() {
+    if (editor_.window() == 0) return;
+    if (auto* fds = host_extension<clap::HostPosixFdSupport>(clap::kExtPosixFdSupport)) {
+      fds->unregister_fd(host_, editor_.fd());
+    }
+    if (auto* timers = host_extension<clap::HostTimerSupport>(clap::kExtTimerSupport)) {
+      timers->unregister_timer(host_, gui_timer_);
+    }
+    gui_timer_ = clap::kInvalidId;
+    editor_.destroy();
+    ++report_.gui_destroys;
+    report_.gui_visible = false;
+  }
 };
 
 ReportingPlugin* ReportingPlugin::me(const clap::Plugin* p) { return self<ReportingPlugin>(p); }
@@ -286,10 +334,11 @@ const clap::PluginParams ReportingPlugin::kParams{
         return true;
       },
       [](const clap::Plugin*, clap::Id, const char*, double*) { return false; },
-      [](const clap::Plugin* p, const clap::InputEvents* in, const clap::OutputEvents*) {
+      [](const clap::Plugin* p, const clap::InputEvents* in, const clap::OutputEvents* out) {
         ++me(p)->report_.flushes;
         const std::uint32_t n = in->size(in);
         for (std::uint32_t i = 0; i < n; ++i) me(p)->take_event(*in->get(in, i));
+        me(p)->emit_edits(out);
       }};
 
 const clap::PluginState ReportingPlugin::kState{
@@ -356,12 +405,83 @@ const clap::PluginNotePorts ReportingPlugin::kNotePorts{
         return true;
       }};
 
-const clap::PluginTimerSupport ReportingPlugin::kTimer{[](const clap::Plugin* p, clap::Id) { ++me(p)->report_.timer_fired; }};
+const clap::PluginTimerSupport ReportingPlugin::kTimer{[](const clap::Plugin* p, clap::Id id) {
+    if (id == me(p)->gui_timer_) {
+      me(p)->pump_gui();
+      return;
+    }
+    ++me(p)->report_.timer_fired;
+  }};
 const clap::PluginPosixFdSupport ReportingPlugin::kFd{[](const clap::Plugin* p, int fd, std::uint32_t) {
+    if (fd == me(p)->editor_.fd()) {
+      me(p)->pump_gui();
+      return;
+    }
     ++me(p)->report_.fd_fired;
     char byte;
     if (::read(fd, &byte, 1) < 0) return;
   }};
+
+// The editor: x11, embedded only; 240 by 160 until the host sizes it.
+const clap::PluginGui ReportingPlugin::kGui{
+    [](const clap::Plugin*, const char* api, bool floating) {
+      return !floating && std::string_view(api) == clap::kWindowApiX11;
+    },
+    [](const clap::Plugin*, const char** api, bool* floating) {
+      *api = clap::kWindowApiX11;
+      *floating = false;
+      return true;
+    },
+    [](const clap::Plugin* p, const char* api, bool floating) {
+      if (floating || std::string_view(api) != clap::kWindowApiX11) return false;
+      ++me(p)->report_.gui_creates;
+      return true;
+    },
+    [](const clap::Plugin* p) { me(p)->destroy_gui(); },
+    [](const clap::Plugin*, double) { return false; },
+    [](const clap::Plugin* p, std::uint32_t* w, std::uint32_t* h) {
+      *w = me(p)->report_.gui_width;
+      *h = me(p)->report_.gui_height;
+      return true;
+    },
+    [](const clap::Plugin*) { return true; },
+    [](const clap::Plugin*, clap::GuiResizeHints* hints) {
+      *hints = clap::GuiResizeHints{true, true, false, 0, 0};
+      return true;
+    },
+    [](const clap::Plugin*, std::uint32_t*, std::uint32_t*) { return true; },
+    [](const clap::Plugin* p, std::uint32_t w, std::uint32_t h) {
+      me(p)->report_.gui_width = w;
+      me(p)->report_.gui_height = h;
+      me(p)->editor_.resize(w, h);
+      return true;
+    },
+    [](const clap::Plugin* p, const clap::Window* window) {
+      auto* self = me(p);
+      if (window == nullptr || std::string_view(window->api) != clap::kWindowApiX11) return false;
+      if (!self->editor_.create(window->x11, self->report_.gui_width, self->report_.gui_height)) return false;
+      self->report_.gui_parent = window->x11;
+      self->report_.gui_window = self->editor_.window();
+      if (auto* fds = self->host_extension<clap::HostPosixFdSupport>(clap::kExtPosixFdSupport)) {
+        self->report_.gui_fd_registered = fds->register_fd(self->host_, self->editor_.fd(), clap::kPosixFdRead);
+      }
+      if (auto* timers = self->host_extension<clap::HostTimerSupport>(clap::kExtTimerSupport)) {
+        timers->register_timer(self->host_, 15, &self->gui_timer_);
+      }
+      return true;
+    },
+    [](const clap::Plugin*, const clap::Window*) { return false; },
+    [](const clap::Plugin*, const char*) {},
+    [](const clap::Plugin* p) {
+      me(p)->editor_.show(true);
+      me(p)->report_.gui_visible = true;
+      return true;
+    },
+    [](const clap::Plugin* p) {
+      me(p)->editor_.show(false);
+      me(p)->report_.gui_visible = false;
+      return true;
+    }};
 
 // Stereo gain: out = in x gain x 10^(trim / 20).
 class Gain final : public ReportingPlugin {

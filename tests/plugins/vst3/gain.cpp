@@ -14,6 +14,9 @@
 #include <cstdio>
 
 #include "bundle_common.hpp"
+#include "plugins/vst3/view.hpp"
+// Last: Xlib defines macros (None, Bool, Status) the declarations above use as names.
+#include "x11_test_editor.hpp"
 
 namespace quorindel::testing::vst3_bundle {
 
@@ -228,7 +231,16 @@ class GainController final : public Implements<IEditController, IConnectionPoint
     handler_ = handler;
     return kResultOk;
   }
-  FUnknown* create_view(FIDString) override { return nullptr; }
+  FUnknown* create_view(FIDString name) override;
+
+  // A click in the editor: Gain 0.25, reported as a user's edit.
+  void edit_from_view() {
+    gain_ = 0.25;
+    if (handler_ == nullptr) return;
+    handler_->begin_edit(kGainId);
+    handler_->perform_edit(kGainId, 0.25);
+    handler_->end_edit(kGainId);
+  }
 
   tresult connect(IConnectionPoint* other) override {
     if (other == nullptr) return kInvalidArgument;
@@ -258,6 +270,92 @@ class GainController final : public Implements<IEditController, IConnectionPoint
   double drive_ = 0.0;
   double ui_scale_ = 1.0;
 };
+
+// The editor: an X11 child window of the host's window, driven by the host's
+// run loop (its connection's descriptor and a timer).
+class GainView final : public Implements<IPlugView, IEventHandler, ITimerHandler> {
+ public:
+  explicit GainView(GainController& controller) : controller_(controller) { ++g_record.views_alive; }
+  ~GainView() override { --g_record.views_alive; }
+
+  tresult is_platform_type_supported(FIDString type) override {
+    return type != nullptr && std::strcmp(type, kPlatformTypeX11EmbedWindowID) == 0 ? kResultTrue : kResultFalse;
+  }
+  tresult attached(void* parent, FIDString type) override {
+    if (is_platform_type_supported(type) != kResultTrue) return kResultFalse;
+    const auto window = reinterpret_cast<unsigned long>(parent);
+    if (!editor_.create(window, static_cast<unsigned>(size_.width()), static_cast<unsigned>(size_.height()))) {
+      return kResultFalse;
+    }
+    editor_.show(true);
+    ++g_record.view_attached;
+    g_record.view_parent = window;
+    g_record.view_window = editor_.window();
+    if (Ptr<IRunLoop> loop = query<IRunLoop>(frame_)) {
+      if (loop->register_event_handler(this, editor_.fd()) == kResultOk &&
+          loop->register_timer(this, 15) == kResultOk) {
+        g_record.view_run_loop = 1;
+      }
+      loop_ = loop;
+    }
+    return kResultOk;
+  }
+  tresult removed() override {
+    if (loop_) {
+      loop_->unregister_event_handler(this);
+      loop_->unregister_timer(this);
+      loop_.reset();
+    }
+    editor_.destroy();
+    --g_record.view_attached;
+    return kResultOk;
+  }
+  tresult on_wheel(float) override { return kResultFalse; }
+  tresult on_key_down(char16, int16, int16) override { return kResultFalse; }
+  tresult on_key_up(char16, int16, int16) override { return kResultFalse; }
+  tresult get_size(ViewRect* size) override {
+    if (size == nullptr) return kInvalidArgument;
+    *size = size_;
+    return kResultOk;
+  }
+  tresult on_size(ViewRect* size) override {
+    if (size == nullptr) return kInvalidArgument;
+    size_ = *size;
+    g_record.view_width = size_.width();
+    g_record.view_height = size_.height();
+    editor_.resize(static_cast<unsigned>(size_.width()), static_cast<unsigned>(size_.height()));
+    return kResultOk;
+  }
+  tresult on_focus(TBool) override { return kResultOk; }
+  tresult set_frame(IPlugFrame* frame) override {
+    frame_ = frame;
+    return kResultOk;
+  }
+  tresult can_resize() override { return kResultTrue; }
+  tresult check_size_constraint(ViewRect*) override { return kResultOk; }
+
+  void on_fd_is_set(FileDescriptor) override { pump(); }
+  void on_timer() override { pump(); }
+
+ private:
+  void pump() {
+    editor_.pump([this](int, int) {
+      ++g_record.view_clicks;
+      controller_.edit_from_view();
+    });
+  }
+
+  GainController& controller_;
+  X11TestEditor editor_;
+  IPlugFrame* frame_ = nullptr;
+  Ptr<IRunLoop> loop_;
+  ViewRect size_{0, 0, 320, 200};
+};
+
+FUnknown* GainController::create_view(FIDString name) {
+  if (name == nullptr || std::strcmp(name, kViewTypeEditor) != 0) return nullptr;
+  return static_cast<IPlugView*>(new GainView(*this));
+}
 
 }  // namespace
 

@@ -56,6 +56,15 @@ struct Vst3TestRecord {
   Vst3TestEvent events[256];
   int param_count = 0;
   Vst3TestParam params[512];
+  // The gain bundle's editor view (X11EmbedWindowID).
+  int views_alive = 0;
+  int view_attached = 0;
+  unsigned long view_parent = 0;    // the window attached() was given
+  unsigned long view_window = 0;    // the editor's own X11 window
+  int view_width = 0;
+  int view_height = 0;
+  int view_run_loop = 0;            // the frame offered a run loop and took the handlers
+  int view_clicks = 0;              // a click sets Gain to 0.25 through perform_edit
 };
 
 }  // namespace quorindel::testing

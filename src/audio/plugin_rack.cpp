@@ -1,0 +1,373 @@
+#include "audio/plugin_rack.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <set>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "core/boundary_failure.hpp"
+#include "plugins/effect_chain.hpp"
+#include "plugins/instrument_sources.hpp"
+
+namespace quorindel::audio {
+
+// [SECTION] gate ---------------------------------------------------------------------
+
+void process_clap_editor_suspend(plugins::ClapEditorGate& gate, ClapInstrumentInstances& instances) {
+  const std::optional<std::uint64_t> id = gate.active_suspend();
+  if (!id) return;
+  const auto it = instances.find(*id);
+  if (it == instances.end()) {
+    gate.mark_dropped();
+    return;
+  }
+  // Only the sole holder of an active instance may take it down; otherwise
+  // the mixer still plays it and the request waits for a later pass.
+  if (!it->second.teardown()) return;
+  plugins::ClapInstanceKeepalive keep = std::move(it->second);
+  instances.erase(it);
+  gate.mark_dropped();
+  keep.release();
+}
+
+bool push_plugin_processor_reload(TransportCommandProducer& producer) {
+  return producer.push_blocking(TransportCommand::reload(ReloadScope::kChannels | ReloadScope::kPlugins));
+}
+
+// [SECTION] jobs ----------------------------------------------------------------------
+
+struct PluginRackReload::RackBuild {
+  plugins::PluginRackTarget target;
+  RackKey key;
+  std::vector<model::HostedPlugin> records;
+};
+
+struct PluginRackReload::GeneratorBuild {
+  std::uint64_t instrument = 0;
+  bool open = false;                               // editor open: none, keep the instance
+  std::optional<model::HostedPlugin> record;       // none: no plug-in instrument
+  std::optional<model::PluginDescriptor> entry;    // none: not in the catalogue
+};
+
+struct PluginRackReload::Job {
+  model::PluginManagerState manager;   // the catalogue entries the builds name
+  std::vector<RackBuild> racks;
+  std::vector<GeneratorBuild> generators;
+  std::vector<RackKey> gone_racks;               // racks no longer in the document
+  std::vector<std::uint64_t> gone_generators;    // instruments no longer in the document
+};
+
+namespace {
+
+using RackKey = PluginRackReload::RackKey;
+
+RackKey key_of(const plugins::PluginRackTarget& target) { return {target.tag(), target.payload()}; }
+
+plugins::PluginRackTarget target_of(RackKey key) {
+  using T = plugins::PluginRackTarget;
+  switch (key.first) {
+    case 0: return T::Instrument{key.second};
+    case 1: return T::InstrumentSource{key.second};
+    case 2: return T::Master{};
+    case 3: return T::Send{key.second};
+    default: return T::Bus{key.second};
+  }
+}
+
+constexpr std::uint8_t kSourceTag = 1;
+
+std::optional<model::PluginDescriptor> entry_for(const model::PluginManagerState& manager, const std::string& id) {
+  if (const auto* d = plugins::find_descriptor(manager.descriptors, id)) return *d;
+  return std::nullopt;
+}
+
+void add_entry(model::PluginManagerState& manager, const std::optional<model::PluginDescriptor>& entry) {
+  if (!entry) return;
+  if (plugins::find_descriptor(manager.descriptors, entry->id) != nullptr) return;
+  manager.descriptors.push_back(*entry);
+}
+
+AudioCommand processors_command(const plugins::PluginRackTarget& target, std::vector<dsp::EffectPtr> processors) {
+  using T = plugins::PluginRackTarget;
+  if (const auto* i = std::get_if<T::Instrument>(&target)) {
+    return AudioCommand::SetInstrumentPluginProcessors{i->id, std::move(processors)};
+  }
+  if (const auto* s = std::get_if<T::Send>(&target)) {
+    return AudioCommand::SetSendPluginProcessors{s->index, std::move(processors)};
+  }
+  if (const auto* b = std::get_if<T::Bus>(&target)) {
+    return AudioCommand::SetBusPluginProcessors{b->id, std::move(processors)};
+  }
+  return AudioCommand::SetMasterPluginProcessors{std::move(processors)};
+}
+
+}  // namespace
+
+// [SECTION] rack reload --------------------------------------------------------------
+
+PluginRackReload::PluginRackReload(PluginRackHandles handles) : h_(std::move(handles)) {
+  if (h_.background) worker_ = std::thread([this] { worker_loop(); });
+}
+
+PluginRackReload::~PluginRackReload() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  if (worker_.joinable()) worker_.join();
+}
+
+void PluginRackReload::copy_open_set(std::vector<std::uint64_t>& out) {
+  if (h_.open_set) {
+    h_.open_set->copy_into(out);
+  } else {
+    out.clear();
+  }
+}
+
+void PluginRackReload::process_suspend() {
+  if (!h_.background) serve_gate();
+}
+
+void PluginRackReload::serve_gate() {
+  if (h_.gate) process_clap_editor_suspend(*h_.gate, instances_);
+}
+
+void PluginRackReload::invalidate(RackKey key) {
+  if (key.first == kSourceTag) {
+    generators_built_.erase(key.second);
+  } else {
+    racks_built_.erase(key);
+  }
+}
+
+void PluginRackReload::reload(const model::SequencerState& document, const SchedulerSnapshot& snapshot,
+                              ReloadContext& context) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!audio_) audio_.emplace(*context.audio);
+    for (const RackKey& key : invalidated_) invalidate(key);
+    invalidated_.clear();
+  }
+  if (h_.open_set) {
+    h_.open_set->take_dropped_sources(dropped_scratch_);
+    for (const std::uint64_t id : dropped_scratch_) generators_built_.erase(id);
+  }
+  const model::PluginManagerState& catalogue = document.plugin_manager;
+  const bool probe = catalogue.use_subprocess_probe;
+  auto job = std::make_unique<Job>();
+  job->manager.use_subprocess_probe = probe;
+  job->manager.prefer_native_editor_default = catalogue.prefer_native_editor_default;
+
+  // Compared in place; records are copied only for what changed.
+  auto same_entry = [&](const std::optional<model::PluginDescriptor>& built, const std::string& id) {
+    const model::PluginDescriptor* now = plugins::find_descriptor(catalogue.descriptors, id);
+    return now != nullptr ? built.has_value() && *built == *now : !built.has_value();
+  };
+  std::set<RackKey> present;
+  auto consider_rack = [&](const plugins::PluginRackTarget& target, const std::vector<model::HostedPlugin>& records) {
+    const RackKey key = key_of(target);
+    present.insert(key);
+    const auto it = racks_built_.find(key);
+    if (it == racks_built_.end()) {
+      if (records.empty()) return;   // never built and nothing in it: nothing to send
+    } else if (it->second.probe == probe && it->second.records == records) {
+      bool same = true;
+      for (std::size_t i = 0; i < records.size() && same; ++i) {
+        same = same_entry(it->second.entries[i], records[i].descriptor_id);
+      }
+      if (same) return;
+    }
+    RackSignature sig{records, {}, probe};
+    sig.entries.reserve(records.size());
+    for (const auto& r : records) sig.entries.push_back(entry_for(catalogue, r.descriptor_id));
+    for (const auto& e : sig.entries) add_entry(job->manager, e);
+    job->racks.push_back({target, key, records});
+    racks_built_[key] = std::move(sig);
+  };
+
+  std::set<std::uint64_t> instruments;
+  for (const model::Instrument& instrument : snapshot.instruments) {
+    consider_rack(plugins::PluginRackTarget::Instrument{instrument.id}, instrument.plugin_inserts);
+    instruments.insert(instrument.id);
+    const auto& open_ids = context.clap_editor_open;
+    const bool open = std::find(open_ids.begin(), open_ids.end(), instrument.id) != open_ids.end();
+    const auto& record = instrument.plugin_instrument;
+    const auto it = generators_built_.find(instrument.id);
+    const bool unchanged =
+        it == generators_built_.end()
+            ? !record
+            : it->second.probe == probe && it->second.open == open && it->second.record == record &&
+                  (record ? same_entry(it->second.entry, record->descriptor_id) : !it->second.entry);
+    // An instrument with an open editor gets none on every plug-in reload.
+    if (unchanged && !open) continue;
+    GeneratorSignature sig{record, std::nullopt, probe, open};
+    if (record) sig.entry = entry_for(catalogue, record->descriptor_id);
+    add_entry(job->manager, sig.entry);
+    job->generators.push_back({instrument.id, open, sig.record, sig.entry});
+    generators_built_[instrument.id] = std::move(sig);
+  }
+  consider_rack(plugins::PluginRackTarget::Master{}, document.master_plugin_inserts);
+  for (std::size_t s = 0; s < document.send_plugin_inserts.size(); ++s) {
+    consider_rack(plugins::PluginRackTarget::Send{s}, document.send_plugin_inserts[s]);
+  }
+  for (const model::Bus& bus : document.buses) consider_rack(plugins::PluginRackTarget::Bus{bus.id}, bus.plugin_inserts);
+
+  for (auto it = racks_built_.begin(); it != racks_built_.end();) {
+    if (present.contains(it->first)) {
+      ++it;
+    } else {
+      job->gone_racks.push_back(it->first);
+      it = racks_built_.erase(it);
+    }
+  }
+  for (auto it = generators_built_.begin(); it != generators_built_.end();) {
+    if (instruments.contains(it->first)) {
+      ++it;
+    } else {
+      job->gone_generators.push_back(it->first);
+      it = generators_built_.erase(it);
+    }
+  }
+  if (job->racks.empty() && job->generators.empty() && job->gone_racks.empty() && job->gone_generators.empty()) {
+    return;
+  }
+  if (!h_.background) {
+    run_job(*job);
+    return;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    jobs_.push_back(std::move(job));
+  }
+  wake_.notify_one();
+}
+
+bool PluginRackReload::push(AudioCommand command) {
+  auto locked = audio_->lock();
+  return locked->push(std::move(command));
+}
+
+void PluginRackReload::run_job(Job& job) {
+  auto refused = [&](RackKey key) {
+    std::lock_guard lock(mutex_);
+    invalidated_.push_back(key);
+  };
+
+  for (const RackKey& key : job.gone_racks) {
+    const plugins::PluginRackTarget target = target_of(key);
+    if (h_.controls) h_.controls->clear_target(target);
+    if (h_.load_errors) h_.load_errors->clear_target(target);
+    keepalives_.erase(key);
+  }
+  for (const std::uint64_t id : job.gone_generators) {
+    if (h_.controls) h_.controls->clear_target(plugins::PluginRackTarget::InstrumentSource{id});
+    if (h_.load_errors) h_.load_errors->clear_instrument_error(id);
+    instances_.erase(id);
+  }
+
+  for (RackBuild& rack : job.racks) {
+    if (h_.controls) h_.controls->clear_target(rack.target);
+    if (h_.load_errors) h_.load_errors->clear_target(rack.target);
+    plugins::EffectChain chain = plugins::build_effect_chain(rack.records, job.manager, rack.target, h_.controls,
+                                                             h_.load_errors, h_.transport, h_.probe);
+    if (push(processors_command(rack.target, std::move(chain.processors)))) {
+      // The old chain's instances stay alive in the mixer until it drops them.
+      keepalives_[rack.key] = std::move(chain.keepalives);
+    } else {
+      refused(rack.key);
+    }
+  }
+
+  for (GeneratorBuild& g : job.generators) {
+    const plugins::PluginRackTarget source = plugins::PluginRackTarget::InstrumentSource{g.instrument};
+    const RackKey key{kSourceTag, g.instrument};
+    if (h_.controls) h_.controls->clear_target(source);
+    if (h_.load_errors) h_.load_errors->clear_instrument_error(g.instrument);
+    if (g.open || !g.record) {
+      if (!g.open) instances_.erase(g.instrument);
+      if (!push(AudioCommand::SetPluginInstrumentProcessor{g.instrument, nullptr})) refused(key);
+      continue;
+    }
+    // One active instance at a time: the old one goes before the new loads.
+    instances_.erase(g.instrument);
+    if (!g.entry) {
+      if (h_.load_errors) {
+        h_.load_errors->set_instrument_error(g.instrument,
+                                             fmt::format("Instrument plugin descriptor not found: {}",
+                                                         g.record->descriptor_id));
+      }
+      if (!push(AudioCommand::SetPluginInstrumentProcessor{g.instrument, nullptr})) refused(key);
+      continue;
+    }
+    std::optional<plugins::BuiltPluginInstrument> built = plugins::build_plugin_instrument(
+        *g.record, *g.entry, g.instrument, h_.controls, h_.transport, job.manager.use_subprocess_probe, h_.load_errors,
+        h_.probe);
+    if (built) {
+      if (built->keepalive) instances_[g.instrument] = std::move(*built->keepalive);
+      if (!push(AudioCommand::SetPluginInstrumentProcessor{g.instrument, std::move(built->source)})) refused(key);
+      continue;
+    }
+    // A disabled record simply has no source; a failed load says why.
+    if (g.record->enabled && h_.load_errors && !h_.load_errors->instrument_error(g.instrument)) {
+      h_.load_errors->set_instrument_error(
+          g.instrument, fmt::format("Failed to load instrument: {} ({})", model::display_name(*g.entry), g.entry->path));
+    }
+    if (!push(AudioCommand::SetPluginInstrumentProcessor{g.instrument, nullptr})) refused(key);
+  }
+}
+
+void PluginRackReload::worker_loop() {
+  for (;;) {
+    std::unique_ptr<Job> job;
+    {
+      std::unique_lock lock(mutex_);
+      // The gate is looked at every few milliseconds while an editor waits.
+      wake_.wait_for(lock, std::chrono::milliseconds(2), [&] { return stop_ || !jobs_.empty(); });
+      if (stop_) return;
+      if (!jobs_.empty()) {
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+        busy_ = true;
+      }
+    }
+    try {
+      if (job) run_job(*job);
+      serve_gate();
+    } catch (const std::exception& e) {
+      core::report_boundary_failure("plug-in rack", e.what());
+    } catch (...) {
+      core::report_boundary_failure("plug-in rack", "unknown failure");
+    }
+    {
+      std::lock_guard lock(mutex_);
+      busy_ = false;
+      ++gate_rounds_;
+    }
+    idle_.notify_all();
+  }
+}
+
+void PluginRackReload::wait_idle() {
+  if (!h_.background) return;
+  std::unique_lock lock(mutex_);
+  const std::uint64_t seen = gate_rounds_;
+  idle_.wait(lock, [&] { return stop_ || (jobs_.empty() && !busy_ && gate_rounds_ > seen); });
+}
+
+std::vector<std::uint64_t> PluginRackReload::clap_instrument_ids() const {
+  std::vector<std::uint64_t> ids;
+  for (const auto& [id, keep] : instances_) ids.push_back(id);
+  return ids;
+}
+
+std::size_t PluginRackReload::clap_keepalive_count() const {
+  std::size_t n = 0;
+  for (const auto& [key, list] : keepalives_) n += list.size();
+  return n;
+}
+
+}  // namespace quorindel::audio

@@ -1,0 +1,172 @@
+#pragma once
+// The plug-in rack reload: the part of a scheduler reload that runs for the
+// plug-in bit (0x08). It builds the hosted plug-ins of the document for the
+// engine — the insert chains of every instrument, the master, both sends and
+// every bus, and every instrument's plug-in instrument — and sends them to
+// the audio callback. It also owns the CLAP instances the engine plays (the
+// keepalives) and serves the CLAP editor gate (plugins/clap_editor_gate.hpp).
+//
+//   auto rack = std::make_shared<PluginRackReload>(handles);   // background builder thread
+//   scheduler_handles.plugin_rack = rack;  scheduler_handles.clap_gate = rack;
+//
+// Only what changed is rebuilt. During the reload (scheduler thread, document
+// locked) each rack's slot records and the catalogue entries they name are
+// compared with what was last built; a rack or plug-in instrument whose
+// records or entries changed (or that the UI handed to an editor) is copied
+// into a build job. The builder then, with the document released:
+//   - forgets the control-registry entries and load errors of those racks
+//     only, and releases their old CLAP keepalives once the new chain is sent;
+//   - builds each changed chain (build_effect_chain) and sends
+//     SetInstrumentPluginProcessors / SetMasterPluginProcessors /
+//     SetSendPluginProcessors / SetBusPluginProcessors;
+//   - for each changed plug-in instrument: an instrument in the
+//     CLAP-editor-open set gets SetPluginInstrumentProcessor (id, none) and
+//     keeps its CLAP instance entry; otherwise its old instance is released,
+//     then it is built (build_plugin_instrument) and sent, or gets none with
+//     "Instrument plugin descriptor not found: {id}" or
+//     "Failed to load instrument: {vendor - name} ({path})" (unless the
+//     builder already recorded a text) in the load-error registry.
+// Probes and loads never hold the document, so the UI and note scheduling go
+// on while a probe child runs. Sends wait for the producer lock (held only
+// for the pushes); a send the queue refuses marks that rack to be built again
+// by the next plug-in reload. The built-in chains and the channel state go
+// out from the reload itself (send_channel_groups).
+//
+// [SECTION] gate
+// [SECTION] rack reload
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "audio/command_queues.hpp"
+#include "audio/scheduler_snapshot.hpp"
+#include "model/hosted_plugin.hpp"
+#include "model/plugin_descriptor.hpp"
+#include "model/plugin_manager_state.hpp"
+#include "plugins/clap_editor_gate.hpp"
+#include "plugins/clap_factory.hpp"
+#include "plugins/control_registry.hpp"
+#include "plugins/load_error_registry.hpp"
+#include "plugins/probe.hpp"
+#include "plugins/slot_key.hpp"
+#include "plugins/transport_state.hpp"
+
+namespace quorindel::audio {
+
+// [SECTION] gate ---------------------------------------------------------------------
+
+// Instrument id -> the keepalive of the CLAP instance behind its plug-in
+// instrument source.
+using ClapInstrumentInstances = std::map<std::uint64_t, plugins::ClapInstanceKeepalive>;
+
+// Serves a pending suspend request: an instrument without an entry is served
+// at once (ready, request cleared). An entry whose instance is still shared
+// (the mixer holds the source) or not active stays, and the request stays
+// pending for the next call. Otherwise the instance is stopped and
+// deactivated, the gate marked ready, and the keepalive released, which
+// destroys the instance.
+void process_clap_editor_suspend(plugins::ClapEditorGate& gate, ClapInstrumentInstances& instances);
+
+// The shell's reload after an editor closed with its state written into the
+// slot: Reload with scope 0x0c (channels and plug-ins), waiting for the
+// producer lock. False when the queue was full.
+bool push_plugin_processor_reload(TransportCommandProducer& producer);
+
+// [SECTION] rack reload --------------------------------------------------------------
+
+// The producer the builds are sent through is the reload's own
+// (ReloadContext::audio), taken at the first reload.
+struct PluginRackHandles {
+  plugins::SharedPluginControlRegistry controls;
+  plugins::SharedPluginLoadErrorRegistry load_errors;
+  plugins::SharedPluginTransportState transport;
+  plugins::SharedClapEditorGate gate;             // may be null
+  plugins::SharedClapEditorOpenSet open_set;      // may be null
+  plugins::ProbeOptions probe;
+  // true: builds run on the rack's own thread, which also serves the gate;
+  // false: builds run inside the reload and the gate is served by the
+  // scheduler pass (deterministic, for tests).
+  bool background = true;
+};
+
+class PluginRackReload final : public PluginRackStep, public ClapEditorGateHook {
+ public:
+  explicit PluginRackReload(PluginRackHandles handles);
+  ~PluginRackReload() override;   // stops the builder; queued builds are dropped
+  PluginRackReload(const PluginRackReload&) = delete;
+  PluginRackReload& operator=(const PluginRackReload&) = delete;
+
+  // Scheduler thread, document locked: queues (or, in the foreground, runs)
+  // the builds of what changed.
+  void reload(const model::SequencerState& document, const SchedulerSnapshot& snapshot,
+              ReloadContext& context) override;
+  // Scheduler pass: serves the gate (foreground only; the builder thread
+  // serves it in the background).
+  void process_suspend() override;
+  // A copy of the open set (empty without one).
+  void copy_open_set(std::vector<std::uint64_t>& out) override;
+
+  // Waits until every queued build has run and the gate was looked at.
+  void wait_idle();
+  // Ids with a CLAP instance entry (builder's view; call when idle).
+  std::vector<std::uint64_t> clap_instrument_ids() const;
+  // CLAP keepalives held for insert chains (call when idle).
+  std::size_t clap_keepalive_count() const;
+
+  struct RackBuild;
+  struct GeneratorBuild;
+  struct Job;
+  using RackKey = std::pair<std::uint8_t, std::uint64_t>;   // (rack tag, payload)
+
+ private:
+  // What a rack or a plug-in instrument was last built from.
+  struct RackSignature {
+    std::vector<model::HostedPlugin> records;
+    std::vector<std::optional<model::PluginDescriptor>> entries;   // per record
+    bool probe = false;
+    bool operator==(const RackSignature&) const = default;
+  };
+  struct GeneratorSignature {
+    std::optional<model::HostedPlugin> record;
+    std::optional<model::PluginDescriptor> entry;
+    bool probe = false;
+    bool open = false;
+    bool operator==(const GeneratorSignature&) const = default;
+  };
+
+  void run_job(Job& job);
+  void serve_gate();
+  void worker_loop();
+  bool push(AudioCommand command);
+  void invalidate(RackKey key);
+
+  PluginRackHandles h_;
+  std::optional<AudioCommandProducer> audio_;   // set at the first reload, under mutex_
+  // Scheduler side: what was last handed to the builder.
+  std::map<RackKey, RackSignature> racks_built_;
+  std::map<std::uint64_t, GeneratorSignature> generators_built_;
+  std::vector<std::uint64_t> dropped_scratch_;
+  // Builder side.
+  std::map<RackKey, std::vector<plugins::ClapInstanceKeepalive>> keepalives_;
+  ClapInstrumentInstances instances_;
+  // Shared between the two.
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable idle_;
+  std::deque<std::unique_ptr<Job>> jobs_;
+  std::vector<RackKey> invalidated_;
+  bool busy_ = false;
+  bool stop_ = false;
+  std::uint64_t gate_rounds_ = 0;
+  std::thread worker_;
+};
+
+}  // namespace quorindel::audio
