@@ -231,6 +231,12 @@ class AudioEditorUi {
   std::optional<LastPreview> last_preview_;
 };
 
+// The instrument "Instrument (post-FX)" records: the current choice when
+// there is one, else the selected instrument, else the first of the list.
+std::optional<std::uint64_t> default_record_instrument(std::optional<std::uint64_t> current,
+                                                       std::span<const InstrumentEntry> instruments,
+                                                       std::optional<std::uint64_t> selected);
+
 // Whole seconds since the Unix epoch; 0 before it. Every generated name
 // ("_preview_…", "edit_…", "inst_rec_…", "clip_…", "recording_…") ends in it.
 std::uint64_t chrono_lite_timestamp() noexcept;

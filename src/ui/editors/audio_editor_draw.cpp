@@ -69,13 +69,7 @@ model::Sample shared_sample(std::string name, widgets::SampleData data, std::uin
 
 AudioEditorOutput AudioEditorUi::draw(const AudioEditorInputs& inputs) {
   AudioEditorOutput out;
-  if (!record_instrument) {
-    if (inputs.selected_instrument) {
-      record_instrument = inputs.selected_instrument;
-    } else if (!inputs.instruments.empty()) {
-      record_instrument = inputs.instruments.front().id;
-    }
-  }
+  record_instrument = default_record_instrument(record_instrument, inputs.instruments, inputs.selected_instrument);
   const model::Tuning& target = inputs.instrument_tuning ? *inputs.instrument_tuning : inputs.global_tuning;
   ImGui::PushID("audio_editor");
   draw_header(out);
