@@ -54,6 +54,7 @@ ZozedeRoredo::ZozedeRoredo(SharedSamples samples)
   // No autosave of any kind overwrites the offered file before the user
   // answers the prompt.
   EmergencyAutosave::instance().set_allowed(!show_recovery_prompt);
+  workspace_content.audio_editor = [this] { draw_audio_editor(); };
 }
 
 ZozedeRoredo::~ZozedeRoredo() = default;

@@ -48,7 +48,9 @@
 #include "platform/file_dialogs.hpp"
 #include "plugins/control_registry.hpp"
 #include "plugins/load_error_registry.hpp"
+#include "platform/audio_device.hpp"
 #include "render/bounce_job.hpp"
+#include "ui/editors/audio_editor.hpp"
 #include "ui/shell/autosave.hpp"
 #include "ui/shell/emergency_autosave.hpp"
 #include "ui/shell/layout.hpp"
@@ -281,6 +283,14 @@ class ZozedeRoredo {
   // Reloads from continuous gestures (the Scale menu's EDO drag, knobs,
   // faders): the first at once, then one per 100 ms per scope.
   ReloadCoalescer reload_coalescer;
+  // The audio editor (audio_editor_host.cpp): its state, the device its
+  // external input opens on, and its output until the frame applies it.
+  editors::AudioEditorUi audio_editor;
+  std::shared_ptr<platform::AudioDevice> audio_input_device;
+  std::optional<editors::AudioEditorOutput> audio_editor_output;
+  bool audio_editor_repaint = false;
+  // Rescans the asset browser after a save into the assets folder (set by its host).
+  std::function<void()> rescan_asset_browser;
 
   // ---- Shared handles.
   SharedSamples sample_library;
@@ -317,6 +327,9 @@ class ZozedeRoredo {
   void quick_save();
   void draw_passphrase_prompt();
   void set_emergency_passphrase();
+  void step_audio_editor_recording();
+  void draw_audio_editor();
+  void apply_audio_editor_output();
 
   AutosaveWorker autosave_worker_;
 };

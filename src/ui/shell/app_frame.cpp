@@ -48,8 +48,10 @@ FrameRequest ZozedeRoredo::update(const FrameInput& input) {
   step_autosave();                                               // 9
   step_keyboard();                                               // 10
   step_meter_view();                                             // 11
+  step_audio_editor_recording();                                 // recorded audio, shown or not
   draw_transport_panel();                                        // 12-15
   draw_panels_and_workspace();                                   // 16-21
+  apply_audio_editor_output();
   send_due_reloads();                                            // held-back reloads
   if (quick_save_requested) {                                    // 23
     quick_save_requested = false;
@@ -62,7 +64,7 @@ FrameRequest ZozedeRoredo::update(const FrameInput& input) {
   // 3: the pace is decided last, so the frame after Space already runs at
   // the playing rate.
   FrameRequest request;
-  if (transport_bar.playing) request.max_wait = std::chrono::milliseconds{16};
+  if (transport_bar.playing || audio_editor_repaint) request.max_wait = std::chrono::milliseconds{16};
   // A reload held back by the coalescer goes out when it falls due, even if
   // no input arrives meanwhile.
   if (const auto wait = reload_coalescer.wait_for_due()) {
