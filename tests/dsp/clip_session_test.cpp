@@ -200,6 +200,15 @@ TEST(ClipSession, RendersAreReusedAcrossPushUndoAndRedo) {
   s.push_edit(ClipEdit::Silence{0, 100});
   (void)s.rendered();
   EXPECT_EQ(*held, copy);
+  // Undo and a different edit, again and again: each renders on the kept
+  // render below (pointer equality shows which one was the base's).
+  const auto below = s.rendered_data();
+  for (float peak : {0.3F, 0.4F, 0.6F}) {
+    s.push_edit(ClipEdit::Normalize{peak});
+    (void)s.rendered();
+    ASSERT_TRUE(s.undo());  // not rendered until the next push has been made
+  }
+  EXPECT_EQ(s.rendered_data(), below);
   // Jumping across several undos, then a new edit: still exact.
   ASSERT_TRUE(s.undo());
   ASSERT_TRUE(s.undo());

@@ -221,6 +221,7 @@ class AudioEditorUi {
   // The waveform's pyramid and the render it was built from.
   widgets::SampleData pyramid_data_;
   widgets::WaveformPyramid pyramid_;
+  std::vector<widgets::MinMax> columns_;  // this frame's columns
   // The last preview: the render and range it played, and its sample id.
   struct LastPreview {
     widgets::SampleData render;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "ui/editors/audio_editor_view.hpp"
 
@@ -50,6 +51,25 @@ TEST(AudioEditorView, SelectionsFadesAndPlacedClips) {
   EXPECT_FLOAT_EQ(clip_length_beats(3 * 48000, 48000, 120.0f), 6.0f);
   EXPECT_FLOAT_EQ(clip_length_beats(2400, 48000, 120.0f), 0.25f);  // 0.05 s
   EXPECT_FLOAT_EQ(clip_length_beats(2400, 0, 120.0f), 0.25f);
+}
+
+TEST(AudioEditorView, ColumnsMatchAScanOfTheirSamples) {
+  std::vector<float> data(100000);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = std::sin(static_cast<float>(i) * 0.013f) * 0.9f;
+  data[777] = NAN;
+  data[5000] = 1.5f;
+  const widgets::WaveformPyramid pyramid(data);
+  for (const double spp : {32.0, 128.0, 8192.0, 1.0}) {
+    std::vector<widgets::MinMax> columns(400);
+    waveform_columns(pyramid, 300, spp, columns);
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      const std::uint64_t a = 300 + static_cast<std::uint64_t>(static_cast<double>(i) * spp);
+      const std::uint64_t b = std::min<std::uint64_t>(static_cast<std::uint64_t>(static_cast<double>(a) + spp), 100000);
+      const std::optional<widgets::MinMax> scan = a < 100000 ? widgets::scan_min_max(data, a, b) : std::nullopt;
+      ASSERT_EQ(columns[i].min, scan ? scan->min : 0.0f) << spp << " column " << i;
+      ASSERT_EQ(columns[i].max, scan ? scan->max : 0.0f) << spp << " column " << i;
+    }
+  }
 }
 
 }  // namespace
