@@ -7,6 +7,7 @@
 // plugins/catalogue.hpp); the rest is in no project or settings file, so every
 // start begins with these defaults. Read and changed under the document lock.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -30,8 +31,18 @@ struct PluginManagerState {
   bool prefer_native_editor_default = true;
   // Run the probe child process on a plug-in before loading it in-process.
   bool use_subprocess_probe = true;
+  // Raised by mark_catalogue_changed whenever `descriptors` is replaced or
+  // edited; copies of the catalogue compare it with the value they were taken
+  // at. 0 only for a state whose catalogue was never changed.
+  std::uint64_t catalogue_revision = 0;
 
   bool operator==(const PluginManagerState&) const = default;
 };
+
+// Records a change of `state.descriptors`: the revision becomes a value no
+// catalogue of this process had before (a process-wide counter), so even a
+// document swapped in whole (undo, project open) never repeats a revision a
+// cached copy was taken at. Call after every change of the catalogue.
+void mark_catalogue_changed(PluginManagerState& state) noexcept;
 
 }  // namespace quorindel::model

@@ -76,6 +76,7 @@ bool load_catalogue_from_cache(model::PluginManagerState& state,
   auto catalogue = load_cache(*executable_dir / kPluginCacheFileName);
   if (!catalogue) return false;
   state.descriptors = std::move(*catalogue);
+  model::mark_catalogue_changed(state);
   const std::string line = fmt::format("Loaded {} plugins from cache\n", state.descriptors.size());
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);
@@ -87,6 +88,7 @@ void rescan_catalogue(model::PluginManagerState& state, std::span<const fs::path
   std::vector<fs::path> roots(default_roots.begin(), default_roots.end());
   roots.insert(roots.end(), state.custom_folders.begin(), state.custom_folders.end());
   state.descriptors = scan_plugins(roots, state.blacklist);
+  model::mark_catalogue_changed(state);
   if (executable_dir) save_cache(*executable_dir / kPluginCacheFileName, state.descriptors);
 }
 

@@ -118,6 +118,7 @@ TEST(PluginCache, StartUpReadTakesTheListAsStoredAndReports) {
   EXPECT_TRUE(load_catalogue_from_cache(state, t.path()));
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Loaded 3 plugins from cache\n");
   EXPECT_EQ(state.descriptors, (std::vector{b, a, b}));  // no sorting, no de-duplication
+  EXPECT_NE(state.catalogue_revision, 0u) << "a read catalogue is a changed catalogue";
 
   t.write("plugin_cache.json", "[]");
   model::PluginManagerState empty;
@@ -132,6 +133,7 @@ TEST(PluginCache, StartUpReadTakesTheListAsStoredAndReports) {
   EXPECT_FALSE(load_catalogue_from_cache(untouched, std::nullopt));
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   EXPECT_TRUE(untouched.descriptors.empty());
+  EXPECT_EQ(untouched.catalogue_revision, 0u);
 }
 
 TEST(PluginCatalogue, RescanReplacesTheCatalogueAndRewritesTheCache) {
@@ -156,8 +158,11 @@ TEST(PluginCatalogue, RescanReplacesTheCatalogueAndRewritesTheCache) {
   // Nothing found: the catalogue empties and the cache becomes "[]".
   model::PluginManagerState bare;
   bare.descriptors = state.descriptors;
+  bare.catalogue_revision = state.catalogue_revision;
   rescan_catalogue(bare, {}, t / "exe");
   EXPECT_TRUE(bare.descriptors.empty());
+  // Every rescan gives a revision never seen before, also across documents.
+  EXPECT_GT(bare.catalogue_revision, state.catalogue_revision);
   EXPECT_EQ(platform::read_file(t / "exe/plugin_cache.json"), std::string("[]"));
   // Without the executable's folder nothing is written.
   rescan_catalogue(state, defaults, std::nullopt);

@@ -55,6 +55,7 @@ ZozedeRoredo::ZozedeRoredo(SharedSamples samples)
   // answers the prompt.
   EmergencyAutosave::instance().set_allowed(!show_recovery_prompt);
   workspace_content.audio_editor = [this] { draw_audio_editor(); };
+  workspace_content.instrument_rack = [this] { draw_instrument_rack(); };
 }
 
 ZozedeRoredo::~ZozedeRoredo() = default;

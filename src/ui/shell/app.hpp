@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,7 +47,9 @@
 #include "model/sequencer_state.hpp"
 #include "model/ui_settings.hpp"
 #include "platform/file_dialogs.hpp"
+#include "plugins/clap_editor_gate.hpp"
 #include "plugins/control_registry.hpp"
+#include "plugins/editor_manager.hpp"
 #include "plugins/load_error_registry.hpp"
 #include "platform/audio_device.hpp"
 #include "render/bounce_job.hpp"
@@ -54,6 +57,11 @@
 #include "ui/shell/autosave.hpp"
 #include "ui/shell/emergency_autosave.hpp"
 #include "ui/shell/layout.hpp"
+#include "ui/shell/plugin_catalogue_cache.hpp"
+#include "ui/shell/main_window.hpp"
+#include "ui/shell/plugin_windows.hpp"
+#include "ui/shell/rack_host.hpp"
+#include "ui/shell/rack_panel.hpp"
 #include "ui/shell/status_bar.hpp"
 #include "ui/shell/transport_bar.hpp"
 #include "ui/shell/help.hpp"
@@ -116,6 +124,9 @@ struct FrameInput {
   // start of its update to the end of its rendering, before the buffer swap
   // waits): what the performance tracker counts.
   float previous_frame_busy_seconds = 0.0f;
+  // The run loop's window handles for plug-in editors; none in headless
+  // frames (no window, no lines about missing handles).
+  std::optional<NativeHandles> native_handles = std::nullopt;
 };
 
 // What the frame asks of the run loop.
@@ -141,7 +152,13 @@ class ZozedeRoredo {
   void set_sequencer_state(SharedDocument doc) { document = std::move(doc); }
   void set_playhead(audio::SharedPlayheadCell cell) { playhead = std::move(cell); }
   void set_bpm_atomic(audio::SharedTempoCell cell) { tempo_cell = std::move(cell); }
-  void set_plugin_controls(plugins::SharedPluginControlRegistry r) { plugin_controls = std::move(r); }
+  void set_plugin_controls(plugins::SharedPluginControlRegistry r) {
+    plugin_controls = std::move(r);
+    // Edits made in open editors reach the running plug-ins through it.
+    plugin_editors = std::make_unique<plugins::PluginEditorManager>(plugin_controls);
+  }
+  void set_clap_editor_gate(plugins::SharedClapEditorGate gate) { clap_editor_gate = std::move(gate); }
+  void set_clap_editor_open(plugins::SharedClapEditorOpenSet set) { clap_editor_open = std::move(set); }
   void set_plugin_load_errors(plugins::SharedPluginLoadErrorRegistry r) { plugin_load_errors = std::move(r); }
   void set_shared_meters(audio::SharedMeters meters) { shared_meters = std::move(meters); }
   // What the audio thread retires; the frame destroys it as well as the
@@ -170,6 +187,9 @@ class ZozedeRoredo {
   static std::vector<model::SequencedNote> collect_ghost_notes(const model::SequencerState& doc,
                                                                std::size_t pattern_index);
   void on_overlay_panel_toggled(OverlayPanel panel, bool shown);
+  // Renews plugin_catalogue_cache when the catalogue's revision moved. The
+  // caller holds the document lock.
+  void sync_plugins_cache(const model::PluginManagerState& manager) { plugin_catalogue_cache.sync(manager); }
 
   // ---- Open, save, autosave, recovery (app_project.cpp).
   // Reads the file into the document. An encrypted file without `passphrase`
@@ -291,6 +311,24 @@ class ZozedeRoredo {
   bool audio_editor_repaint = false;
   // Rescans the asset browser after a save into the assets folder (set by its host).
   std::function<void()> rescan_asset_browser;
+  // The panels' copy of the plug-in catalogue (sync_plugins_cache).
+  PluginCatalogueCache plugin_catalogue_cache;
+  // Instrument Rack panel (rack_host.cpp): strip state, the plug-in and
+  // effect widgets it borrows, and the work other panels carry out for it.
+  panels::InstrumentRackUi instrument_rack;
+  RackPanelHooks rack_panel_hooks;
+  RackHostHooks rack_hooks;
+  // Plug-in windows (plugin_windows.cpp): the one unload waiting for its
+  // answer, the editor requests of the frame and the editor window list, the
+  // instrument editor waiting for the engine's instance, and the editors.
+  std::optional<PluginUnloadConfirm> pending_unload;
+  PluginRequestQueues plugin_request_queues;
+  std::optional<PendingNativeEditor> pending_native_editor;
+  std::unique_ptr<plugins::PluginEditorManager> plugin_editors =
+      std::make_unique<plugins::PluginEditorManager>();
+  // Closes every plug-in editor and parameter view, open editors handing
+  // their state to their slots first (call with the document unlocked).
+  void close_all_plugin_editors();
 
   // ---- Shared handles.
   SharedSamples sample_library;
@@ -303,6 +341,8 @@ class ZozedeRoredo {
   plugins::SharedPluginLoadErrorRegistry plugin_load_errors;
   audio::SharedMeters shared_meters;
   audio::SharedRetireRing retire_ring;
+  plugins::SharedClapEditorGate clap_editor_gate;
+  plugins::SharedClapEditorOpenSet clap_editor_open;
 
  private:
   // Frame steps (app_frame.cpp, app_prompts.cpp).
@@ -330,6 +370,19 @@ class ZozedeRoredo {
   void step_audio_editor_recording();
   void draw_audio_editor();
   void apply_audio_editor_output();
+  void draw_instrument_rack();
+  void run_rack_requests(RackPanelOutput& out);
+  void apply_rack_output(RackPanelOutput&& out);
+  plugins::EditorCloseHooks editor_close_hooks();
+  void draw_unload_confirmation();
+  void plugin_window_step(const FrameInput& input);
+  void request_instrument_editor(const plugins::PluginEditorTarget& target, std::uint64_t instrument_id);
+  void draw_plugin_editor_window(const plugins::PluginEditorTarget& target, const plugins::EditorParentWindow& parent);
+  void draw_parameter_windows();
+  void draw_parameter_window_content(const plugins::PluginEditorTarget& target);
+  void scan_parameters_once(const plugins::PluginEditorTarget& target);
+  // Parameter scans tried per open parameter window: empty text, or why it failed.
+  std::map<plugins::PluginEditorTarget, std::string> parameter_scans;
 
   AutosaveWorker autosave_worker_;
 };

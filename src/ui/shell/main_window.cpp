@@ -1,5 +1,7 @@
 #include "ui/shell/main_window.hpp"
 
+#include "ui/shell/detail/native_handles_glfw.hpp"
+
 // Sections: [GLFW errors] [Context creation] [Dropped files] [Frame loop]
 
 #include <GLFW/glfw3.h>  // also brings the OpenGL 1.1 calls used here
@@ -112,7 +114,7 @@ void run_frames(GLFWwindow* window, const MainWindowCallbacks& callbacks, const 
     ImGui_ImplGlfw_NewFrame();
     frame_input.begin_frame(ImGui::GetIO());
     ImGui::NewFrame();
-    WindowFrame frame{fonts, {}, busy_seconds};
+    WindowFrame frame{fonts, {}, busy_seconds, detail::native_handles_of(window)};
     frame.dropped_paths.swap(g_dropped);
     wait = callbacks.draw_frame ? callbacks.draw_frame(frame) : kIdleFrameWait;
     if (frame_input.take_repaint_request()) wait = std::chrono::milliseconds{0};

@@ -13,6 +13,8 @@
 // an idle program does not redraw sixty times a second.
 
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -32,6 +34,15 @@ struct MainWindowOptions {
 
 inline constexpr std::chrono::milliseconds kIdleFrameWait{250};
 
+// The window's native handles for embedding plug-in editors, and why one is
+// missing (the window system is not X11, say).
+struct NativeHandles {
+  std::optional<std::uintptr_t> window;  // X11 window id
+  std::optional<void*> display;          // X11 Display*
+  std::string window_error;
+  std::string display_error;
+};
+
 // What one frame receives besides the ImGui context.
 struct WindowFrame {
   const widgets::FontSet& fonts;
@@ -41,6 +52,7 @@ struct WindowFrame {
   // How long the previous frame kept the UI thread busy, in seconds (from
   // the start of the frame to the end of rendering, before the swap waits).
   float previous_frame_busy_seconds = 0.0f;
+  NativeHandles native_handles = {};
 };
 
 // Draws one frame's GUI. Called between ImGui::NewFrame and ImGui::Render with

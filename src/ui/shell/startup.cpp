@@ -129,6 +129,7 @@ int run_application(int argc, char** argv) {
       FrameInput input;
       input.dropped_paths = std::move(frame.dropped_paths);
       input.previous_frame_busy_seconds = frame.previous_frame_busy_seconds;
+      input.native_handles = std::move(frame.native_handles);
       return app.update(input).max_wait;
     };
     callbacks.on_close = [&app] { app.on_exit(); };

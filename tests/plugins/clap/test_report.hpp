@@ -94,6 +94,17 @@ struct Report {
   double last_tempo = 0.0;
   std::uint32_t flushes = 0;
 
+  // The editor ("clap.gui", x11, embedded only).
+  std::uint32_t gui_creates = 0;
+  std::uint32_t gui_destroys = 0;
+  unsigned long gui_parent = 0;              // the window set_parent gave
+  unsigned long gui_window = 0;              // the editor's own X11 window
+  bool gui_visible = false;
+  std::uint32_t gui_width = 0;
+  std::uint32_t gui_height = 0;
+  std::uint32_t gui_clicks = 0;              // a click sets Gain to 0.5 and asks for a flush
+  bool gui_fd_registered = false;
+
   std::uint32_t seen_count = 0;              // may exceed kMaxSeenEvents; the rest are lost
   SeenEvent seen[kMaxSeenEvents];
 };

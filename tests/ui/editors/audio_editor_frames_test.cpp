@@ -20,7 +20,9 @@
 #include "support/imgui_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "ui/editors/audio_editor.hpp"
+#include "ui/editors/audio_editor_pitch_controls.hpp"
 #include "ui/editors/audio_editor_view.hpp"
+#include "ui/panels/builtin_fx.hpp"
 
 namespace quorindel::ui::editors {
 namespace {
@@ -342,11 +344,23 @@ TEST(AudioEditorFrames, PitchCurveArrivesFromTheWorkerAndCorrectionApplies) {
   EXPECT_TRUE(h.ui.has_item("Pitch Correction (clip processing)"));
   EXPECT_FALSE(h.ui.has_item("Apply Pitch Correction (HQ)"));
   h.ui.click("Pitch Correction (clip processing)", h.fn());
+  EXPECT_EQ(std::string(kPitchCorrectionName), panels::effect_kind_display_name(model::EffectKind::Autotune{}));
+  // The effect editor's controls change the editor's own settings; unticking
+  // the HQ box has no lasting effect (analysis and apply stay high quality).
+  h.ui.frame(h.fn());
+  const std::uint64_t before = h.editor.pitch_worker.generation();
+  EXPECT_TRUE(h.ui.click("Chromatic", h.fn()));
+  EXPECT_EQ(h.editor.pitch_params.snap_mode, model::AutotuneSnapMode::Chromatic);
+  EXPECT_TRUE(h.ui.click("HQ offline (Audio Editor)", h.fn()));
+  EXPECT_FALSE(h.editor.pitch_params.offline_hq);
+  h.ui.frame(h.fn());
+  EXPECT_GT(h.editor.pitch_worker.generation(), before);
   EXPECT_EQ(h.click("Apply Pitch Correction (HQ)"), "Pitch Correction applied (HQ offline)");
   ASSERT_EQ(h.editor.clip.edits().size(), 1u);
   const auto* pc = std::get_if<dsp::ClipEdit::PitchCorrection>(&h.editor.clip.edits()[0]);
   ASSERT_NE(pc, nullptr);
   EXPECT_TRUE(pc->params.offline_hq);
+  EXPECT_EQ(pc->params.snap_mode, model::AutotuneSnapMode::Chromatic);
   EXPECT_EQ(pc->tuning, model::Tuning{});
   h.ui.frame(h.fn());  // the edit's own new analysis
   const std::uint64_t generation = h.editor.pitch_worker.generation();

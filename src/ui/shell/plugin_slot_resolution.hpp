@@ -1,0 +1,50 @@
+#pragma once
+// Turning a plug-in editor target back into the document's slot record.
+// Editor windows and parameter views address a plug-in by its
+// PluginEditorTarget, never by a reference into the document: the document is
+// locked only briefly each frame and its lists change between frames.
+// Instruments and buses are found by id (first match), slots by index.
+//
+//   auto copy = resolve_hosted_for_editor(doc, PluginEditorTarget::Slot{{PluginRackTarget::Bus{7}, 2}});
+//   // none when bus 7 is gone or has fewer than 3 inserts
+//   resolve_hosted_plugin_mut(doc, PluginEditorTarget::InstrumentGenerator{3})->state = bytes;
+//   is_clap_instrument_source(document, 3)   // its generator's catalogue entry is CLAP
+//
+// Send targets take index 0 or 1; InstrumentSource slot keys resolve to
+// nothing (an instrument's plug-in instrument is its InstrumentGenerator
+// target).
+
+#include <cstdint>
+#include <optional>
+
+#include "model/hosted_plugin.hpp"
+#include "model/sequencer_state.hpp"
+#include "plugins/editor_manager.hpp"
+#include "plugins/editor_target.hpp"
+#include "ui/shell/emergency_autosave.hpp"
+
+namespace quorindel::ui::shell {
+
+// A copy of the addressed slot record, or none. The caller holds the lock.
+std::optional<model::HostedPlugin> resolve_hosted_for_editor(const model::SequencerState& doc,
+                                                             const plugins::PluginEditorTarget& target);
+
+// The addressed slot record for change in place, or nullptr. The caller
+// holds the lock.
+model::HostedPlugin* resolve_hosted_plugin_mut(model::SequencerState& doc, const plugins::PluginEditorTarget& target);
+
+// Writes an editor snapshot (state bytes and parameters; empty parts leave
+// the record's own) into the target's record. Locks the document itself
+// (must not be held by the caller); nothing when the target resolves to
+// nothing or there is no document.
+void apply_editor_snapshot_to_hosted(const SharedDocument& document, const plugins::PluginEditorTarget& target,
+                                     const plugins::EditorSnapshot& snapshot);
+
+// True when the instrument (first with the id) has a plug-in instrument whose
+// catalogue entry is tagged exactly "CLAP" or whose path ends in ".clap"
+// (case-sensitive). Locks the document itself, only for the lookup.
+bool is_clap_instrument_source(const SharedDocument& document, std::uint64_t instrument_id);
+// The same on a locked document.
+bool is_clap_instrument_source(const model::SequencerState& doc, std::uint64_t instrument_id);
+
+}  // namespace quorindel::ui::shell

@@ -1,0 +1,105 @@
+#include "ui/shell/rack_host.hpp"
+
+// Sections: [Panel] [Unlocked work] [Results]
+
+#include <fmt/core.h>
+
+#include <utility>
+
+#include "ui/panels/instrument_preset_writer.hpp"
+#include "ui/shell/app.hpp"
+#include "ui/shell/plugin_slot_resolution.hpp"
+
+namespace quorindel::ui::shell {
+
+// [Panel] -------------------------------------------------------------------------
+
+void ZozedeRoredo::draw_instrument_rack() {
+  std::vector<std::string> sample_names;
+  if (sample_library) {
+    auto library = sample_library->read();
+    sample_names.reserve(library->size());
+    for (const model::Sample& sample : library->samples()) sample_names.push_back(sample.name);
+  }
+  RackPanelOutput out;
+  RackPanelContext context{instrument_rack, sample_names, rack_panel_hooks};
+  context.requests = &plugin_request_queues;
+  context.pending_unload = &pending_unload;
+  context.editors = plugin_editors.get();
+  context.load_errors = plugin_load_errors.get();
+  if (document) context.native_editor_default = document->lock()->plugin_manager.prefer_native_editor_default;
+  draw_instrument_rack_panel(document, context, out);
+  run_rack_requests(out);
+  apply_rack_output(std::move(out));
+}
+
+// [Unlocked work] -----------------------------------------------------------------
+
+void ZozedeRoredo::run_rack_requests(RackPanelOutput& out) {
+  for (const panels::StripPluginLoad& load : out.plugin_loads) {
+    if (!rack_hooks.load_plugin) continue;
+    RackPluginLoadResult result = rack_hooks.load_plugin(load);
+    out.messages.push_back(std::move(result.message));
+    if (result.changed) out.plugins_changed = true;
+  }
+  for (RackPresetRequest& request : out.preset_requests) {
+    if (!file_dialogs) continue;
+    if (request.kind == RackPresetRequest::Kind::Save) {
+      const std::optional<std::filesystem::path> path =
+          file_dialogs->save_file({}, panels::suggested_preset_file_name(request.snapshot));
+      if (!path) continue;
+      core::Result<void> saved = panels::save_instrument_preset(*path, request.snapshot);
+      if (!saved) out.messages.push_back(saved.error());
+      continue;
+    }
+    const std::optional<std::filesystem::path> path = file_dialogs->open_file({});
+    if (!path || !rack_hooks.load_preset) continue;
+    // A preset load can be undone.
+    push_undo_checkpoint();
+    RackPresetLoadResult result = rack_hooks.load_preset(*path, request.instrument_id);
+    if (!result.message.empty()) out.messages.push_back(std::move(result.message));
+    if (result.channel_changed && document) {
+      auto doc = document->lock();
+      if (const model::Instrument* inst = doc->instrument_by_id(request.instrument_id)) {
+        out.changed_instruments.push_back(*inst);
+      }
+    }
+    if (result.chain_changed) out.effects_changed = true;
+  }
+}
+
+// [Results] -----------------------------------------------------------------------
+
+void ZozedeRoredo::apply_rack_output(RackPanelOutput&& out) {
+  for (const plugins::PluginEditorTarget& target : out.apply_requests) {
+    if (!plugin_editors) break;
+    const std::optional<plugins::EditorSnapshot> snapshot = plugin_editors->snapshot_hosted_plugin(target);
+    if (!snapshot) continue;  // no open editor: nothing to apply
+    apply_editor_snapshot_to_hosted(document, target, *snapshot);
+    push_plugin_processor_reload();
+    set_transient_status("Plugin patch applied to audio engine.");
+  }
+  if (out.pending_checkpoint) undo_stack.push_entry(UndoEntry(std::move(*out.pending_checkpoint)));
+  for (const model::Instrument& inst : out.changed_instruments) push_instrument_channel(inst);
+  const audio::ReloadScope plugin_scope = audio::ReloadScope::kChannels | audio::ReloadScope::kPlugins;
+  if (out.plugins_changed || out.rack_changed) {
+    // Editors of the changed racks would show stale instances: they close,
+    // handing their state to their slots first.
+    close_all_plugin_editors();
+    if (reload_coalescer.offer(plugin_scope)) push_plugin_processor_reload();
+  } else if (out.effects_changed) {
+    if (reload_coalescer.offer(audio::ReloadScope::kChannels)) {
+      push_transport(audio::TransportCommand::reload(audio::ReloadScope::kChannels));
+    }
+  }
+  if (!out.messages.empty()) set_transient_status(std::move(out.messages.back()));
+  if (out.scale_request && rack_hooks.edit_scale) rack_hooks.edit_scale(*out.scale_request);
+  for (const auto& [position, freeze] : out.bounce_requests) {
+    if (rack_hooks.bounce) rack_hooks.bounce(position, freeze);
+  }
+  for (std::size_t position : out.unfreeze_requests) {
+    if (rack_hooks.unfreeze) rack_hooks.unfreeze(position);
+  }
+}
+
+}  // namespace quorindel::ui::shell
