@@ -329,6 +329,35 @@ TEST(AudioEditorFrames, ExportRowsMakeSamplesClipsAndFiles) {
   EXPECT_EQ(h.editor.markers, std::vector<std::uint64_t>{0});
 }
 
+TEST(AudioEditorFrames, SaveToAssetsWritesIntoTheAssetsFolder) {
+  testing::TempDir dir;
+  std::filesystem::create_directories(dir.path() / "assets");
+  const std::filesystem::path was = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  struct Back {
+    std::filesystem::path to;
+    ~Back() { std::filesystem::current_path(to); }
+  } back{was};
+  Harness h;
+  h.ui.frames(2, h.fn());
+  EXPECT_EQ(h.click("Save to assets/"), std::nullopt);  // no audio: nothing
+  h.editor.load_sample(model::Sample::from_mono("take", tone(4800), 44100));
+  h.ui.frame(h.fn());
+  const std::optional<std::string> saved = h.click("Save to assets/");
+  ASSERT_TRUE(saved);
+  ASSERT_EQ(saved->rfind("Saved ", 0), 0u) << *saved;
+  EXPECT_TRUE(h.merged().assets_changed);
+  const std::filesystem::path file = saved->substr(6);
+  EXPECT_EQ(file.filename().string().rfind("recording_", 0), 0u);
+  EXPECT_EQ(file.extension(), ".wav");
+  SF_INFO info{};
+  SNDFILE* wav = sf_open((dir.path() / "assets" / file.filename()).string().c_str(), SFM_READ, &info);
+  ASSERT_NE(wav, nullptr);
+  EXPECT_EQ(info.samplerate, 44100);  // the clip's own rate
+  EXPECT_EQ(info.frames, 4800);
+  sf_close(wav);
+}
+
 TEST(AudioEditorFrames, PitchCurveArrivesFromTheWorkerAndCorrectionApplies) {
   Harness h;
   h.editor.load_sample(model::Sample::from_mono("sung", tone(12000, 452.0f), 48000));
