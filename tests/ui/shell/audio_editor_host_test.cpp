@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 
 #include "shell_fixture.hpp"
 
@@ -81,6 +82,25 @@ TEST(AudioEditorHost, OutputsReachTheDocumentWithOneReloadPerFrame) {
   const auto* pc = std::get_if<dsp::ClipEdit::PitchCorrection>(&h.app.audio_editor.clip.edits().at(0));
   ASSERT_NE(pc, nullptr);
   EXPECT_EQ(pc->tuning, (model::Tuning{model::Tuning::EqualDivisions{19, 0}}));
+}
+
+TEST(AudioEditorHost, SavingIntoTheAssetsFolderRescansTheBrowser) {
+  HostRig h;
+  std::filesystem::create_directories(h.rig.dir.path() / "assets");
+  const std::filesystem::path was = std::filesystem::current_path();
+  std::filesystem::current_path(h.rig.dir.path());
+  struct Back {
+    std::filesystem::path to;
+    ~Back() { std::filesystem::current_path(to); }
+  } back{was};
+  int rescans = 0;
+  h.app.rescan_asset_browser = [&] { ++rescans; };
+  h.app.audio_editor.load_sample(model::Sample::from_mono("take", std::vector<float>(480, 0.1f), 48000));
+  h.ui.frames(3, h.fn());
+  EXPECT_TRUE(h.ui.click("Save to assets/", h.fn(), ImGuiMouseButton_Left, "ws_audio_editor"));
+  EXPECT_EQ(rescans, 1);
+  EXPECT_EQ(h.rig.status().rfind("Saved ", 0), 0u) << h.rig.status();
+  EXPECT_TRUE(h.reload_scopes().empty());  // nothing reached the library
 }
 
 TEST(AudioEditorHost, RecordingGoesOnWhileThePanelIsClosed) {
