@@ -99,14 +99,16 @@ std::vector<ClipEdit> twenty_edits() {
 }
 
 void BM_ClipSessionRefresh20Edits(benchmark::State& state) {
+  const std::vector<float> clip = voice_clip(60.0);
+  const std::vector<ClipEdit> edits = twenty_edits();
   quorindel::dsp::ClipSession session;
-  session.load_mono(voice_clip(60.0), kRate);
-  for (const ClipEdit& edit : twenty_edits()) session.push_edit(edit);
-  session.refresh_render_cache();
   for (auto _ : state) {
-    // Undo and redo mark the render dirty without changing the stack.
-    session.undo();
-    session.redo();
+    // A fresh load shares no render with the stack: all twenty are rendered
+    // (Undo and Redo right after an edit reuse the kept renders instead).
+    state.PauseTiming();
+    session.load_mono(clip, kRate);
+    for (const ClipEdit& edit : edits) session.push_edit(edit);
+    state.ResumeTiming();
     session.refresh_render_cache();
     benchmark::DoNotOptimize(session.rendered().data());
   }

@@ -86,25 +86,30 @@ void ClipSession::refresh_render_cache() {
   // Start from the longer rendered start of the stack, else the original.
   const bool from_render = render_ && starts_with(edits_, render_edits_);
   const bool from_other = other_ && starts_with(edits_, other_edits_);
-  const Render* base = nullptr;
+  Render base;
+  std::vector<ClipEdit> base_edits;
   if (from_render && (!from_other || render_edits_.size() >= other_edits_.size())) {
-    base = &render_;
+    base = render_;
+    base_edits = render_edits_;
   } else if (from_other) {
-    base = &other_;
+    base = other_;
+    base_edits = other_edits_;
   }
   auto next = std::make_shared<std::vector<float>>();
-  std::size_t first_edit = 0;
-  if (base != nullptr) {
-    next->assign((*base)->begin(), (*base)->end());
-    first_edit = base == &render_ ? render_edits_.size() : other_edits_.size();
+  if (base) {
+    next->assign(base->begin(), base->end());
   } else {
     next->assign(original_.begin(), original_.end());
   }
-  for (std::size_t i = first_edit; i < edits_.size(); ++i) {
+  for (std::size_t i = base_edits.size(); i < edits_.size(); ++i) {
     apply_clip_edit(*next, edits_[i], sample_rate_, scratch_);
   }
-  // The newest render keeps the one it replaced, for Undo.
-  if (render_) {
+  // Kept beside the new render: the one it was made from (what Undo goes
+  // back to), else the render it replaces.
+  if (base) {
+    other_ = std::move(base);
+    other_edits_ = std::move(base_edits);
+  } else if (render_) {
     other_ = std::move(render_);
     other_edits_ = std::move(render_edits_);
   }

@@ -1,6 +1,7 @@
 #include "dsp/offline_pitch.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -134,8 +135,11 @@ std::vector<float> process_offline(std::span<const float> samples, std::uint32_t
 
 // [SECTION] pitch curve ----------------------------------------------------------
 
-std::vector<PitchFrame> analyze_pitch_curve(std::span<const float> samples, std::uint32_t sample_rate,
-                                            const PitchCorrectionParams& params, const model::Tuning& tuning) {
+namespace {
+
+std::vector<PitchFrame> pitch_curve(std::span<const float> samples, std::uint32_t sample_rate,
+                                    const PitchCorrectionParams& params, const model::Tuning& tuning,
+                                    const std::atomic<bool>* cancel) {
   const std::size_t window = params.offline_hq ? 4096 : 2048;
   const std::size_t hop = params.offline_hq ? 256 : 512;
   const std::size_t n = samples.size();
@@ -144,6 +148,7 @@ std::vector<PitchFrame> analyze_pitch_curve(std::span<const float> samples, std:
   frames.reserve((n - window) / hop + 1);
   PitchScratch scratch(window);
   for (std::size_t off = 0; off + window <= n; off += hop) {
+    if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) return frames;
     PitchFrame frame;
     frame.centre_sample = off + window / 2;
     frame.detected_hz = detect_pitch_hz(samples.subspan(off, window), sample_rate, scratch);
@@ -151,6 +156,19 @@ std::vector<PitchFrame> analyze_pitch_curve(std::span<const float> samples, std:
     frames.push_back(frame);
   }
   return frames;
+}
+
+}  // namespace
+
+std::vector<PitchFrame> analyze_pitch_curve(std::span<const float> samples, std::uint32_t sample_rate,
+                                            const PitchCorrectionParams& params, const model::Tuning& tuning) {
+  return pitch_curve(samples, sample_rate, params, tuning, nullptr);
+}
+
+std::vector<PitchFrame> analyze_pitch_curve(std::span<const float> samples, std::uint32_t sample_rate,
+                                            const PitchCorrectionParams& params, const model::Tuning& tuning,
+                                            const std::atomic<bool>& cancel) {
+  return pitch_curve(samples, sample_rate, params, tuning, &cancel);
 }
 
 }  // namespace quorindel::dsp

@@ -22,6 +22,7 @@
 // [SECTION] pitch correction
 // [SECTION] pitch curve
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -113,5 +114,11 @@ std::vector<float> process_offline(std::span<const float> samples, std::uint32_t
 // humanize, reference, snap mode, offline_hq and the tuning are read.
 std::vector<PitchFrame> analyze_pitch_curve(std::span<const float> samples, std::uint32_t sample_rate,
                                             const PitchCorrectionParams& params, const model::Tuning& tuning);
+// The same for a worker that may be told to give up: `cancel` is read before
+// each frame, and once it is set the frames so far are returned (a partial
+// curve the caller drops).
+std::vector<PitchFrame> analyze_pitch_curve(std::span<const float> samples, std::uint32_t sample_rate,
+                                            const PitchCorrectionParams& params, const model::Tuning& tuning,
+                                            const std::atomic<bool>& cancel);
 
 }  // namespace quorindel::dsp

@@ -167,5 +167,57 @@ TEST(ClipSession, PitchCorrectionEditRendersOfflineCorrection) {
   EXPECT_NE(s.rendered(), tone);
 }
 
+
+// A push onto a rendered stack renders that one edit; Undo and Redo right
+// after swap the two kept renders; every render equals one made from scratch.
+TEST(ClipSession, RendersAreReusedAcrossPushUndoAndRedo) {
+  const std::vector<ClipEdit> edits{ClipEdit::Reverse{}, ClipEdit::FadeIn{3}, ClipEdit::Stretch{2.0F},
+                                    ClipEdit::Trim{2, 9}, ClipEdit::Normalize{0.5F}};
+  auto scratch_render = [](const std::vector<ClipEdit>& stack) {
+    ClipSession fresh;
+    fresh.load_mono(ramp(8), 48000);
+    for (const ClipEdit& e : stack) fresh.push_edit(e);
+    return fresh.rendered();
+  };
+  ClipSession s;
+  s.load_mono(ramp(8), 48000);
+  std::vector<ClipEdit> stack;
+  for (const ClipEdit& e : edits) {
+    const auto before = s.rendered_data();
+    s.push_edit(e);
+    stack.push_back(e);
+    const auto after = s.rendered_data();
+    EXPECT_NE(after, before);
+    EXPECT_EQ(*after, scratch_render(stack));
+    ASSERT_TRUE(s.undo());
+    EXPECT_EQ(s.rendered_data(), before);  // the kept render, not a new one
+    ASSERT_TRUE(s.redo());
+    EXPECT_EQ(s.rendered_data(), after);
+  }
+  // An older render held elsewhere never changes.
+  const auto held = s.rendered_data();
+  const std::vector<float> copy = *held;
+  s.push_edit(ClipEdit::Silence{0, 100});
+  (void)s.rendered();
+  EXPECT_EQ(*held, copy);
+  // Undo and a different edit, again and again: each renders on the kept
+  // render below (pointer equality shows which one was the base's).
+  const auto below = s.rendered_data();
+  for (float peak : {0.3F, 0.4F, 0.6F}) {
+    s.push_edit(ClipEdit::Normalize{peak});
+    (void)s.rendered();
+    ASSERT_TRUE(s.undo());  // not rendered until the next push has been made
+  }
+  EXPECT_EQ(s.rendered_data(), below);
+  // Jumping across several undos, then a new edit: still exact.
+  ASSERT_TRUE(s.undo());
+  ASSERT_TRUE(s.undo());
+  ASSERT_TRUE(s.undo());
+  s.push_edit(ClipEdit::Reverse{});
+  EXPECT_EQ(s.rendered(), scratch_render({edits[0], edits[1], edits[2], ClipEdit::Reverse{}}));
+  s.apply_edit_destructive(ClipEdit::FadeOut{2});
+  EXPECT_EQ(s.rendered(), s.original());
+}
+
 }  // namespace
 }  // namespace quorindel::dsp

@@ -31,6 +31,15 @@ const char* record_source_label(RecordSource source) noexcept {
   return "Master (post-FX)";
 }
 
+std::optional<std::uint64_t> default_record_instrument(std::optional<std::uint64_t> current,
+                                                       std::span<const InstrumentEntry> instruments,
+                                                       std::optional<std::uint64_t> selected) {
+  if (current) return current;
+  if (selected) return selected;
+  if (!instruments.empty()) return instruments.front().id;
+  return std::nullopt;
+}
+
 std::uint64_t chrono_lite_timestamp() noexcept {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();

@@ -221,6 +221,7 @@ class AudioEditorUi {
   // The waveform's pyramid and the render it was built from.
   widgets::SampleData pyramid_data_;
   widgets::WaveformPyramid pyramid_;
+  std::vector<widgets::MinMax> columns_;  // this frame's columns
   // The last preview: the render and range it played, and its sample id.
   struct LastPreview {
     widgets::SampleData render;
@@ -230,6 +231,12 @@ class AudioEditorUi {
   };
   std::optional<LastPreview> last_preview_;
 };
+
+// The instrument "Instrument (post-FX)" records: the current choice when
+// there is one, else the selected instrument, else the first of the list.
+std::optional<std::uint64_t> default_record_instrument(std::optional<std::uint64_t> current,
+                                                       std::span<const InstrumentEntry> instruments,
+                                                       std::optional<std::uint64_t> selected);
 
 // Whole seconds since the Unix epoch; 0 before it. Every generated name
 // ("_preview_…", "edit_…", "inst_rec_…", "clip_…", "recording_…") ends in it.

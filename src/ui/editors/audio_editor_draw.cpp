@@ -69,13 +69,7 @@ model::Sample shared_sample(std::string name, widgets::SampleData data, std::uin
 
 AudioEditorOutput AudioEditorUi::draw(const AudioEditorInputs& inputs) {
   AudioEditorOutput out;
-  if (!record_instrument) {
-    if (inputs.selected_instrument) {
-      record_instrument = inputs.selected_instrument;
-    } else if (!inputs.instruments.empty()) {
-      record_instrument = inputs.instruments.front().id;
-    }
-  }
+  record_instrument = default_record_instrument(record_instrument, inputs.instruments, inputs.selected_instrument);
   const model::Tuning& target = inputs.instrument_tuning ? *inputs.instrument_tuning : inputs.global_tuning;
   ImGui::PushID("audio_editor");
   draw_header(out);
@@ -228,21 +222,12 @@ void AudioEditorUi::draw_waveform() {
   const std::uint64_t first = core::sat_cast<std::uint64_t>(scroll);
 
   // Columns, from the pyramid: exact min and max of each column's samples.
-  const int columns = core::sat_cast<int>(width);
-  for (int i = 0; i < columns; ++i) {
-    const std::uint64_t a = first + core::sat_cast<std::uint64_t>(static_cast<double>(i) * spp);
-    float lo = 0.0f;
-    float hi = 0.0f;
-    if (a < n) {
-      const std::uint64_t b = std::min(core::sat_cast<std::uint64_t>(static_cast<double>(a) + spp), n);
-      if (std::optional<widgets::MinMax> mm = pyramid_.range(a, b)) {
-        lo = mm->min;
-        hi = mm->max;
-      }
-    }
+  columns_.resize(static_cast<std::size_t>(std::max(core::sat_cast<int>(width), 0)));
+  waveform_columns(pyramid_, first, spp, columns_);
+  for (std::size_t i = 0; i < columns_.size(); ++i) {
     const float x = min.x + static_cast<float>(i);
-    draw->AddLine(ImVec2(x, middle - hi * 0.42f * height), ImVec2(x, middle - lo * 0.42f * height),
-                  rgba(90, 180, 255), 1.0f);
+    draw->AddLine(ImVec2(x, middle - columns_[i].max * 0.42f * height),
+                  ImVec2(x, middle - columns_[i].min * 0.42f * height), rgba(90, 180, 255), 1.0f);
   }
   draw->AddLine(ImVec2(min.x, middle), ImVec2(max.x, middle), rgba(50, 50, 50), 0.5f);
 

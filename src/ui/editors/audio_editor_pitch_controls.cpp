@@ -1,13 +1,17 @@
 #include "ui/editors/audio_editor_pitch_controls.hpp"
 
+#include <imgui.h>
+
+#include "ui/panels/builtin_fx.hpp"
+
 namespace quorindel::ui::editors {
 
-// SEAM: the mixer panel's built-in effect editor (draw_effect_kind) draws
-// these controls once it is in; until then the section shows none.
+// The mixer's built-in effect editor for the kind, in an id scope of its own.
 bool draw_pitch_correction_controls(model::EffectKind& kind, float tempo_bpm) {
-  (void)kind;
-  (void)tempo_bpm;
-  return false;
+  ImGui::PushID("pitch_correction_controls");
+  const bool changed = panels::draw_effect_kind(kind, tempo_bpm);
+  ImGui::PopID();
+  return changed;
 }
 
 }  // namespace quorindel::ui::editors

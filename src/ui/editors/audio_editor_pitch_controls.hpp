@@ -7,7 +7,8 @@
 
 namespace quorindel::ui::editors {
 
-// The name the section, its apply button and its message use.
+// The name the section, its apply button and its message use (the effect
+// editor's display name of the Autotune kind).
 inline constexpr const char* kPitchCorrectionName = "Pitch Correction";
 
 bool draw_pitch_correction_controls(model::EffectKind& kind, float tempo_bpm);

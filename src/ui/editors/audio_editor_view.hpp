@@ -11,9 +11,11 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <utility>
 
 #include "core/numeric.hpp"
+#include "ui/widgets/waveform_pyramid.hpp"
 
 namespace quorindel::ui::editors {
 
@@ -89,6 +91,22 @@ inline float pitch_y(float hz, float bottom, float height) {
 inline float clip_length_beats(std::uint64_t samples, std::uint32_t rate, float tempo_bpm) {
   const float seconds = rate == 0 ? 0.0f : static_cast<float>(samples) / static_cast<float>(rate);
   return std::fmax(seconds * tempo_bpm / 60.0f, 0.25f);
+}
+
+// The waveform's columns: column i covers the samples [a, b) with
+// a = F + trunc(i × S) and b = min(trunc(a + S), n), and holds their exact
+// minimum and maximum from the pyramid (NaN skipped); 0 and 0 past the end
+// or when all are NaN. One entry of `out` per column.
+inline void waveform_columns(const widgets::WaveformPyramid& pyramid, std::uint64_t first, double spp,
+                             std::span<widgets::MinMax> out) {
+  const std::uint64_t n = pyramid.frames();
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const std::uint64_t a = first + core::sat_cast<std::uint64_t>(static_cast<double>(i) * spp);
+    out[i] = {};
+    if (a >= n) continue;
+    const std::uint64_t b = std::min(core::sat_cast<std::uint64_t>(static_cast<double>(a) + spp), n);
+    if (std::optional<widgets::MinMax> mm = pyramid.range(a, b)) out[i] = *mm;
+  }
 }
 
 }  // namespace quorindel::ui::editors

@@ -12,6 +12,7 @@ PitchCurveWorker::~PitchCurveWorker() {
     std::lock_guard<std::mutex> lock(mutex_);
     quit_ = true;
     pending_.reset();
+    cancel_.store(true);
   }
   wake_.notify_all();
   if (thread_.joinable()) thread_.join();
@@ -24,6 +25,7 @@ std::uint64_t PitchCurveWorker::request(Samples samples, std::uint32_t sample_ra
     std::lock_guard<std::mutex> lock(mutex_);
     generation = ++newest_;
     pending_ = Job{std::move(samples), sample_rate, params, std::move(tuning), generation};
+    if (analysing_) cancel_.store(true);
     if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
   }
   wake_.notify_all();
@@ -56,12 +58,13 @@ void PitchCurveWorker::run() {
     Job job = std::move(*pending_);
     pending_.reset();
     analysing_ = true;
+    cancel_.store(false);
     lock.unlock();
     std::optional<std::vector<dsp::PitchFrame>> curve;
     try {
       const std::span<const float> samples =
           job.samples ? std::span<const float>(*job.samples) : std::span<const float>();
-      curve = dsp::analyze_pitch_curve(samples, job.sample_rate, job.params, job.tuning);
+      curve = dsp::analyze_pitch_curve(samples, job.sample_rate, job.params, job.tuning, cancel_);
     } catch (...) {
       core::report_boundary_failure("pitch curve worker", "analysis failed");
     }

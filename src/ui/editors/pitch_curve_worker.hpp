@@ -2,8 +2,8 @@
 // The audio editor's pitch analysis, off the UI thread: one worker thread
 // runs dsp::analyze_pitch_curve on the render it is given, and the frame
 // takes the newest finished curve. Every request gets a generation number;
-// a result whose generation is older than the newest request is dropped,
-// and requests that pile up while one runs are replaced by the latest.
+// a newer request stops an analysis still running (its curve would be
+// outdated) and requests that pile up are replaced by the latest.
 //
 //   PitchCurveWorker worker;
 //   worker.request(render, 48000, params, tuning);    // generation 1
@@ -13,6 +13,7 @@
 // Analysing 10 s of 48 kHz audio takes about 1.4 s of one core; the frame
 // meanwhile keeps drawing the last curve it took.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -31,7 +32,7 @@ class PitchCurveWorker {
   using Samples = std::shared_ptr<const std::vector<float>>;
 
   PitchCurveWorker() = default;
-  // Joins the thread after the running analysis (if any) ends.
+  // Stops the running analysis (within one analysis frame) and joins.
   ~PitchCurveWorker();
   PitchCurveWorker(const PitchCurveWorker&) = delete;
   PitchCurveWorker& operator=(const PitchCurveWorker&) = delete;
@@ -63,6 +64,7 @@ class PitchCurveWorker {
   std::optional<Job> pending_;
   bool analysing_ = false;
   bool quit_ = false;
+  std::atomic<bool> cancel_{false};  // the running analysis gives up
   std::uint64_t newest_ = 0;
   std::optional<std::vector<dsp::PitchFrame>> result_;
   std::uint64_t result_generation_ = 0;

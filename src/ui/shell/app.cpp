@@ -56,6 +56,7 @@ ZozedeRoredo::ZozedeRoredo(SharedSamples samples)
   EmergencyAutosave::instance().set_allowed(!show_recovery_prompt);
   workspace_content.playlist = [this] { draw_playlist_panel(); };
   EmergencyAutosave::instance().set_samples(sample_library, assets_dir, written_samples);
+  workspace_content.audio_editor = [this] { draw_audio_editor(); };
   workspace_content.instrument_rack = [this] { draw_instrument_rack(); };
   asset_browser.rescan();
   patterns_panel = [this] { draw_patterns_panel(*this); };

@@ -52,10 +52,12 @@
 #include "plugins/control_registry.hpp"
 #include "plugins/editor_manager.hpp"
 #include "plugins/load_error_registry.hpp"
+#include "platform/audio_device.hpp"
 #include "render/bounce_job.hpp"
 #include "ui/editors/automation_lane.hpp"
 #include "ui/editors/playlist_view.hpp"
 #include "ui/editors/pattern_editor.hpp"
+#include "ui/editors/audio_editor.hpp"
 #include "ui/shell/autosave.hpp"
 #include "ui/shell/emergency_autosave.hpp"
 #include "ui/panels/mixer_panel.hpp"
@@ -338,6 +340,14 @@ class ZozedeRoredo {
   std::optional<PendingBounceImport> bounce_import;
   // What the running output stream uses (start-up attaches it).
   std::function<audio::AudioOutputStatus()> audio_status_source;
+  // The audio editor (audio_editor_host.cpp): its state, the device its
+  // external input opens on, and its output until the frame applies it.
+  editors::AudioEditorUi audio_editor;
+  std::shared_ptr<platform::AudioDevice> audio_input_device;
+  std::optional<editors::AudioEditorOutput> audio_editor_output;
+  bool audio_editor_repaint = false;
+  // Rescans the asset browser after a save into the assets folder (set by its host).
+  std::function<void()> rescan_asset_browser;
   // The panels' copy of the plug-in catalogue (sync_plugins_cache).
   PluginCatalogueCache plugin_catalogue_cache;
   // Instrument Rack panel (rack_host.cpp): strip state, the plug-in and
@@ -397,6 +407,9 @@ class ZozedeRoredo {
   void quick_save();
   void draw_passphrase_prompt();
   void set_emergency_passphrase();
+  void step_audio_editor_recording();
+  void draw_audio_editor();
+  void apply_audio_editor_output();
   void draw_instrument_rack();
   void run_rack_requests(RackPanelOutput& out);
   void load_rack_preset(const std::filesystem::path& path, std::uint64_t instrument_id, RackPanelOutput& out);

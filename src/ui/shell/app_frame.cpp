@@ -52,8 +52,10 @@ FrameRequest ZozedeRoredo::update(const FrameInput& input) {
   step_autosave();                                               // 9
   step_keyboard();                                               // 10
   step_meter_view();                                             // 11
+  step_audio_editor_recording();                                 // recorded audio, shown or not
   draw_transport_panel();                                        // 12-15
   draw_panels_and_workspace();                                   // 16-21
+  apply_audio_editor_output();
   draw_edit_scale(*this);                                        // 22
   send_due_reloads();                                            // held-back reloads
   if (quick_save_requested) {                                    // 23
@@ -72,8 +74,11 @@ FrameRequest ZozedeRoredo::update(const FrameInput& input) {
   // 3: the pace is decided last, so the frame after Space already runs at
   // the playing rate.
   FrameRequest request;
-  // The progress window repaints every frame, so its bar moves on its own.
-  if (transport_bar.playing || bounce_job || bounce_import) request.max_wait = std::chrono::milliseconds{16};
+  // The progress window repaints every frame, so its bar moves on its own;
+  // so does a recording's waveform.
+  if (transport_bar.playing || bounce_job || bounce_import || audio_editor_repaint) {
+    request.max_wait = std::chrono::milliseconds{16};
+  }
   // A reload held back by the coalescer goes out when it falls due, even if
   // no input arrives meanwhile.
   if (const auto wait = reload_coalescer.wait_for_due()) {

@@ -4,8 +4,10 @@
 
 #include <fmt/core.h>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
+#include <thread>
 #include <utility>
 
 #include "audio/midi_input.hpp"
@@ -94,6 +96,7 @@ void attach(ZozedeRoredo& app, SharedEngine& engine, std::optional<std::filesyst
   app.set_shared_meters(engine.meters);
   app.set_retire_ring(engine.retire_ring);
   app.file_dialogs = std::make_shared<platform::GtkFileDialogs>();
+  app.audio_input_device = platform::make_rtaudio_device();
 }
 
 }  // namespace
@@ -114,6 +117,10 @@ int run_application(int argc, char** argv) {
   {
     ZozedeRoredo app(engine.samples);
     attach(app, engine, project_argument(args));
+    // The rate the stream got (recordings are loaded at it), once it is known.
+    for (int i = 0; i < 300 && threads.audio_status().state == audio::AudioOutputState::Starting; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     app.set_stream_sample_rate(threads.audio_status().sample_rate);
     app.audio_status_source = [&threads] { return threads.audio_status(); };
 
