@@ -181,7 +181,9 @@ void PianoRoll::draw() {
   // pitch; the enclosing scroll area never scrolls with it.
   const ImRect rect(min, max);
   const bool pointer_inside = ImGui::IsMousePosValid(&io.MousePos) && rect.Contains(io.MousePos);
-  if (response.hovered || pointer_inside) {
+  // A panel drawn over the roll keeps its own wheel.
+  const bool window_hovered = ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
+  if (window_hovered && (response.hovered || pointer_inside)) {
     PianoRollWheel wheel;
     if (ImGui::IsMousePosValid(&io.MousePos)) wheel.anchor_x = io.MousePos.x;
     if (const auto zoom = widgets::wheel_delta_with_modifiers(rect, true, true)) {

@@ -361,13 +361,16 @@ widgets::ItemResponse playlist_canvas(PlaylistView& view, model::Playlist& playl
   }
   // Wheel events over the canvas are taken out of the frame, so the
   // enclosing scroll area does not scroll with them.
+  // A panel drawn over the canvas (the mixer, the rack) keeps its own wheel:
+  // only a canvas whose window is under the pointer takes it.
   const ImRect canvas_rect(min, max);
+  const bool window_hovered = ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
   CanvasWheel wheel{0.0f, false, io.KeyShift, pointer ? std::optional<float>(pointer->x) : std::nullopt,
-                    response.hovered || (pointer && canvas_rect.Contains(*pointer))};
-  if (auto zoom_lines = widgets::wheel_delta_with_modifiers(canvas_rect, true, true)) {
+                    window_hovered && (response.hovered || (pointer && canvas_rect.Contains(*pointer)))};
+  if (auto zoom_lines = widgets::wheel_delta_with_modifiers(canvas_rect, window_hovered, true)) {
     wheel.lines = *zoom_lines;
     wheel.ctrl = true;
-  } else if (auto scroll_lines = widgets::wheel_delta_with_modifiers(canvas_rect, true, false)) {
+  } else if (auto scroll_lines = widgets::wheel_delta_with_modifiers(canvas_rect, window_hovered, false)) {
     wheel.lines = *scroll_lines;
   }
   playlist_wheel(view, geometry(), frame.max_scroll_y, wheel);

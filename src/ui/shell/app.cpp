@@ -1,5 +1,7 @@
 #include "ui/shell/app.hpp"
 
+#include "ui/panels/plugin_loading.hpp"
+
 // Sections: [Construction] [Engine pushes] [Small operations]
 
 #include <algorithm>
@@ -74,6 +76,19 @@ ZozedeRoredo::ZozedeRoredo(SharedSamples samples)
     unfreeze_instruments(*this, index);
   };
   install_plugin_panels();
+  // The hand-overs between panels built apart.
+  rack_hooks.load_plugin = [this](const panels::StripPluginLoad& load) {
+    const panels::PluginLoadResult r =
+        panels::load_plugin_unlocked(panels::SharedSequencerState(document), {load.descriptor, load.role, load.target});
+    return RackPluginLoadResult{r.message, r.changed};
+  };
+  side_panel_hooks.selected_bar = [this] { return pattern_editor.selected_bar; };
+  side_panel_hooks.reset_bar_selection = [this] {
+    pattern_editor.selected_bar = 0;
+    pattern_editor.head_visible.clear();
+  };
+  side_panel_hooks.load_into_audio_editor = [this](const model::Sample& sample) { audio_editor.load_sample(sample); };
+  rescan_asset_browser = [this] { asset_browser.rescan(); };
 }
 
 ZozedeRoredo::~ZozedeRoredo() = default;
