@@ -17,6 +17,7 @@
 #include "ui/widgets/fonts.hpp"
 #include "ui/widgets/frame_input.hpp"
 #include "ui/widgets/waveform_pyramid.hpp"
+#include "headless_frame.hpp"
 
 namespace {
 
@@ -102,33 +103,9 @@ BENCHMARK(BM_EditPushOverPitchCorrection)
     ->Name("BM_EditPush/60s_with_pitch_correction")
     ->Unit(benchmark::kMillisecond);
 
-struct Headless {
-  ImFontAtlas atlas;
-  ImGuiContext* context = nullptr;
-  ui::widgets::FrameInput input;
-  Headless() {
-    ui::widgets::add_fonts(atlas);
-    atlas.Build();
-    context = ImGui::CreateContext(&atlas);
-    ImGui::SetCurrentContext(context);
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1920, 1080);
-    io.DeltaTime = 1.0f / 60.0f;
-    io.MousePos = ImVec2(960, 300);
-    input.attach(io);
-  }
-  ~Headless() {
-    input.detach();
-    ImGui::DestroyContext(context);
-  }
-  template <class F>
-  void frame(F&& draw) {
-    input.begin_frame(ImGui::GetIO());
-    ImGui::NewFrame();
-    draw();
-    ImGui::Render();
-  }
+// The pointer over the waveform.
+struct Headless : bench_support::HeadlessFrame {
+  Headless() : HeadlessFrame(ImVec2(960, 300)) {}
 };
 
 // Editor frames over a 10-minute clip at zoom 64 while the worker analyses

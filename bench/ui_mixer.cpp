@@ -17,41 +17,14 @@
 #include "ui/panels/mixer_panel.hpp"
 #include "ui/widgets/fonts.hpp"
 #include "ui/widgets/frame_input.hpp"
+#include "headless_frame.hpp"
 
 namespace {
 
 using namespace quorindel;
 using model::EffectKind;
 
-struct Headless {
-  ImFontAtlas atlas;
-  ImGuiContext* context = nullptr;
-  ui::widgets::FrameInput input;
-
-  Headless() {
-    ui::widgets::add_fonts(atlas);
-    atlas.Build();
-    context = ImGui::CreateContext(&atlas);
-    ImGui::SetCurrentContext(context);
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1920, 1080);
-    io.DeltaTime = 1.0f / 60.0f;
-    io.MousePos = ImVec2(960, 600);
-    input.attach(io);
-  }
-  ~Headless() {
-    input.detach();
-    ImGui::DestroyContext(context);
-  }
-  template <class F>
-  void frame(F&& draw) {
-    input.begin_frame(ImGui::GetIO());
-    ImGui::NewFrame();
-    draw();
-    ImGui::Render();
-  }
-};
+using Headless = bench_support::HeadlessFrame;
 
 model::EffectChain four_effects() {
   return {model::EffectModel{EffectKind::Gain{}}, model::EffectModel{EffectKind::LowPass{}},

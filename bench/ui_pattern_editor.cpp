@@ -15,44 +15,23 @@
 #include "ui/editors/rhythm_tree_view.hpp"
 #include "ui/widgets/fonts.hpp"
 #include "ui/widgets/frame_input.hpp"
+#include "headless_frame.hpp"
 
 namespace {
 
 using namespace quorindel;
 
-struct Headless {
-  ImFontAtlas atlas;
-  ImGuiContext* context = nullptr;
-  ui::widgets::FrameInput input;
-
-  Headless() {
-    ui::widgets::add_fonts(atlas);
-    atlas.Build();
-    context = ImGui::CreateContext(&atlas);
-    ImGui::SetCurrentContext(context);
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1920, 1080);
-    io.DeltaTime = 1.0f / 60.0f;
-    io.MousePos = ImVec2(960, 600);
-    // As the program's OpenGL 3 back end: draw lists past 64k vertices.
-    io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
-    input.attach(io);
-  }
-  ~Headless() {
-    input.detach();
-    ImGui::DestroyContext(context);
-  }
+// Frames drawn inside one full-screen window, as the editor's hosts do.
+struct Headless : bench_support::HeadlessFrame {
   template <class F>
   void frame(F&& draw) {
-    input.begin_frame(ImGui::GetIO());
-    ImGui::NewFrame();
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-    ImGui::Begin("Bench", nullptr, ImGuiWindowFlags_HorizontalScrollbar);
-    draw();
-    ImGui::End();
-    ImGui::Render();
+    HeadlessFrame::frame([&] {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+      ImGui::Begin("Bench", nullptr, ImGuiWindowFlags_HorizontalScrollbar);
+      draw();
+      ImGui::End();
+    });
   }
 };
 
