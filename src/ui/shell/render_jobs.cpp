@@ -6,6 +6,7 @@
 //
 // Sections: [Poll] [Import] [Progress window] [Rack requests]
 
+#include <cmath>
 #include <fmt/core.h>
 #include <imgui.h>
 
@@ -111,9 +112,12 @@ void draw_export_progress(ZozedeRoredo& app) {
   const std::string label = app.bounce_job->label();
   const ImVec2 screen = ImGui::GetIO().DisplaySize;
   ImGui::SetNextWindowPos(ImVec2(screen.x / 2.0f, screen.y / 2.0f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+  // A fixed width (the height fits the body): a window sized to its text
+  // would move, re-centred, as the label changes, and Cancel with it.
+  ImGui::SetNextWindowSize(ImVec2(std::fmin(420.0f, screen.x), 0.0f), ImGuiCond_Always);
   bool open = true;  // closing is ignored: the window is back next frame while the job runs
   bool cancel = false;
-  if (ImGui::Begin("Exporting…", &open, ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize)) {
+  if (ImGui::Begin("Exporting…", &open, ImGuiWindowFlags_NoSavedSettings)) {
     cancel = draw_progress_body(label, fraction);
   }
   ImGui::End();
