@@ -169,7 +169,9 @@ TEST(JackOutput, TriggeredSampleArrivesAtItsLevelAndAtTheServerRate) {
   capture.disarm();
   output.reset();
 
-  // Frames per second match the rate (the dummy driver keeps wall-clock time).
+  // Frames per second match the rate (the dummy driver keeps wall-clock time
+  // while it runs real-time, as scripts/test starts it; a server without
+  // real-time scheduling drops cycles whenever the machine is busy).
   const double per_second = static_cast<double>(frames) / seconds;
   EXPECT_NEAR(per_second, server_rate, server_rate * 0.15) << frames << " frames in " << seconds << " s";
 
