@@ -24,7 +24,7 @@ const tp::Report& report(const ClapInstance& inst) {
   return *ext->report(&inst.plugin());
 }
 
-ProbeOptions real_probe() { return ProbeOptions{testing::quorindel_executable(), kPluginProbeTimeout}; }
+using testing::real_probe;
 
 std::shared_ptr<ClapInstance> started_gain() {
   auto inst = create_clap_instance(testing::clap_descriptor(testing::test_clap("quorindel_test_plugins")));

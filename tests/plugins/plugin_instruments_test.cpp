@@ -226,7 +226,7 @@ TEST(BuildPluginInstrument, DisabledRecordsAndFailuresBuildNothing) {
   EXPECT_EQ(text->rfind("Lost: ", 0), 0u) << *text;
 
   const auto crasher = testing::clap_descriptor(testing::test_clap("quorindel_test_crash_on_create"));
-  const ProbeOptions probe{testing::quorindel_executable(), kPluginProbeTimeout};
+  const ProbeOptions probe = testing::real_probe();
   EXPECT_FALSE(build_plugin_instrument(record_for(crasher.id), crasher, 3, controls, nullptr, true, errors, probe));
   const auto probed = errors->instrument_error(3);
   ASSERT_TRUE(probed);

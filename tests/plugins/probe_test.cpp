@@ -8,10 +8,24 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ostream>
 
 #include "clap_test_support.hpp"
 #include "platform/child_process.hpp"
 #include "support/temp_dir.hpp"
+
+namespace quorindel::platform {
+// How a child ended, by name in failure messages (a time-out read as "<02>",
+// easily taken for an exit code).
+inline void PrintTo(ChildEnd end, std::ostream* os) {
+  switch (end) {
+    case ChildEnd::Exited: *os << "Exited"; return;
+    case ChildEnd::Signalled: *os << "Signalled"; return;
+    case ChildEnd::TimedOut: *os << "TimedOut"; return;
+  }
+  *os << "ChildEnd(" << static_cast<int>(end) << ")";
+}
+}  // namespace quorindel::platform
 
 namespace quorindel::plugins {
 namespace {
@@ -20,7 +34,7 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using testing::test_clap;
 
-ProbeOptions program(std::chrono::milliseconds timeout = kPluginProbeTimeout) {
+ProbeOptions program(std::chrono::milliseconds timeout = testing::kTestProbeTimeout) {
   return ProbeOptions{testing::quorindel_executable(), timeout};
 }
 
@@ -33,6 +47,7 @@ ChildRun run_probe_child(const std::filesystem::path& plugin) {
   platform::ChildProcessOptions o;
   o.program = testing::quorindel_executable();
   o.args = {"--plugin-probe", plugin.string()};
+  o.timeout = testing::kTestProbeTimeout;
   auto r = platform::run_child_process(o);
   EXPECT_TRUE(r.ok());
   EXPECT_EQ(r->end, platform::ChildEnd::Exited) << r->stderr_text;
@@ -84,7 +99,7 @@ TEST(PluginProbe, ParentReportsSuccessAndFailures) {
   }
 
   const auto no_program = probe_plugin_in_subprocess(test_clap("quorindel_test_plugins").string(),
-                                                     ProbeOptions{dir / "no-such-program", kPluginProbeTimeout});
+                                                     ProbeOptions{dir / "no-such-program", testing::kTestProbeTimeout});
   ASSERT_FALSE(no_program.ok());
   EXPECT_EQ(no_program.error(), "Subprocess probe spawn failed: No such file or directory");
 }

@@ -14,7 +14,7 @@ namespace {
 
 namespace tp = testing::clap_plugins;
 
-ProbeOptions real_probe() { return ProbeOptions{testing::quorindel_executable(), kPluginProbeTimeout}; }
+using testing::real_probe;
 
 TEST(NewFromDescriptor, ReadsTheDefaultStateAndParameters) {
   const auto d = testing::clap_descriptor(testing::test_clap("quorindel_test_plugins"));

@@ -17,7 +17,7 @@ namespace {
 using ::testing::StartsWith;
 using testing::Vst3TestBundle;
 
-ProbeOptions program() { return ProbeOptions{testing::quorindel_executable(), kPluginProbeTimeout}; }
+ProbeOptions program() { return testing::real_probe(); }
 
 TEST(Vst3Probe, BundlesGoThroughTheProbeChild) {
   for (const char* name : {"QuorindelGain", "QuorindelSynth", "QuorindelNeedsInput", "QuorindelThrows"}) {

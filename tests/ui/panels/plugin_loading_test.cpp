@@ -21,7 +21,7 @@ using model::PluginCategory;
 using Target = PluginDropTarget;
 using testing::ImGuiFixture;
 
-plugins::ProbeOptions real_probe() { return plugins::ProbeOptions{testing::quorindel_executable(), plugins::kPluginProbeTimeout}; }
+using testing::real_probe;
 
 model::PluginDescriptor fake(const char* name, PluginCategory category, const char* vendor = "Acme") {
   model::PluginDescriptor d;
