@@ -33,8 +33,13 @@ extern char** environ;
 namespace quorindel::app_test {
 
 using Clock = std::chrono::steady_clock;
-inline constexpr auto kStartTimeout = std::chrono::seconds(20);
-inline constexpr auto kExitTimeout = std::chrono::seconds(20);
+// Deadlines for the program to show its main window and to exit. They only
+// end a check that hangs, so they are generous: the checks run a sanitizer
+// build with software OpenGL beside other tests that keep every core busy;
+// on two cores shared with a dozen busy processes the program took up to
+// 23 s to show its window and 13 s to exit.
+inline constexpr auto kStartTimeout = std::chrono::seconds(60);
+inline constexpr auto kExitTimeout = std::chrono::seconds(30);
 inline constexpr auto kPoll = std::chrono::milliseconds(100);
 inline constexpr const char* kMainWindowTitle = "Quorindel v1.0";
 
@@ -253,7 +258,8 @@ inline std::optional<RunningProgram> start_program_window(Display* display, cons
       return running;
     }
     if (Clock::now() >= deadline) {
-      fail_and_kill(running.pid, ("no window titled \"" + title + "\" within 20 s").c_str());
+      fail_and_kill(running.pid, ("no window titled \"" + title + "\" within " + std::to_string(kStartTimeout.count()) +
+                                  " s").c_str());
       return std::nullopt;
     }
     std::this_thread::sleep_for(kPoll);
@@ -261,12 +267,16 @@ inline std::optional<RunningProgram> start_program_window(Display* display, cons
 }
 
 // Asks the program to close as a window manager does (WM_DELETE_WINDOW) and
-// waits for it: 0 when it ended with exit code 0 within 20 s, else 1 (the
+// waits for it: 0 when it ended with exit code 0 within kExitTimeout, else 1 (the
 // reason printed, the child killed if still running).
 inline int close_expecting_exit_code_0(Display* display, const RunningProgram& running) {
   if (!send_delete_window(display, running.window)) return fail_and_kill(running.pid, "cannot ask the window to close");
   const std::optional<int> status = wait_child(running.pid, Clock::now() + kExitTimeout);
-  if (!status) return fail_and_kill(running.pid, "the program did not exit within 20 s of WM_DELETE_WINDOW");
+  if (!status) {
+    const std::string message =
+        "the program did not exit within " + std::to_string(kExitTimeout.count()) + " s of WM_DELETE_WINDOW";
+    return fail_and_kill(running.pid, message.c_str());
+  }
   if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
     std::fprintf(stderr, "FAIL: the program ended with %s, expected exit code 0\n", describe(*status).c_str());
     return 1;
