@@ -166,6 +166,10 @@ class ZozedeRoredo {
   void set_retire_ring(audio::SharedRetireRing ring) { retire_ring = std::move(ring); }
   // Rate the audio stream really runs at (the status bar shows it).
   void set_stream_sample_rate(std::uint32_t rate) { if (rate > 0) stream_sample_rate = rate; }
+  // Takes the rate of the running stream from audio_status_source (each
+  // frame): start-up waits for the stream only briefly, and on a busy machine
+  // it may start later, at another rate than the one assumed meanwhile.
+  void follow_stream_sample_rate();
   void set_pending_project_open(std::optional<std::filesystem::path> path) { pending_open = std::move(path); }
 
   // ---- Engine pushes (wait for the producer mutex; a full ring loses the command).

@@ -28,6 +28,12 @@
 
 namespace quorindel::ui::shell {
 
+void ZozedeRoredo::follow_stream_sample_rate() {
+  if (!audio_status_source) return;
+  const audio::AudioOutputStatus status = audio_status_source();
+  if (status.state == audio::AudioOutputState::Running) set_stream_sample_rate(status.sample_rate);
+}
+
 FrameRequest ZozedeRoredo::update(const FrameInput& input) {
   // A failure the device callback or the MIDI thread caught: reported here,
   // off the real-time thread (line and emergency autosave).
@@ -35,6 +41,7 @@ FrameRequest ZozedeRoredo::update(const FrameInput& input) {
     core::report_boundary_failure(where, "exception caught, the buffer was silenced");
   }
   performance.tick(input.previous_frame_busy_seconds);           // 1
+  follow_stream_sample_rate();
   take_project_settings();                                       // 2
   poll_render_job();                                             // 4
   if (pending_open) {                                            // 5

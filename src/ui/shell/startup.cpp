@@ -117,7 +117,8 @@ int run_application(int argc, char** argv) {
   {
     ZozedeRoredo app(engine.samples);
     attach(app, engine, project_argument(args));
-    // The rate the stream got (recordings are loaded at it), once it is known.
+    // The rate the stream got (recordings are loaded at it), once it is known;
+    // a stream that starts later is followed by the frame.
     for (int i = 0; i < 300 && threads.audio_status().state == audio::AudioOutputState::Starting; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -56,6 +56,30 @@ TEST(ShellFrame, PendingOpenThenDroppedProjectsInDropOrder) {
   EXPECT_EQ(app.recent_projects[1], second);
 }
 
+// A stream that starts after start-up stopped waiting for it (a busy
+// machine): the frame takes its rate once it runs, and a failed one leaves
+// the last rate.
+TEST(ShellFrame, TheStreamRateIsTakenOnceTheStreamRuns) {
+  ShellRig rig;
+  auto& app = rig.make_app();
+  quorindel::testing::ImGuiFixture ui;
+  audio::AudioOutputStatus status;
+  app.audio_status_source = [&status] { return status; };
+  const std::uint32_t assumed = app.stream_sample_rate;
+
+  ui.frame([&] { app.update({}); });
+  EXPECT_EQ(app.stream_sample_rate, assumed) << "still starting";
+  status.state = audio::AudioOutputState::Running;
+  status.sample_rate = assumed == 44100 ? 96000 : 44100;
+  ui.frame([&] { app.update({}); });
+  EXPECT_EQ(app.stream_sample_rate, status.sample_rate);
+  const std::uint32_t running = status.sample_rate;
+  status = audio::AudioOutputStatus{};
+  status.state = audio::AudioOutputState::Failed;
+  ui.frame([&] { app.update({}); });
+  EXPECT_EQ(app.stream_sample_rate, running);
+}
+
 TEST(ShellFrame, ProjectUiSettingsApplyInTheNextFrameWithZoomFloor) {
   ShellRig rig;
   auto& app = rig.make_app();
