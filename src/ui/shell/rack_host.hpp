@@ -9,6 +9,13 @@
 // Reloads go through the reload coalescer, so a drag sends at most one per
 // 100 ms per scope and its last value always lands.
 //
+// The strips' plug-in widgets and the selected instrument's insert rows are
+// installed by the application object (install_rack_panel_hooks): the quick
+// load "⊕" and the "Drop plugin" zone give loads carried out after the panel,
+// the insert rows ask for a plug-in reload only when the chain must be
+// rebuilt (a live parameter slider does not), and their unload clicks become
+// the one "Unload plugin?" confirmation (draw_plugin_slots).
+//
 // RackHostHooks are the parts other panels supply (plug-in loading, Edit
 // Scale, bounce and unfreeze jobs); a missing hook leaves that request undone.
 // Presets are written and read here: dialogs first, the file read with the
@@ -24,6 +31,7 @@
 #include <utility>
 
 #include "ui/panels/instrument_rack.hpp"
+#include "ui/panels/plugin_slots.hpp"
 
 namespace quorindel::ui::shell {
 
