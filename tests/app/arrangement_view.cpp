@@ -122,13 +122,7 @@ int main(int argc, char** argv) {
   if (lane1.count / rows < 280) return fail_and_kill(running->pid, "the first clip is not 8 beats wide");
   std::printf("The arrangement shows both clips in place\n");
 
-  if (!send_delete_window(display, running->window)) return fail_and_kill(running->pid, "cannot ask the window to close");
-  const std::optional<int> status = wait_child(running->pid, Clock::now() + kExitTimeout);
-  if (!status) return fail_and_kill(running->pid, "the program did not exit within 20 s of WM_DELETE_WINDOW");
-  if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
-    std::fprintf(stderr, "FAIL: the program ended with %s, expected exit code 0\n", describe(*status).c_str());
-    return 1;
-  }
+  if (close_expecting_exit_code_0(display, *running) != 0) return 1;
   std::printf("PASS: the opened project's arrangement was drawn, exit code 0\n");
   return 0;
 }

@@ -11,17 +11,11 @@
 // below its button, and its entries are found on the screen; a new ImGui
 // window without saved settings opens at (60, 60), 640 × 520.
 
-#include <X11/extensions/XTest.h>
+#include <optional>
 
-#include <algorithm>
-#include <filesystem>
-#include <memory>
-
-#include "x11_pixels.hpp"
 #include "x11_program.hpp"
 
 using namespace quorindel::app_test;
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -29,11 +23,11 @@ namespace {
 // the pixel column `x` (inside the buttons' left padding, so no text lies on
 // it) as the n-th run of one colour at least 20 px long below `top`.
 std::optional<int> menu_entry_centre(Display* display, Window window, int x, int top, int n) {
-  const Pixels column = read_pixels(display, window, x, top, 1, 400);
+  const Image column = grab(display, window, x, top, 1, 400);
   int found = 0;
   std::size_t start = 0;
-  for (std::size_t y = 1; y <= column.values.size(); ++y) {
-    if (y < column.values.size() && column.values[y] == column.values[start]) continue;
+  for (std::size_t y = 1; y <= column.pixels.size(); ++y) {
+    if (y < column.pixels.size() && column.pixels[y] == column.pixels[start]) continue;
     if (y - start >= 20 && ++found == n) return top + static_cast<int>((start + y) / 2);
     start = y;
   }
@@ -53,81 +47,49 @@ int main(int argc, char** argv) {
   Display* display = connection.get();
 
   const TempFolder temp("quorindel-help");  // a fresh data folder: no recovery prompt over the toolbar
-  std::string program = argv[1];
-  std::vector<char*> child_argv{program.data(), nullptr};
-  std::vector<std::string> env_texts;
-  for (std::string& text : child_environment(argc == 3 ? argv[2] : nullptr)) {
-    if (text.rfind("XDG_DATA_HOME=", 0) != 0) env_texts.push_back(std::move(text));
-  }
-  env_texts.push_back("XDG_DATA_HOME=" + temp.path.string());
-  std::vector<char*> child_env;
-  for (std::string& text : env_texts) child_env.push_back(text.data());
-  child_env.push_back(nullptr);
-  pid_t pid = 0;
-  if (const int error = posix_spawn(&pid, argv[1], nullptr, nullptr, child_argv.data(), child_env.data());
-      error != 0) {
-    std::fprintf(stderr, "FAIL: cannot start %s: %s\n", argv[1], std::strerror(error));
-    return 1;
-  }
-
-  std::optional<Window> window;
-  const auto start_deadline = Clock::now() + kStartTimeout;
-  while (!window) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) {
-      std::fprintf(stderr, "FAIL: the program ended (%s) before showing its window\n", describe(status).c_str());
-      return 1;
-    }
-    window = find_window(display, DefaultRootWindow(display), "Quorindel v1.0");
-    if (!window) {
-      if (Clock::now() >= start_deadline) return fail_and_kill(pid, "no main window within 20 s");
-      std::this_thread::sleep_for(kPoll);
-    }
-  }
+  const std::optional<RunningProgram> running =
+      start_program_window(display, argv[1], {}, argc == 3 ? argv[2] : nullptr, temp.path, {}, exit_code);
+  if (!running) return exit_code;
+  const pid_t pid = running->pid;
+  const Window window = running->window;
   // Wait for the first painted frames: the toolbar strip shows its buttons.
   const auto paint_deadline = Clock::now() + std::chrono::seconds(20);
-  while (non_background_share(read_pixels(display, *window, 0, 38, 600, 30)) < 0.05) {
+  while (non_background_share(grab(display, window, 0, 38, 600, 30)) < 0.05) {
     if (Clock::now() >= paint_deadline) return fail_and_kill(pid, "the toolbar was not painted within 20 s");
     std::this_thread::sleep_for(kPoll);
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
   // The help window's area before: empty workspace.
-  const Pixels before = read_pixels(display, *window, 80, 120, 600, 440);
-  if (before.values.empty()) return fail_and_kill(pid, "cannot read the window's pixels");
+  const Image before = grab(display, window, 80, 120, 600, 440);
+  if (before.pixels.empty()) return fail_and_kill(pid, "cannot read the window's pixels");
 
   // "Help": the second button of the toolbar row.
   constexpr int kRowY = 38 + 15;
-  const Pixels menu_area_before = read_pixels(display, *window, 60, 72, 200, 90);
-  click(display, *window, 84, kRowY);
+  const Image menu_area_before = grab(display, window, 60, 72, 200, 90);
+  click(display, window, 84, kRowY);
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
-  const Pixels menu_area = wait_for_change(display, *window, menu_area_before, 0.05);
-  snapshot(display, *window, "help_menu");
+  const Image menu_area = wait_for_change(display, window, menu_area_before, 0.05);
+  snapshot(display, window, "help_menu");
   if (changed_share(menu_area_before, menu_area) < 0.05) {
     return fail_and_kill(pid, "no menu opened below Help");
   }
   std::printf("Help menu opened\n");
   // "User Manual…": the menu's second entry.
-  const std::optional<int> entry = menu_entry_centre(display, *window, 70, kRowY, 2);
+  const std::optional<int> entry = menu_entry_centre(display, window, 70, kRowY, 2);
   if (!entry) return fail_and_kill(pid, "no second entry found in the Help menu");
-  click(display, *window, 110, *entry);
+  click(display, window, 110, *entry);
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
 
   // The help window now covers the area: a title bar and the manual's text.
-  const Pixels after = wait_for_change(display, *window, before, 0.03);
-  snapshot(display, *window, "help_window");
+  const Image after = wait_for_change(display, window, before, 0.03);
+  snapshot(display, window, "help_window");
   const double changed = changed_share(before, after);
   const double text = non_background_share(after);
   std::printf("help area: %.1f %% changed, %.1f %% text\n", changed * 100.0, text * 100.0);
   if (changed < 0.03 || text < 0.03) return fail_and_kill(pid, "the help window did not open with the manual");
 
-  if (!send_delete_window(display, *window)) return fail_and_kill(pid, "cannot ask the window to close");
-  const std::optional<int> status = wait_child(pid, Clock::now() + kExitTimeout);
-  if (!status) return fail_and_kill(pid, "the program did not exit within 20 s of WM_DELETE_WINDOW");
-  if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
-    std::fprintf(stderr, "FAIL: the program ended with %s, expected exit code 0\n", describe(*status).c_str());
-    return 1;
-  }
+  if (close_expecting_exit_code_0(display, *running) != 0) return 1;
   std::printf("PASS: Help → User Manual opened by clicks, read back, exit code 0\n");
   return 0;
 }

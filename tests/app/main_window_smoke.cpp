@@ -7,7 +7,8 @@
 // sanitizer runtime is then told not to insist on loading first.
 // Exit codes: 0 passed, 1 failed, 77 skipped (no DISPLAY).
 
-#include <memory>
+#include <optional>
+#include <string>
 
 #include "x11_program.hpp"
 
@@ -24,45 +25,16 @@ int main(int argc, char** argv) {
   Display* display = connection.get();
   const std::string title = argv[2];
 
-  std::vector<char*> child_argv{argv[1], nullptr};
-  std::vector<std::string> env_texts = child_environment(argc == 4 ? argv[3] : nullptr);
-  std::vector<char*> child_env;
-  for (std::string& text : env_texts) child_env.push_back(text.data());
-  child_env.push_back(nullptr);
-  pid_t pid = 0;
-  if (const int error = posix_spawn(&pid, argv[1], nullptr, nullptr, child_argv.data(), child_env.data());
-      error != 0) {
-    std::fprintf(stderr, "FAIL: cannot start %s: %s\n", argv[1], std::strerror(error));
-    return 1;
-  }
-
-  // Wait for the window, watching for an early exit.
-  std::optional<Window> window;
-  const auto start_deadline = Clock::now() + kStartTimeout;
-  while (!window) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) {
-      std::fprintf(stderr, "FAIL: the program ended (%s) before showing \"%s\"\n", describe(status).c_str(),
-                   title.c_str());
-      return 1;
-    }
-    window = find_window(display, DefaultRootWindow(display), title);
-    if (!window) {
-      if (Clock::now() >= start_deadline) return fail_and_kill(pid, "no window with the expected title within 20 s");
-      std::this_thread::sleep_for(kPoll);
-    }
-  }
-  std::printf("Found window 0x%lx \"%s\"\n", *window, title.c_str());
+  // A fresh data folder: nothing of an earlier run (autosave, settings) in the way.
+  const TempFolder temp("quorindel-smoke");
+  const std::optional<RunningProgram> running = start_program_window(
+      display, argv[1], {}, argc == 4 ? argv[3] : nullptr, temp.path, {}, exit_code, title);
+  if (!running) return exit_code;
+  std::printf("Found window 0x%lx \"%s\"\n", running->window, title.c_str());
 
   // Let it draw a few frames before closing it.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  if (!send_delete_window(display, *window)) return fail_and_kill(pid, "cannot ask the window to close");
-  const std::optional<int> status = wait_child(pid, Clock::now() + kExitTimeout);
-  if (!status) return fail_and_kill(pid, "the program did not exit within 20 s of WM_DELETE_WINDOW");
-  if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
-    std::fprintf(stderr, "FAIL: the program ended with %s, expected exit code 0\n", describe(*status).c_str());
-    return 1;
-  }
+  if (close_expecting_exit_code_0(display, *running) != 0) return 1;
   std::printf("PASS: closed with exit code 0\n");
   return 0;
 }

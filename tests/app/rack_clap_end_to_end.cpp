@@ -32,7 +32,6 @@
 #include "project/project_reader.hpp"
 #include "project/project_writer.hpp"
 // X last: its macros (None, Status) clash with our names.
-#include "x11_pixels.hpp"
 #include "x11_program.hpp"
 
 #include <X11/extensions/XTest.h>
@@ -148,11 +147,11 @@ struct Spot {
   int y = 0;
 };
 
-constexpr unsigned long kPluginInstBlue = 0x408CFF;  // rgb(64, 140, 255)
-constexpr unsigned long kSliderGrab = 0x3D85E0;      // the theme's slider grab
+constexpr unsigned kPluginInstBlue = 0x408CFF;  // rgb(64, 140, 255)
+constexpr unsigned kSliderGrab = 0x3D85E0;      // the theme's slider grab
 
-bool has_colour(const Pixels& pixels, unsigned long colour) {
-  return std::find(pixels.values.begin(), pixels.values.end(), colour) != pixels.values.end();
+bool has_colour(const Image& image, unsigned colour) {
+  return std::find(image.pixels.begin(), image.pixels.end(), colour) != image.pixels.end();
 }
 
 // Shown child windows of the program's window: the embedded editors.
@@ -181,7 +180,7 @@ bool wait_until(F&& done, std::chrono::milliseconds limit) {
 
 // Share of ink (pixels unlike the rectangle's commonest colour) in a rectangle.
 double ink(Display* display, Window window, int x, int y, int width, int height) {
-  return non_background_share(read_pixels(display, window, x, y, width, height));
+  return non_background_share(grab(display, window, x, y, width, height));
 }
 
 // The peak heard over `span`, from a fresh start.
@@ -295,9 +294,9 @@ int main(int argc, char** argv) {
 
   // The Plugin Manager, for its catalogue row.
   // It covers the arrangement's upper half, where its catalogue row shows.
-  const Pixels arrangement = read_pixels(display, window, 205, 230, 560, 40);
+  const Image arrangement = grab(display, window, 205, 230, 560, 40);
   auto manager_shown = [&] {
-    return changed_share(arrangement, read_pixels(display, window, 205, 230, 560, 40)) > 0.3 &&
+    return changed_share(arrangement, grab(display, window, 205, 230, 560, 40)) > 0.3 &&
            ink(display, window, 205, 250, 220, 16) > 0.05;
   };
   for (int attempt = 0; attempt < 3 && !manager_shown(); ++attempt) {
@@ -314,7 +313,7 @@ int main(int argc, char** argv) {
   // Dropped on the strip: an instrument plug-in becomes the generator, and
   // the strip shows "Plugin Inst" in its blue.
   drag(display, window, grip.x, grip.y, zone.x, zone.y);
-  if (!wait_until([&] { return has_colour(read_pixels(display, window, 600, 580, 300, 30), kPluginInstBlue); },
+  if (!wait_until([&] { return has_colour(grab(display, window, 600, 580, 300, 30), kPluginInstBlue); },
                   std::chrono::seconds(30))) {
     snapshot(display, window, "rack_not_loaded");
     return fail_and_kill(pid, "the dropped plug-in did not become the instrument's generator");
@@ -337,7 +336,7 @@ int main(int argc, char** argv) {
   // Playing: the instrument is heard through its generator.
   // Collapsed, the strip is one row with a compact volume slider; selected,
   // the instrument's effect rack shows under it.
-  auto collapsed = [&] { return has_colour(read_pixels(display, window, 415, 522, 25, 20), kSliderGrab); };
+  auto collapsed = [&] { return has_colour(grab(display, window, 415, 522, 25, 20), kSliderGrab); };
   for (int attempt = 0; attempt < 3 && !collapsed(); ++attempt) {
     click(display, window, collapse.x, collapse.y, kHold);
     wait_until(collapsed, std::chrono::seconds(5));

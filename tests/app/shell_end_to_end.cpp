@@ -226,43 +226,12 @@ int main(int argc, char** argv) {
   }
 #endif
 
-  std::string program = argv[1];
-  std::string project_arg = project.string();
-  std::vector<char*> child_argv{program.data(), project_arg.data(), nullptr};
-  std::vector<std::string> env_texts;
-  for (std::string& text : child_environment(argc == 3 ? argv[2] : nullptr)) {
-    if (text.rfind("XDG_DATA_HOME=", 0) != 0) env_texts.push_back(std::move(text));
-  }
-  env_texts.push_back("XDG_DATA_HOME=" + data.string());
-  std::vector<char*> child_env;
-  for (std::string& text : env_texts) child_env.push_back(text.data());
-  child_env.push_back(nullptr);
   // Started in the temporary folder, where it finds "assets".
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, temp.path.c_str());
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[1], &actions, nullptr, child_argv.data(), child_env.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (const int error = spawned; error != 0) {
-    std::fprintf(stderr, "FAIL: cannot start %s: %s\n", argv[1], std::strerror(error));
-    return 1;
-  }
-
-  std::optional<Window> window;
-  const auto start_deadline = Clock::now() + kStartTimeout;
-  while (!window) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) {
-      std::fprintf(stderr, "FAIL: the program ended (%s) before showing its window\n", describe(status).c_str());
-      return 1;
-    }
-    window = find_window(display, DefaultRootWindow(display), "Quorindel v1.0");
-    if (!window) {
-      if (Clock::now() >= start_deadline) return fail_and_kill(pid, "no main window within 20 s");
-      std::this_thread::sleep_for(kPoll);
-    }
-  }
+  const std::optional<RunningProgram> running = start_program_window(
+      display, argv[1], {project.string()}, argc == 3 ? argv[2] : nullptr, data, temp.path, exit_code);
+  if (!running) return exit_code;
+  const pid_t pid = running->pid;
+  const Window window = running->window;
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // first frames: the project opens
 
 #if QUORINDEL_HAVE_JACK
@@ -274,9 +243,9 @@ int main(int argc, char** argv) {
     listener.arm();
   }
 #endif
-  press_space(display, *window);  // play
+  press_space(display, window);  // play
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  press_space(display, *window);  // stop
+  press_space(display, window);  // stop
 #if QUORINDEL_HAVE_JACK
   if (listener.open()) {
     listener.disarm();
@@ -291,7 +260,7 @@ int main(int argc, char** argv) {
   // does no harm.
   std::string saved;
   for (int attempt = 0; attempt < 3 && saved.find("\"version\": 2") == std::string::npos; ++attempt) {
-    click(display, *window, 176, 16, kHold);
+    click(display, window, 176, 16, kHold);
     const auto save_deadline = Clock::now() + std::chrono::seconds(5);
     while (Clock::now() < save_deadline) {
       saved = read_file(project);
@@ -304,13 +273,7 @@ int main(int argc, char** argv) {
   }
   std::printf("Saved through the Save button\n");
 
-  if (!send_delete_window(display, *window)) return fail_and_kill(pid, "cannot ask the window to close");
-  const std::optional<int> status = wait_child(pid, Clock::now() + kExitTimeout);
-  if (!status) return fail_and_kill(pid, "the program did not exit within 20 s of WM_DELETE_WINDOW");
-  if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
-    std::fprintf(stderr, "FAIL: the program ended with %s, expected exit code 0\n", describe(*status).c_str());
-    return 1;
-  }
+  if (close_expecting_exit_code_0(display, *running) != 0) return 1;
   if (read_file(data / "quorindel" / "autosave.json").find("\"name\": \"Tone\"") == std::string::npos) {
     std::fprintf(stderr, "FAIL: no exit autosave of the opened project\n");
     return 1;

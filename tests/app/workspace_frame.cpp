@@ -6,13 +6,13 @@
 // Usage: workspace_frame <program> [<library to preload>]
 // Exit codes: 0 passed, 1 failed, 77 skipped (no DISPLAY).
 
-#include <filesystem>
-#include <memory>
+#include <algorithm>
+#include <optional>
+#include <vector>
 
 #include "x11_program.hpp"
 
 using namespace quorindel::app_test;
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -62,11 +62,11 @@ int main(int argc, char** argv) {
       start_program_window(display, argv[1], {}, argc == 3 ? argv[2] : nullptr, temp.path / "data", {}, exit_code);
   if (!running) return exit_code;
   const pid_t pid = running->pid;
-  const std::optional<Window> window = running->window;
+  const Window window = running->window;
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // first frames
 
   XWindowAttributes attributes{};
-  XGetWindowAttributes(display, *window, &attributes);
+  XGetWindowAttributes(display, window, &attributes);
   const int width = attributes.width;
   const int height = attributes.height;
 
@@ -76,24 +76,24 @@ int main(int argc, char** argv) {
   const auto paint_deadline = Clock::now() + std::chrono::seconds(15);
   Image play;
   do {
-    play = grab(display, *window, 6, 4, 46, 30);
+    play = grab(display, window, 6, 4, 46, 30);
     green = 0;
     for (unsigned p : play.pixels) green += p == 0x48B460u ? 1 : 0;
     if (green < 300) std::this_thread::sleep_for(kPoll);
   } while (green < 300 && Clock::now() < paint_deadline);
   if (green < 300) return fail_and_kill(pid, "the transport strip shows no green Play button");
   // The bottom-right corner: the status strip has nothing there.
-  const unsigned background = grab(display, *window, width - 2, height - 2, 1, 1).at(0, 0);
+  const unsigned background = grab(display, window, width - 2, height - 2, 1, 1).at(0, 0);
 
-  const Image toolbar = grab(display, *window, 0, 40, width, 26);
+  const Image toolbar = grab(display, window, 0, 40, width, 26);
   if (ink(toolbar, background) < 200) return fail_and_kill(pid, "the panel-toggle strip is empty");
-  const Image status_before = grab(display, *window, 0, height - 26, width, 26);
+  const Image status_before = grab(display, window, 0, height - 26, width, 26);
   if (ink(status_before, background) < 200) return fail_and_kill(pid, "the status strip is empty");
   std::printf("Three strips painted\n");
 
   // The last item's last 36 columns: within the word "Stopped" or "Playing".
   // Two reads without input show how much anti-aliasing alone varies.
-  auto state_word = [&] { return last_item(grab(display, *window, 0, height - 26, width, 26), background, 36); };
+  auto state_word = [&] { return last_item(grab(display, window, 0, height - 26, width, 26), background, 36); };
   auto differing = [](const std::vector<unsigned>& a, const std::vector<unsigned>& b) {
     int count = 0;
     for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) count += a[i] != b[i] ? 1 : 0;
@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
   const int noise = differing(stopped, state_word());
   const int needed = std::max(80, 3 * noise);
-  click(display, *window, 29, 19);  // ▶
+  click(display, window, 29, 19);  // ▶
   int changed = 0;
   const auto deadline = Clock::now() + std::chrono::seconds(5);
   do {
@@ -114,13 +114,7 @@ int main(int argc, char** argv) {
   if (changed < needed) return fail_and_kill(pid, "a click on Play did not change the status bar");
   std::printf("The click on Play changed the status bar\n");
 
-  if (!send_delete_window(display, *window)) return fail_and_kill(pid, "cannot ask the window to close");
-  const std::optional<int> status = wait_child(pid, Clock::now() + kExitTimeout);
-  if (!status) return fail_and_kill(pid, "the program did not exit within 20 s of WM_DELETE_WINDOW");
-  if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
-    std::fprintf(stderr, "FAIL: the program ended with %s, expected exit code 0\n", describe(*status).c_str());
-    return 1;
-  }
+  if (close_expecting_exit_code_0(display, *running) != 0) return 1;
   std::printf("PASS: strips painted, Play changed the status bar, exit code 0\n");
   return 0;
 }

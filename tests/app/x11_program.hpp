@@ -1,8 +1,9 @@
 #pragma once
 // Helpers for tests that run the real program under X: starting it with a
 // data folder of its own and finding its window by title, reading the screen
-// back, synthetic clicks, asking it to close as a window manager does,
-// waiting for it with a deadline, and the environment it is started with.
+// back (comparing reads, snapshots for failures), synthetic clicks, asking it
+// to close as a window manager does and expecting a clean exit, waiting for
+// it with a deadline, and the environment it is started with.
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -12,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -34,6 +36,7 @@ using Clock = std::chrono::steady_clock;
 inline constexpr auto kStartTimeout = std::chrono::seconds(20);
 inline constexpr auto kExitTimeout = std::chrono::seconds(20);
 inline constexpr auto kPoll = std::chrono::milliseconds(100);
+inline constexpr const char* kMainWindowTitle = "Quorindel v1.0";
 
 // Windows can vanish while we look at them; ignore the resulting X errors.
 inline int ignore_x_error(Display*, XErrorEvent*) { return 0; }
@@ -200,8 +203,8 @@ inline int fail_and_kill(pid_t pid, const char* message) {
 
 // The program started with `args` (after its own path), the data folder at
 // `data_home`, `preload` put in front of LD_PRELOAD, in `working_folder` when
-// given; its main window once shown. On failure `exit_code` is 1 (the child,
-// if any, killed).
+// given; its main window (the shown window titled `title`) once shown. On
+// failure `exit_code` is 1 (the child, if any, killed).
 struct RunningProgram {
   pid_t pid = 0;
   Window window = 0;
@@ -210,15 +213,17 @@ inline std::optional<RunningProgram> start_program_window(Display* display, cons
                                                           std::vector<std::string> args, const char* preload,
                                                           const std::filesystem::path& data_home,
                                                           const std::filesystem::path& working_folder,
-                                                          int& exit_code) {
+                                                          int& exit_code,
+                                                          const std::string& title = kMainWindowTitle) {
   exit_code = 1;
-  // Absolute: the child may start in another folder.
+  // Absolute paths: the child may start in another folder.
   std::string program_text = std::filesystem::absolute(program).string();
+  const std::string preload_text = preload != nullptr ? std::filesystem::absolute(preload).string() : std::string();
   std::vector<char*> child_argv{program_text.data()};
   for (std::string& arg : args) child_argv.push_back(arg.data());
   child_argv.push_back(nullptr);
   std::vector<std::string> env_texts;
-  for (std::string& text : child_environment(preload)) {
+  for (std::string& text : child_environment(preload != nullptr ? preload_text.c_str() : nullptr)) {
     if (text.rfind("XDG_DATA_HOME=", 0) != 0) env_texts.push_back(std::move(text));
   }
   env_texts.push_back("XDG_DATA_HOME=" + data_home.string());
@@ -239,19 +244,34 @@ inline std::optional<RunningProgram> start_program_window(Display* display, cons
   while (true) {
     int status = 0;
     if (waitpid(running.pid, &status, WNOHANG) == running.pid) {
-      std::fprintf(stderr, "FAIL: the program ended (%s) before showing its window\n", describe(status).c_str());
+      std::fprintf(stderr, "FAIL: the program ended (%s) before showing \"%s\"\n", describe(status).c_str(),
+                   title.c_str());
       return std::nullopt;
     }
-    if (std::optional<Window> window = find_window(display, DefaultRootWindow(display), "Quorindel v1.0")) {
+    if (std::optional<Window> window = find_window(display, DefaultRootWindow(display), title)) {
       running.window = *window;
       return running;
     }
     if (Clock::now() >= deadline) {
-      fail_and_kill(running.pid, "no main window within 20 s");
+      fail_and_kill(running.pid, ("no window titled \"" + title + "\" within 20 s").c_str());
       return std::nullopt;
     }
     std::this_thread::sleep_for(kPoll);
   }
+}
+
+// Asks the program to close as a window manager does (WM_DELETE_WINDOW) and
+// waits for it: 0 when it ended with exit code 0 within 20 s, else 1 (the
+// reason printed, the child killed if still running).
+inline int close_expecting_exit_code_0(Display* display, const RunningProgram& running) {
+  if (!send_delete_window(display, running.window)) return fail_and_kill(running.pid, "cannot ask the window to close");
+  const std::optional<int> status = wait_child(running.pid, Clock::now() + kExitTimeout);
+  if (!status) return fail_and_kill(running.pid, "the program did not exit within 20 s of WM_DELETE_WINDOW");
+  if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
+    std::fprintf(stderr, "FAIL: the program ended with %s, expected exit code 0\n", describe(*status).c_str());
+    return 1;
+  }
+  return 0;
 }
 
 // Screen pixels as 0xRRGGBB, row by row.
@@ -259,13 +279,17 @@ struct Image {
   int width = 0;
   int height = 0;
   std::vector<unsigned> pixels;
-  unsigned at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+  int x = 0;  // where it was read, in window coordinates
+  int y = 0;
+  unsigned at(int col, int row) const { return pixels[static_cast<std::size_t>(row) * width + col]; }
 };
 
 // Reads the screen where `window` shows, from (x, y) in window coordinates
 // (the root window holds what the GL context painted into it).
 inline Image grab(Display* display, Window window, int x, int y, int width, int height) {
   Image image;
+  image.x = x;
+  image.y = y;
   int root_x = 0;
   int root_y = 0;
   Window child = 0;
@@ -283,6 +307,66 @@ inline Image grab(Display* display, Window window, int x, int y, int width, int 
   }
   XDestroyImage(raw);
   return image;
+}
+
+// Share of pixels that differ between two reads of the same rectangle.
+inline double changed_share(const Image& a, const Image& b) {
+  if (a.pixels.empty() || a.pixels.size() != b.pixels.size()) return 0.0;
+  std::size_t changed = 0;
+  for (std::size_t i = 0; i < a.pixels.size(); ++i) changed += a.pixels[i] != b.pixels[i];
+  return static_cast<double>(changed) / static_cast<double>(a.pixels.size());
+}
+
+// Pixels of the image with a colour other than its most common one (the
+// window background): text and frames.
+inline double non_background_share(const Image& image) {
+  if (image.pixels.empty()) return 0.0;
+  std::vector<unsigned> sorted = image.pixels;
+  std::sort(sorted.begin(), sorted.end());
+  std::size_t best = 0;
+  for (std::size_t i = 0; i < sorted.size();) {
+    std::size_t j = i;
+    while (j < sorted.size() && sorted[j] == sorted[i]) ++j;
+    best = std::max(best, j - i);
+    i = j;
+  }
+  return 1.0 - static_cast<double>(best) / static_cast<double>(sorted.size());
+}
+
+// Writes the image as a binary PPM (for looking at a failure).
+inline void write_ppm(const Image& image, const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return;
+  std::fprintf(f, "P6\n%d %d\n255\n", image.width, image.height);
+  for (unsigned v : image.pixels) {
+    const unsigned char rgb[3] = {static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 8),
+                                  static_cast<unsigned char>(v)};
+    std::fwrite(rgb, 1, 3, f);
+  }
+  std::fclose(f);
+}
+
+// With QUORINDEL_E2E_SNAPSHOTS=<folder>, the whole window is written there as
+// <name>.ppm.
+inline void snapshot(Display* display, Window window, const char* name) {
+  const char* folder = std::getenv("QUORINDEL_E2E_SNAPSHOTS");
+  if (folder == nullptr || *folder == '\0') return;
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(display, window, &attributes) == 0) return;
+  write_ppm(grab(display, window, 0, 0, attributes.width, attributes.height),
+            std::string(folder) + "/" + name + ".ppm");
+}
+
+// Reads the rectangle of `before` until it differs from it by at least
+// `share`, for up to 5 s; the last read.
+inline Image wait_for_change(Display* display, Window window, const Image& before, double share) {
+  Image now;
+  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  do {
+    std::this_thread::sleep_for(kPoll);
+    now = grab(display, window, before.x, before.y, before.width, before.height);
+  } while (changed_share(before, now) < share && Clock::now() < deadline);
+  return now;
 }
 
 // A synthetic left click at (x, y) of `window`: the pointer moves there, and

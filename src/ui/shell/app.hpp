@@ -107,13 +107,6 @@ enum class OpenOutcome : std::uint8_t {
   NeedsPassphrase,   // encrypted: the passphrase prompt is now open for it
 };
 
-// The mixer panel's selected strip (what apply_state_restore_hint checks).
-struct MixerStripSelection {
-  enum class Kind : std::uint8_t { Instrument, Bus };
-  Kind kind = Kind::Instrument;
-  std::size_t index = 0;
-};
-
 // Editable copies of the audio and UI settings: the settings window's state.
 using SettingsCopies = panels::SettingsPanelState;
 
@@ -257,7 +250,6 @@ class ZozedeRoredo {
   widgets::SampleDragRegistry sample_drags;  // dragged sample rows (the asset browser publishes)
   std::vector<std::filesystem::path> frame_dropped_paths;  // dropped onto the window this frame
   void draw_playlist_panel();
-  std::optional<MixerStripSelection> mixer_selected_strip;
   float playlist_zoom = 1.0f;
   float piano_roll_zoom = 1.0f;
   TransportBarState transport_bar;

@@ -187,12 +187,6 @@ void ZozedeRoredo::apply_state_restore_hint(StateRestoreHint hint) {
   if (selected_pattern && *selected_pattern >= hint.pattern_count) selected_pattern.reset();
   if (selected_pattern_clip && *selected_pattern_clip >= hint.pattern_clip_count) selected_pattern_clip.reset();
   if (selected_audio_clip && *selected_audio_clip >= hint.audio_clip_count) selected_audio_clip.reset();
-  if (mixer_selected_strip) {
-    const std::size_t count = mixer_selected_strip->kind == MixerStripSelection::Kind::Instrument
-                                  ? hint.instrument_count
-                                  : hint.bus_count;
-    if (mixer_selected_strip->index >= count) mixer_selected_strip.reset();
-  }
   mixer_panel.forget_stale_selection(hint.instrument_count, hint.bus_count);
 }
 

@@ -53,14 +53,14 @@ TEST(ShellProject, OpenBringsEngineAndSelectionsInLineAndClearsUndo) {
   auto& app = rig.make_app();
   rig.document->lock()->instruments = song(120, 3).instruments;
   app.push_undo_checkpoint();
-  app.mixer_selected_strip = ui::shell::MixerStripSelection{ui::shell::MixerStripSelection::Kind::Instrument, 2};
+  app.mixer_panel.selected_strip = ui::panels::StripSelection::instrument(2);
   app.selected_pattern = 0;
   const auto path = write_project(rig, "two.quorindel", song(97, 2));
 
   ASSERT_EQ(app.load_project_from(path), OpenOutcome::Opened);
   EXPECT_EQ(rig.document->lock()->bpm, 97.0f);
   EXPECT_EQ(app.undo_stack.undo_size(), 0u);
-  EXPECT_FALSE(app.mixer_selected_strip.has_value());  // pointed at the removed third instrument
+  EXPECT_FALSE(app.mixer_panel.selected_strip.has_value());  // pointed at the removed third instrument
   EXPECT_FALSE(app.selected_pattern.has_value());
   EXPECT_EQ(app.current_project_path, path);
   ASSERT_FALSE(app.recent_projects.empty());
@@ -75,9 +75,9 @@ TEST(ShellProject, OpenBringsEngineAndSelectionsInLineAndClearsUndo) {
   EXPECT_EQ(rig.audio_command_kinds(), (Kinds{channel, channel, volume}));
 
   // A kept selection stays.
-  app.mixer_selected_strip = ui::shell::MixerStripSelection{ui::shell::MixerStripSelection::Kind::Instrument, 1};
+  app.mixer_panel.selected_strip = ui::panels::StripSelection::instrument(1);
   ASSERT_EQ(app.load_project_from(path), OpenOutcome::Opened);
-  EXPECT_TRUE(app.mixer_selected_strip.has_value());
+  EXPECT_EQ(app.mixer_panel.selected_strip, ui::panels::StripSelection::instrument(1));
 }
 
 TEST(ShellProject, FailedOpenLeavesTheDocumentAsItWas) {
