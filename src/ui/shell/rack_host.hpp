@@ -18,9 +18,11 @@
 //
 // RackHostHooks are the parts other panels supply (plug-in loading, Edit
 // Scale, bounce and unfreeze jobs); a missing hook leaves that request undone.
-// Presets are written and read here: dialogs first, the file read with the
-// document released, then applied under a short lock to the instrument found
-// by id, with an undo checkpoint.
+// Presets: dialogs first, with the document released; a save is written
+// here, a load goes through load_preset_into_instrument (side_panels.hpp),
+// the road the asset browser's "Load" shares: the file read unlocked, an
+// undo checkpoint, then applied under a short lock to the instrument found
+// by id.
 
 #include <cstddef>
 #include <cstdint>
