@@ -17,7 +17,6 @@
 // catalogue's grip by the texts' ink in their rows, the rack's "Plugin Inst"
 // label by its colour, the editor by the child window the plug-in adds.
 
-#include <jack/jack.h>
 
 #include <atomic>
 #include <cmath>
@@ -32,6 +31,7 @@
 #include "project/project_reader.hpp"
 #include "project/project_writer.hpp"
 // X last: its macros (None, Status) clash with our names.
+#include "jack_listener.hpp"
 #include "x11_program.hpp"
 
 #include <X11/extensions/XTest.h>
@@ -93,54 +93,6 @@ void write_catalogue(const fs::path& path, const fs::path& clap) {
   const quorindel::model::PluginDescriptor list[] = {d};
   std::ofstream(path, std::ios::binary) << quorindel::plugins::format_plugin_cache(list);
 }
-
-bool jack_required() {
-  const char* v = std::getenv("QUORINDEL_REQUIRE_JACK");
-  return v != nullptr && *v != '\0' && std::string(v) != "0";
-}
-
-// Two input ports keeping the peak of what reaches them since the last reset.
-// To the program this client is its output device.
-class Listener {
- public:
-  explicit Listener(const std::string& name) : name_(name) {
-    jack_status_t status{};
-    client_ = jack_client_open(name.c_str(), JackNoStartServer, &status);
-    if (client_ == nullptr) return;
-    ports_[0] = jack_port_register(client_, "in_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-    ports_[1] = jack_port_register(client_, "in_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-    jack_set_process_callback(client_, &Listener::process, this);
-    jack_activate(client_);
-  }
-  ~Listener() {
-    if (client_ != nullptr) {
-      jack_deactivate(client_);
-      jack_client_close(client_);
-    }
-  }
-  bool open() const { return client_ != nullptr; }
-  const std::string& name() const { return name_; }
-  bool connected() const { return client_ != nullptr && jack_port_connected(ports_[0]) > 0; }
-  void reset() { peak_.store(0.0f); }
-  float peak() const { return peak_.load(); }
-
- private:
-  static int process(jack_nframes_t n, void* arg) {
-    auto* self = static_cast<Listener*>(arg);
-    float peak = self->peak_.load();
-    for (jack_port_t* port : self->ports_) {
-      const auto* data = static_cast<const float*>(jack_port_get_buffer(port, n));
-      for (jack_nframes_t i = 0; i < n; ++i) peak = std::fmax(peak, std::fabs(data[i]));
-    }
-    self->peak_.store(peak);
-    return 0;
-  }
-
-  std::string name_;
-  jack_client_t* client_ = nullptr;
-  jack_port_t* ports_[2]{};
-  std::atomic<float> peak_{0.0f};
-};
 
 struct Spot {
   int x = 0;
