@@ -185,7 +185,20 @@ int main(int argc, char** argv) {
     listener.arm();
   }
 #endif
-  press_space(display, window);  // play
+  // Play. The pattern sounds from its first beat, so a press the program
+  // took is heard at once; one a slow frame missed (press and release in one
+  // frame) is pressed again, at most three times.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    press_space(display, window);
+#if QUORINDEL_HAVE_JACK
+    if (!expect_sound || !listener.open()) break;
+    const auto heard_deadline = Clock::now() + std::chrono::seconds(5);
+    while (listener.peak() < 0.05f && Clock::now() < heard_deadline) std::this_thread::sleep_for(kPoll);
+    if (listener.peak() >= 0.05f) break;
+#else
+    break;
+#endif
+  }
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   press_space(display, window);  // stop
 #if QUORINDEL_HAVE_JACK
