@@ -354,13 +354,7 @@ int main(int argc, char** argv) {
   }
   std::printf("The generator's slot holds the plug-in's state\n");
 
-  if (!send_delete_window(display, window)) return fail_and_kill(pid, "cannot ask the window to close");
-  const std::optional<int> status = wait_child(pid, Clock::now() + kExitTimeout);
-  if (!status) return fail_and_kill(pid, "the program did not exit within 20 s of WM_DELETE_WINDOW");
-  if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
-    std::fprintf(stderr, "FAIL: the program ended with %s, expected exit code 0\n", describe(*status).c_str());
-    return 1;
-  }
+  if (const int closed = close_expecting_exit_code_0(display, *running); closed != 0) return closed;
   std::printf("PASS: dropped as generator, editor opened and closed, state in the slot, heard again\n");
   return 0;
 }
