@@ -144,8 +144,10 @@ class Mixer {
   // [SECTION] Mixer: rendering ------------------------------------------------------
 
   // Starts a sample voice in the slot pick_voice chooses (a stolen voice is
-  // cut off at once). The position starts at max(start, 0) (NaN: 0); gain,
-  // pan and rate are stored as given.
+  // cut off at once). The position starts at max(start, 0) (NaN: 0), in the
+  // sample's own samples; gain, pan and rate are stored as given. Rate 1 plays
+  // the sample at the pitch it was recorded at: a sample at another rate than
+  // the mixer's advances by rate x its rate / the mixer's rate per frame.
   void trigger(model::SampleId sample, float gain, float pan, float rate, float start_samples, VoiceRoute route);
 
   // Renders one device buffer of interleaved stereo frames: output.size() / 2

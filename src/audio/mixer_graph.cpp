@@ -97,6 +97,7 @@ void Mixer::trigger(model::SampleId sample, float gain, float pan, float rate, f
   v.gain = gain;
   v.pan = pan;
   v.active = true;
+  v.clock = VoiceClock::Unsettled;  // settled at its first frame, from its sample's rate
   v.instrument_slot = slot;
 }
 
@@ -241,7 +242,9 @@ void Mixer::feed_instrument(std::uint32_t slot, StereoFrame frame) noexcept {
 }
 
 // Voices: each active voice reads its sample at the integer part of its
-// position, pans, and feeds its instrument or the master sum.
+// position, pans, and feeds its instrument or the master sum. A voice whose
+// sample is at another rate than the mixer's steps through it by the ratio
+// of the two (settled at its first frame), keeping the recorded pitch.
 StereoFrame Mixer::render_voices(std::span<const model::Sample> library, StereoFrame master) noexcept {
   for (Voice& v : voices_) {
     if (!v.active) continue;
@@ -249,14 +252,17 @@ StereoFrame Mixer::render_voices(std::span<const model::Sample> library, StereoF
       v.active = false;
       continue;
     }
-    const std::span<const float> data = library[v.sample].view();
+    const model::Sample& sample = library[v.sample];
+    const std::span<const float> data = sample.view();
+    if (v.clock == VoiceClock::Unsettled) settle_voice_clock(v, sample.sample_rate, sample_rate_);
+    const bool resampled = v.clock == VoiceClock::Resampled;
     // A position that is not a number (only through a rate that is not one)
     // names no sample: the voice ends instead of reading index 0 forever.
     if (std::isnan(v.position)) {
       v.active = false;
       continue;
     }
-    const std::size_t i = core::sat_cast<std::size_t>(v.position);
+    const std::size_t i = resampled ? core::sat_cast<std::size_t>(v.exact) : core::sat_cast<std::size_t>(v.position);
     if (i >= data.size()) {
       v.active = false;
       continue;
@@ -269,7 +275,12 @@ StereoFrame Mixer::render_voices(std::span<const model::Sample> library, StereoF
     } else {
       add_into(master, f);
     }
-    v.position += v.rate;
+    if (resampled) {
+      v.exact += v.step;
+      v.position = static_cast<float>(v.exact);
+    } else {
+      v.position += v.rate;
+    }
   }
   return master;
 }
