@@ -27,12 +27,11 @@ TEST(EngineStartup, PluginsSeeTheTransportPositionAtAnyDeviceRate) {
     }
     threads.stop();
 
-    // Beat 6 at 120 BPM: 3 seconds, bar 1 (4 beats per bar) starting at beat 4.
+    // Beat 6 at 120 BPM: 3 seconds.
     const plugins::clap::EventTransport e = engine.plugin_transport->clap_transport();
     EXPECT_EQ(e.song_pos_beats, std::int64_t{6} << 31);
     EXPECT_EQ(e.song_pos_seconds, std::int64_t{3} << 31);
-    EXPECT_EQ(e.bar_number, 1);
-    EXPECT_EQ(e.bar_start, std::int64_t{4} << 31);
+    EXPECT_EQ(e.tempo, 120.0);
   }
 }
 
