@@ -313,6 +313,7 @@ class Mixer {
     if (replaced.custom() != nullptr) retire(std::move(replaced));
   }
   void prepare_clips_if_dirty(std::span<const model::Sample> library) noexcept;
+  void settle_new_voices(std::span<const model::Sample> library) noexcept;
   void begin_block() noexcept;
   void retry_vst3_notes_off();
   bool send_vst3_notes_off();
@@ -335,6 +336,7 @@ class Mixer {
   dsp::StereoFrame render_master(const FrameInputs& inputs, dsp::StereoFrame master);
 
   std::array<Voice, kVoiceCount> voices_{};
+  std::array<VoiceStep, kVoiceCount> voice_steps_{};  // of the Resampled voices
 
   // Per-instrument and per-bus state in append-only tables (indices stay
   // valid), found by id through sorted index maps.

@@ -4,14 +4,14 @@
 
 namespace quorindel::audio {
 
-void settle_voice_clock(Voice& voice, std::uint32_t sample_rate, std::uint32_t mixer_rate) noexcept {
+void settle_voice_clock(Voice& voice, VoiceStep& step, std::uint32_t sample_rate, std::uint32_t mixer_rate) noexcept {
   if (sample_rate == 0 || sample_rate == mixer_rate) {
     voice.clock = VoiceClock::Native;
     return;
   }
   voice.clock = VoiceClock::Resampled;
-  voice.exact = static_cast<double>(voice.position);
-  voice.step = static_cast<double>(voice.rate) * static_cast<double>(sample_rate) / static_cast<double>(mixer_rate);
+  step.exact = static_cast<double>(voice.position);
+  step.step = static_cast<double>(voice.rate) * static_cast<double>(sample_rate) / static_cast<double>(mixer_rate);
 }
 
 std::size_t pick_voice(std::span<const Voice, kVoiceCount> voices) noexcept {

@@ -55,13 +55,13 @@ struct VoiceRoute : VoiceRouteVariant {
   }
 };
 
-// How a voice's position advances, settled at its first rendered frame from
-// its sample's rate (the mixer only sees the library while it renders).
+// How a voice's position advances, settled before its first rendered frame
+// from its sample's rate (the mixer only sees the library while it renders).
 enum class VoiceClock : std::uint8_t {
   Unsettled,  // triggered, not rendered yet
   Native,     // the sample is at the mixer's rate (or its rate is unknown):
               // `rate` is added to `position` in 32-bit floats
-  Resampled,  // `step` is added to `exact`, which `position` shows rounded
+  Resampled,  // the voice's VoiceStep moves it; `position` shows it rounded
 };
 
 // One sample playback slot. An idle voice: Direct, sample 0, position 0,
@@ -77,19 +77,23 @@ struct Voice {
   VoiceClock clock = VoiceClock::Unsettled;
   // The mixer's cached slot of the route's instrument (its own bookkeeping).
   std::uint32_t instrument_slot = 0;
-  // A Resampled voice's read position and its advance per output frame, in
-  // 64-bit floats: a fractional step added in 32 bits would drift audibly out
-  // of tune a few seconds into a sample.
+};
+
+// A Resampled voice's read position and its advance per output frame, in
+// 64-bit floats: a fractional step added in 32 bits would drift audibly out
+// of tune a few seconds into a sample. Kept beside the voices (one per
+// voice), so that the voice array stays as compact as the frame loop wants.
+struct VoiceStep {
   double exact = 0.0;
   double step = 0.0;
 };
 
-// Settles the clock of a voice about to render its first frame from its
+// Settles the clock of a voice about to render its first frame, from its
 // sample (`sample_rate`) in a mixer at `mixer_rate`: Native when the rates are
 // equal or the sample's is 0, else Resampled with exact = position and step =
 // rate x sample_rate / mixer_rate (44100 Hz in a 48000 Hz mixer at rate 1:
 // 0.91875 source samples per frame).
-void settle_voice_clock(Voice& voice, std::uint32_t sample_rate, std::uint32_t mixer_rate) noexcept;
+void settle_voice_clock(Voice& voice, VoiceStep& step, std::uint32_t sample_rate, std::uint32_t mixer_rate) noexcept;
 
 // The slot for a new trigger: the first inactive voice in index order; when
 // all are active, the one furthest into its sample (greatest position; a
