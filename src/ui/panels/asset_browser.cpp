@@ -34,8 +34,8 @@ AssetFolders AssetFolders::resolve() {
 }
 
 std::string asset_row_label(const std::filesystem::path& path, std::size_t max_chars) {
-  std::string name = path.filename().string();
-  if (name.empty() || !core::is_valid_utf8(name)) name = "?";
+  const std::string name = path.filename().string();
+  if (name.empty() || !core::is_valid_utf8(name)) return widgets::truncate_label("?", max_chars);
   return widgets::truncate_label(name, max_chars);
 }
 

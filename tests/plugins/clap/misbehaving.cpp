@@ -82,14 +82,17 @@ class Misbehaving final : public PluginKit {
     if (std::string_view(api) != clap::kWindowApiX11) return false;
     return QTP_MODE == QTP_GUI_FLOATING_ONLY ? floating : true;
   }
+  // A member function body sees the whole class; the table's lambdas below
+  // are read while the class is still incomplete.
+  static bool create_gui(const clap::Plugin* p, const char* api, bool floating) {
+    if (QTP_MODE == QTP_GUI_THROWS) throw std::runtime_error("misbehaving plug-in: thrown from the GUI");
+    if (QTP_MODE == QTP_GUI_NEEDS_ACTIVE && !self<Misbehaving>(p)->active_) return false;
+    return supported(api, floating);
+  }
   static constexpr clap::PluginGui kGui{
       [](const clap::Plugin*, const char* api, bool floating) { return supported(api, floating); },
       nullptr,
-      [](const clap::Plugin* p, const char* api, bool floating) {
-        if (QTP_MODE == QTP_GUI_THROWS) throw std::runtime_error("misbehaving plug-in: thrown from the GUI");
-        if (QTP_MODE == QTP_GUI_NEEDS_ACTIVE && !self<Misbehaving>(p)->active_) return false;
-        return supported(api, floating);
-      },
+      [](const clap::Plugin* p, const char* api, bool floating) { return create_gui(p, api, floating); },
       [](const clap::Plugin*) {},
       nullptr,
       nullptr,
