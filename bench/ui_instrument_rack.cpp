@@ -11,12 +11,12 @@
 #include <memory>
 
 #include "audio/command_queues.hpp"
+#include "headless_frame.hpp"
 #include "ui/panels/builtin_fx.hpp"
 #include "ui/panels/instrument_preset_writer.hpp"
 #include "ui/panels/preset_reader.hpp"
 #include "ui/shell/app.hpp"
 #include "ui/shell/rack_panel.hpp"
-#include "ui/widgets/fonts.hpp"
 
 namespace {
 
@@ -45,36 +45,22 @@ model::SequencerState rack_document() {
   return doc;
 }
 
-struct HeadlessContext {
-  ImGuiContext* context = ImGui::CreateContext();
-  HeadlessContext() {
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1600.0f, 1000.0f);
-    io.DeltaTime = 1.0f / 60.0f;
-    ui::widgets::load_fonts(io);
-    unsigned char* pixels = nullptr;
-    int width = 0;
-    int height = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
-  }
-  ~HeadlessContext() { ImGui::DestroyContext(context); }
-};
-
 void BM_RackPanel64Strips(benchmark::State& state) {
-  HeadlessContext headless;
+  bench_support::HeadlessFrame ui;
   ui::shell::ZozedeRoredo app(std::make_shared<audio::SharedSampleLibrary>());
   auto transport_queue = audio::TransportCommandQueue::create();
   app.set_transport_producer(transport_queue.producer);
   app.set_sequencer_state(std::make_shared<core::Guarded<model::SequencerState>>(rack_document()));
+  // The strips' insert rows and the selected instrument's are drawn by the
+  // hooks the application object installs.
   auto frame = [&] {
-    ImGui::NewFrame();
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(1200, 700));
-    ImGui::Begin("Instrument Rack");
-    app.workspace_content.instrument_rack();
-    ImGui::End();
-    ImGui::EndFrame();
+    ui.frame([&] {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(1200, 700));
+      ImGui::Begin("Instrument Rack");
+      app.workspace_content.instrument_rack();
+      ImGui::End();
+    });
   };
   for (int i = 0; i < 3; ++i) frame();  // layout settles, strip heights known
   for (auto _ : state) {
@@ -107,7 +93,7 @@ namespace {
 // same frame without the windows, the baseline to subtract.
 void BM_ParameterWindows8x256(benchmark::State& state) {
   const bool windows = state.range(0) != 0;
-  HeadlessContext headless;
+  bench_support::HeadlessFrame ui;
   ui::shell::ZozedeRoredo app(std::make_shared<audio::SharedSampleLibrary>());
   model::SequencerState doc;
   for (int i = 0; i < 8; ++i) {
@@ -126,11 +112,7 @@ void BM_ParameterWindows8x256(benchmark::State& state) {
   app.show_playlist = false;
   app.show_patterns_panel = false;
   app.show_recovery_prompt = false;
-  auto frame = [&] {
-    ImGui::NewFrame();
-    benchmark::DoNotOptimize(app.update({}));
-    ImGui::EndFrame();
-  };
+  auto frame = [&] { ui.frame([&] { benchmark::DoNotOptimize(app.update({})); }); };
   for (int i = 0; i < 3; ++i) frame();
   for (auto _ : state) frame();
 }

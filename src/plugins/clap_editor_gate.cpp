@@ -72,7 +72,7 @@ void begin_instrument_editor_handover(ClapEditorGate* gate, ClapEditorOpenSet* o
   if (open_set != nullptr) open_set->note_source_dropped(instrument_id);
 }
 
-void end_instrument_editor(ClapEditorOpenSet* open_set, std::uint64_t instrument_id) {
+void clear_clap_editor_open_flag(ClapEditorOpenSet* open_set, std::uint64_t instrument_id) {
   if (open_set == nullptr) return;
   open_set->remove(instrument_id);
   // Whatever road closed the editor, the next plug-in reload builds the

@@ -93,8 +93,9 @@ void begin_instrument_editor_handover(ClapEditorGate* gate, ClapEditorOpenSet* o
                                       bool is_clap);
 
 // The shell's step when an instrument's editor closes by any road (native
-// window, parameter view, no snapshot): removes the id from the set. The
-// caller then sends a plug-in reload so the instrument sounds again.
-void end_instrument_editor(ClapEditorOpenSet* open_set, std::uint64_t instrument_id);
+// window, parameter view, unload, close_all): removes the id from the set
+// (the one place that does) and notes its source for rebuilding. The caller
+// then sends a plug-in reload so the instrument sounds again.
+void clear_clap_editor_open_flag(ClapEditorOpenSet* open_set, std::uint64_t instrument_id);
 
 }  // namespace quorindel::plugins

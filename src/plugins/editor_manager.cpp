@@ -338,7 +338,7 @@ void PluginEditorManager::close(const PluginEditorTarget& target) {
 bool PluginEditorManager::close_with_snapshot(const PluginEditorTarget& target, const EditorCloseHooks& hooks) {
   bool reload = false;
   if (const auto id = target.generator_instrument()) {
-    end_instrument_editor(hooks.open_set, *id);
+    clear_clap_editor_open_flag(hooks.open_set, *id);
     reload = true;
   }
   if (std::optional<EditorSnapshot> snap = snapshot_hosted_plugin(target)) {

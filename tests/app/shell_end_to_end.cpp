@@ -21,14 +21,13 @@
 #include <iterator>
 #include <memory>
 
-#if QUORINDEL_HAVE_JACK
-#include <jack/jack.h>
-#endif
-
 #include "model/sequencer_state.hpp"
 #include "project/audio_settings_file.hpp"
 #include "project/project_writer.hpp"
 // X last: its macros (None, Status) clash with our names.
+#if QUORINDEL_HAVE_JACK
+#include "jack_listener.hpp"
+#endif
 #include "x11_program.hpp"
 
 #include <X11/extensions/XTest.h>
@@ -121,63 +120,6 @@ void write_project(const fs::path& path) {
   std::ofstream(path, std::ios::binary) << compact;
 }
 
-bool jack_required() {
-  const char* v = std::getenv("QUORINDEL_REQUIRE_JACK");
-  return v != nullptr && *v != '\0' && std::string(v) != "0";
-}
-
-#if QUORINDEL_HAVE_JACK
-// Two input ports that keep the peak of what reaches them while armed. To
-// the program's audio layer this client is an output device.
-class Listener {
- public:
-  explicit Listener(const std::string& name) : name_(name) {
-    jack_status_t status{};
-    client_ = jack_client_open(name.c_str(), JackNoStartServer, &status);
-    if (client_ == nullptr) return;
-    ports_[0] = jack_port_register(client_, "in_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-    ports_[1] = jack_port_register(client_, "in_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-    jack_set_process_callback(client_, &Listener::process, this);
-    jack_activate(client_);
-  }
-  ~Listener() {
-    if (client_ != nullptr) {
-      jack_deactivate(client_);
-      jack_client_close(client_);
-    }
-  }
-  bool open() const { return client_ != nullptr; }
-  const std::string& name() const { return name_; }
-  // True when a port of another client feeds ours.
-  bool connected() const { return client_ != nullptr && jack_port_connected(ports_[0]) > 0; }
-  void arm() { armed_.store(true); }
-  void disarm() { armed_.store(false); }
-  float peak() const { return peak_.load(); }
-  std::size_t frames() const { return frames_.load(); }
-
- private:
-  static int process(jack_nframes_t n, void* arg) {
-    auto* self = static_cast<Listener*>(arg);
-    if (!self->armed_.load()) return 0;
-    float peak = self->peak_.load();
-    for (jack_port_t* port : self->ports_) {
-      const auto* data = static_cast<const float*>(jack_port_get_buffer(port, n));
-      for (jack_nframes_t i = 0; i < n; ++i) peak = std::fmax(peak, std::fabs(data[i]));
-    }
-    self->peak_.store(peak);
-    self->frames_.fetch_add(n);
-    return 0;
-  }
-
-  std::string name_;
-  jack_client_t* client_ = nullptr;
-  jack_port_t* ports_[2]{};
-  std::atomic<bool> armed_{false};
-  std::atomic<float> peak_{0.0f};
-  std::atomic<std::size_t> frames_{0};
-};
-#endif
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -243,7 +185,20 @@ int main(int argc, char** argv) {
     listener.arm();
   }
 #endif
-  press_space(display, window);  // play
+  // Play. The pattern sounds from its first beat, so a press the program
+  // took is heard at once; one a slow frame missed (press and release in one
+  // frame) is pressed again, at most three times.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    press_space(display, window);
+#if QUORINDEL_HAVE_JACK
+    if (!expect_sound || !listener.open()) break;
+    const auto heard_deadline = Clock::now() + std::chrono::seconds(5);
+    while (listener.peak() < 0.05f && Clock::now() < heard_deadline) std::this_thread::sleep_for(kPoll);
+    if (listener.peak() >= 0.05f) break;
+#else
+    break;
+#endif
+  }
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   press_space(display, window);  // stop
 #if QUORINDEL_HAVE_JACK

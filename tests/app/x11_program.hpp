@@ -38,6 +38,12 @@ inline constexpr auto kExitTimeout = std::chrono::seconds(20);
 inline constexpr auto kPoll = std::chrono::milliseconds(100);
 inline constexpr const char* kMainWindowTitle = "Quorindel v1.0";
 
+// True when the run demands a JACK server (QUORINDEL_REQUIRE_JACK set, not "0").
+inline bool jack_required() {
+  const char* v = std::getenv("QUORINDEL_REQUIRE_JACK");
+  return v != nullptr && *v != '\0' && std::string(v) != "0";
+}
+
 // Windows can vanish while we look at them; ignore the resulting X errors.
 inline int ignore_x_error(Display*, XErrorEvent*) { return 0; }
 

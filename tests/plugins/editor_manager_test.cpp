@@ -76,7 +76,7 @@ TEST(ClapEditorOpenSet, AddRemoveCopyAndDroppedSources) {
   begin_instrument_editor_handover(gate.get(), set.get(), 7, true);
   begin_instrument_editor_handover(gate.get(), set.get(), 8, false);   // VST3: no gate request
   EXPECT_EQ(gate->active_suspend(), 7u);
-  end_instrument_editor(set.get(), 1);
+  clear_clap_editor_open_flag(set.get(), 1);
   set->take_dropped_sources(ids);
   EXPECT_EQ(ids, (std::vector<std::uint64_t>{1, 7, 8}));
   EXPECT_FALSE(set->contains(1));

@@ -109,7 +109,7 @@ TEST(PluginRackReload, RebuildsOnlyWhatChangedAndLeavesOpenEditorsInstrumentsAlo
     EXPECT_EQ(r.rack->clap_instrument_ids(), (std::vector<std::uint64_t>{1, 2}));
   }
   // Closed again (same record): built again.
-  plugins::end_instrument_editor(r.open.get(), 2);
+  plugins::clear_clap_editor_open_flag(r.open.get(), 2);
   EXPECT_EQ(plugin_commands(r.reload()), std::vector<std::string>{"SetPluginInstrumentProcessor 2"});
 
   // A record whose catalogue entry is gone; a removed instrument's entries go.
@@ -193,7 +193,7 @@ TEST(PluginRackReload, AnInstrumentHandedToItsEditorAndBackSoundsAgain) {
   EXPECT_FALSE(sounds(mixer));
 
   // Editor closed: the plug-in reload builds its source again.
-  plugins::end_instrument_editor(r.open.get(), 1);
+  plugins::clear_clap_editor_open_flag(r.open.get(), 1);
   r.rig->send(TransportCommand::reload(ReloadScope::kPlugins | ReloadScope::kChannels));
   r.rig->pass();
   r.rig->drain_into(mixer);

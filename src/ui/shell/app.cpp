@@ -82,6 +82,7 @@ ZozedeRoredo::ZozedeRoredo(SharedSamples samples)
         panels::load_plugin_unlocked(panels::SharedSequencerState(document), {load.descriptor, load.role, load.target});
     return RackPluginLoadResult{r.message, r.changed};
   };
+  install_rack_panel_hooks();
   side_panel_hooks.selected_bar = [this] { return pattern_editor.selected_bar; };
   side_panel_hooks.reset_bar_selection = [this] {
     pattern_editor.selected_bar = 0;

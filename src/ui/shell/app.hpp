@@ -347,6 +347,8 @@ class ZozedeRoredo {
   panels::InstrumentRackUi instrument_rack;
   RackPanelHooks rack_panel_hooks;
   RackHostHooks rack_hooks;
+  // The Plugin Manager's native-editor preference, read before the rack draws.
+  bool rack_native_editor_default = true;
   // Plug-in windows (plugin_windows.cpp): the one unload waiting for its
   // answer, the editor requests of the frame and the editor window list, the
   // instrument editor waiting for the engine's instance, and the editors.
@@ -403,8 +405,9 @@ class ZozedeRoredo {
   void draw_audio_editor();
   void apply_audio_editor_output();
   void draw_instrument_rack();
+  void install_rack_panel_hooks();
+  panels::PluginInsertContext plugin_insert_context();
   void run_rack_requests(RackPanelOutput& out);
-  void load_rack_preset(const std::filesystem::path& path, std::uint64_t instrument_id, RackPanelOutput& out);
   void apply_rack_output(RackPanelOutput&& out);
   plugins::EditorCloseHooks editor_close_hooks();
   void draw_unload_confirmation();

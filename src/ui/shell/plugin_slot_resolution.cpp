@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
 namespace quorindel::ui::shell {
 namespace {
@@ -73,6 +74,23 @@ bool is_clap_instrument_source(const SharedDocument& document, std::uint64_t ins
   if (!document) return false;
   auto doc = document->lock();
   return is_clap_instrument_source(*doc, instrument_id);
+}
+
+panels::PluginInsertsResult draw_plugin_slots(std::vector<model::HostedPlugin>& inserts,
+                                              const plugins::PluginRackTarget& rack,
+                                              panels::PluginInsertContext context,
+                                              std::optional<PluginUnloadConfirm>& pending_unload) {
+  std::vector<panels::PluginInsertUnload> unloads;
+  context.unloads = &unloads;
+  const panels::PluginInsertsResult result = panels::draw_plugin_inserts(inserts, rack, context);
+  for (panels::PluginInsertUnload& request : unloads) {
+    if (pending_unload) break;
+    PluginUnloadConfirm confirm{std::move(request.editor_target), plugins::PluginSlotKey{rack, request.slot},
+                                std::move(request.prompt), {}};
+    if (request.slot < inserts.size()) confirm.descriptor_id = inserts[request.slot].descriptor_id;
+    offer_plugin_unload(pending_unload, std::move(confirm));
+  }
+  return result;
 }
 
 }  // namespace quorindel::ui::shell

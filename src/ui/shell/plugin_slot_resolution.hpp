@@ -9,6 +9,7 @@
 //   // none when bus 7 is gone or has fewer than 3 inserts
 //   resolve_hosted_plugin_mut(doc, PluginEditorTarget::InstrumentGenerator{3})->state = bytes;
 //   is_clap_instrument_source(document, 3)   // its generator's catalogue entry is CLAP
+//   draw_plugin_slots(inst.plugin_inserts, PluginRackTarget::Instrument{3}, insert_context, app.pending_unload);
 //
 // Send targets take index 0 or 1; InstrumentSource slot keys resolve to
 // nothing (an instrument's plug-in instrument is its InstrumentGenerator
@@ -16,12 +17,16 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "model/hosted_plugin.hpp"
 #include "model/sequencer_state.hpp"
 #include "plugins/editor_manager.hpp"
 #include "plugins/editor_target.hpp"
+#include "plugins/slot_key.hpp"
+#include "ui/panels/plugin_slots.hpp"
 #include "ui/shell/emergency_autosave.hpp"
+#include "ui/shell/plugin_windows.hpp"
 
 namespace quorindel::ui::shell {
 
@@ -46,5 +51,16 @@ void apply_editor_snapshot_to_hosted(const SharedDocument& document, const plugi
 bool is_clap_instrument_source(const SharedDocument& document, std::uint64_t instrument_id);
 // The same on a locked document.
 bool is_clap_instrument_source(const model::SequencerState& doc, std::uint64_t instrument_id);
+
+// One rack's insert rows (panels::draw_plugin_inserts on `inserts`, the list
+// of `rack`) whose unload clicks become the one pending "Unload plugin?"
+// confirmation: the first click of the frame while none is pending, holding
+// the slot's descriptor id; every later click, and every click while one is
+// pending, is dropped. The context's own unload list is not used. Gives what
+// the rows report.
+panels::PluginInsertsResult draw_plugin_slots(std::vector<model::HostedPlugin>& inserts,
+                                              const plugins::PluginRackTarget& rack,
+                                              panels::PluginInsertContext context,
+                                              std::optional<PluginUnloadConfirm>& pending_unload);
 
 }  // namespace quorindel::ui::shell

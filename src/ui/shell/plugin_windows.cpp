@@ -195,7 +195,7 @@ void ZozedeRoredo::request_instrument_editor(const plugins::PluginEditorTarget& 
   }
   if (pending_native_editor && pending_native_editor->instrument_id != id) {
     // The replaced request never opens: its instrument gets its source back.
-    plugins::end_instrument_editor(clap_editor_open.get(), pending_native_editor->instrument_id);
+    plugins::clear_clap_editor_open_flag(clap_editor_open.get(), pending_native_editor->instrument_id);
     push_plugin_processor_reload();
   }
   pending_native_editor = PendingNativeEditor{target, id, 0};
@@ -206,7 +206,9 @@ void ZozedeRoredo::plugin_window_step(const FrameInput& input) {
   plugins::PluginEditorManager& editors = *plugin_editors;
   // 1. Close requests (their slots were just removed: no state written back).
   for (const plugins::PluginEditorTarget& target : std::exchange(plugin_request_queues.close, {})) {
-    if (const auto id = target.generator_instrument()) plugins::end_instrument_editor(clap_editor_open.get(), *id);
+    if (const auto id = target.generator_instrument()) {
+      plugins::clear_clap_editor_open_flag(clap_editor_open.get(), *id);
+    }
     editors.close(target);
   }
   // 2. Open requests.
@@ -300,9 +302,8 @@ void ZozedeRoredo::draw_plugin_editor_window(const plugins::PluginEditorTarget& 
   }
   ImGui::End();
   if (open) return;
-  // Closed with its close button: the state reaches the slot, the instrument
-  // leaves the open set and the engine rebuilds from the record.
-  if (const auto id = target.generator_instrument()) plugins::end_instrument_editor(clap_editor_open.get(), *id);
+  // Closed with its close button: the instrument leaves the open set, the
+  // state reaches the slot and the engine rebuilds from the record.
   const bool reload = editors.close_with_snapshot(target, editor_close_hooks());
   if (reload || target.generator_instrument()) push_plugin_processor_reload();
   std::erase(windows, target);

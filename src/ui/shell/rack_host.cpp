@@ -1,17 +1,59 @@
 #include "ui/shell/rack_host.hpp"
 
-// Sections: [Panel] [Unlocked work] [Results]
+// Sections: [Hooks] [Panel] [Unlocked work] [Results]
 
 #include <fmt/core.h>
 
 #include <utility>
 
 #include "ui/panels/instrument_preset_writer.hpp"
-#include "ui/panels/preset_reader.hpp"
+#include "ui/panels/plugin_loading.hpp"
 #include "ui/shell/app.hpp"
 #include "ui/shell/plugin_slot_resolution.hpp"
 
 namespace quorindel::ui::shell {
+
+// [Hooks] -------------------------------------------------------------------------
+
+panels::PluginInsertContext ZozedeRoredo::plugin_insert_context() {
+  panels::PluginInsertContext context;
+  context.editor_messages.notice = [this](const panels::EditorTarget& target) -> std::optional<std::string> {
+    return plugin_editors ? plugin_editors->fallback_notice(target) : std::nullopt;
+  };
+  context.editor_messages.last_error = [this](const panels::EditorTarget& target) -> std::optional<std::string> {
+    return plugin_editors ? plugin_editors->last_error(target) : std::nullopt;
+  };
+  context.editor_open = &plugin_request_queues.open;
+  context.parameter_views = &plugin_request_queues.parameters;
+  context.controls = plugin_controls.get();
+  context.load_errors = plugin_load_errors.get();
+  context.prefer_native_default = rack_native_editor_default;
+  return context;
+}
+
+void ZozedeRoredo::install_rack_panel_hooks() {
+  rack_panel_hooks.strip.quick_load =
+      [this]() -> std::optional<std::pair<model::PluginDescriptor, plugins::PluginLoadRole>> {
+    const SharedCatalogue catalogue = plugin_catalogue_cache.catalogue();
+    std::optional<panels::QuickLoadChoice> pick = panels::quick_load_button(*catalogue);
+    if (!pick) return std::nullopt;
+    return std::pair{std::move(pick->descriptor), pick->role};
+  };
+  rack_panel_hooks.strip.drop_zone = []() -> std::optional<std::string> {
+    std::optional<panels::DraggedPlugin> dropped = panels::plugin_drop_zone("rack_drop", "Drop plugin", "FX/Inst");
+    if (!dropped) return std::nullopt;
+    return std::move(dropped->descriptor_id);
+  };
+  // Both insert lists: a reload only when the chain must be rebuilt, so a
+  // live parameter slider closes no editor.
+  auto insert_rows = [this](std::vector<model::HostedPlugin>& inserts, std::uint64_t instrument_id) {
+    return draw_plugin_slots(inserts, plugins::PluginRackTarget::Instrument{instrument_id}, plugin_insert_context(),
+                             pending_unload)
+        .rebuild_needed;
+  };
+  rack_panel_hooks.strip.insert_rows = insert_rows;
+  rack_panel_hooks.selected_inserts = insert_rows;
+}
 
 // [Panel] -------------------------------------------------------------------------
 
@@ -28,6 +70,7 @@ void ZozedeRoredo::draw_instrument_rack() {
     sync_plugins_cache(doc->plugin_manager);
     native_default = doc->plugin_manager.prefer_native_editor_default;
   }
+  rack_native_editor_default = native_default;
   const SharedCatalogue catalogue = plugin_catalogue_cache.catalogue();
   RackPanelOutput out;
   RackPanelContext context{instrument_rack, sample_names, rack_panel_hooks, *catalogue};
@@ -62,30 +105,11 @@ void ZozedeRoredo::run_rack_requests(RackPanelOutput& out) {
     }
     const std::optional<std::filesystem::path> path = file_dialogs->open_file({});
     if (!path) continue;
-    load_rack_preset(*path, request.instrument_id, out);
+    PresetLoadOutcome loaded = load_preset_into_instrument(*this, *path, request.instrument_id);
+    if (loaded.changed) out.changed_instruments.push_back(std::move(*loaded.changed));
+    if (loaded.reload_instruments) out.effects_changed = true;
+    if (!loaded.message.empty()) out.messages.push_back(std::move(loaded.message));
   }
-}
-
-void ZozedeRoredo::load_rack_preset(const std::filesystem::path& path, std::uint64_t instrument_id,
-                                    RackPanelOutput& out) {
-  core::Result<panels::PresetValues> read = panels::read_preset_file(path);
-  if (!read) {
-    out.messages.push_back(read.error());
-    return;
-  }
-  // A preset load can be undone.
-  push_undo_checkpoint();
-  if (!document) return;
-  panels::PresetApplied applied;
-  {
-    auto doc = document->lock();
-    model::Instrument* inst = doc->instrument_by_id(instrument_id);
-    if (inst == nullptr) return;  // removed while the dialog was open
-    applied = panels::apply_preset(*read, *inst);
-    if (applied.channel_changed) out.changed_instruments.push_back(*inst);
-  }
-  if (applied.reload_instruments()) out.effects_changed = true;
-  out.messages.push_back(panels::preset_loaded_message(path));
 }
 
 // [Results] -----------------------------------------------------------------------

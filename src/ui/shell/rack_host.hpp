@@ -9,11 +9,20 @@
 // Reloads go through the reload coalescer, so a drag sends at most one per
 // 100 ms per scope and its last value always lands.
 //
+// The strips' plug-in widgets and the selected instrument's insert rows are
+// installed by the application object (install_rack_panel_hooks): the quick
+// load "⊕" and the "Drop plugin" zone give loads carried out after the panel,
+// the insert rows ask for a plug-in reload only when the chain must be
+// rebuilt (a live parameter slider does not), and their unload clicks become
+// the one "Unload plugin?" confirmation (draw_plugin_slots).
+//
 // RackHostHooks are the parts other panels supply (plug-in loading, Edit
 // Scale, bounce and unfreeze jobs); a missing hook leaves that request undone.
-// Presets are written and read here: dialogs first, the file read with the
-// document released, then applied under a short lock to the instrument found
-// by id, with an undo checkpoint.
+// Presets: dialogs first, with the document released; a save is written
+// here, a load goes through load_preset_into_instrument (side_panels.hpp),
+// the road the asset browser's "Load" shares: the file read unlocked, an
+// undo checkpoint, then applied under a short lock to the instrument found
+// by id.
 
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +33,7 @@
 #include <utility>
 
 #include "ui/panels/instrument_rack.hpp"
+#include "ui/panels/plugin_slots.hpp"
 
 namespace quorindel::ui::shell {
 

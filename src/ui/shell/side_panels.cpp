@@ -108,48 +108,35 @@ void draw_patterns_panel(ZozedeRoredo& app) {
 
 // [Asset browser] -----------------------------------------------------------------
 
-void load_preset_into_selected(ZozedeRoredo& app, const std::filesystem::path& path) {
-  core::Result<panels::PresetValues> values = panels::read_preset_file(path);
-  if (!values) {
-    app.set_transient_status(values.error());
-    return;
-  }
-  app.push_undo_checkpoint();
-  if (!app.document) return;
-  std::optional<model::Instrument> changed;
-  panels::PresetApplied applied;
-  {
-    auto doc = app.document->lock();
-    model::Instrument* inst = doc->selected_instrument_entry();
-    if (inst == nullptr) {
-      app.set_transient_status("Select an instrument before loading a preset");
-      return;
-    }
-    applied = panels::apply_preset(*values, *inst);
-    changed = *inst;
-  }
-  app.push_instrument_channel(*changed);
-  if (applied.reload_instruments()) app.push_transport(audio::TransportCommand::reload(audio::ReloadScope::kChannels));
-  app.set_transient_status(panels::preset_loaded_message(path));
-}
-
 PresetLoadOutcome load_preset_into_instrument(ZozedeRoredo& app, const std::filesystem::path& path,
-                                              std::uint64_t instrument_id) {
+                                              std::optional<std::uint64_t> instrument_id) {
   PresetLoadOutcome outcome;
   core::Result<panels::PresetValues> values = panels::read_preset_file(path);
   if (!values) {
     outcome.message = values.error();
     return outcome;
   }
+  // A preset load can be undone.
+  app.push_undo_checkpoint();
   if (!app.document) return outcome;
   auto doc = app.document->lock();
-  model::Instrument* inst = doc->instrument_by_id(instrument_id);
-  if (inst == nullptr) return outcome;  // removed while the dialog was open
-  const panels::PresetApplied applied = panels::apply_preset(*values, *inst);
-  outcome.channel_changed = applied.channel_changed;
-  outcome.reload_instruments = applied.reload_instruments();
+  model::Instrument* inst = instrument_id ? doc->instrument_by_id(*instrument_id) : doc->selected_instrument_entry();
+  if (inst == nullptr) {
+    // A rack instrument removed while its dialog was open takes nothing.
+    if (!instrument_id) outcome.message = "Select an instrument before loading a preset";
+    return outcome;
+  }
+  outcome.reload_instruments = panels::apply_preset(*values, *inst).reload_instruments();
+  outcome.changed = *inst;
   outcome.message = panels::preset_loaded_message(path);
   return outcome;
+}
+
+void load_preset_into_selected(ZozedeRoredo& app, const std::filesystem::path& path) {
+  PresetLoadOutcome outcome = load_preset_into_instrument(app, path, std::nullopt);
+  if (outcome.changed) app.push_instrument_channel(*outcome.changed);
+  if (outcome.reload_instruments) app.push_transport(audio::TransportCommand::reload(audio::ReloadScope::kChannels));
+  if (!outcome.message.empty()) app.set_transient_status(std::move(outcome.message));
 }
 
 void draw_asset_browser_panel(ZozedeRoredo& app) {

@@ -25,6 +25,7 @@
 #include "audio/midi_input.hpp"
 #include "audio/record_buffer.hpp"
 #include "core/result.hpp"
+#include "model/instrument.hpp"
 #include "model/sample.hpp"
 #include "platform/midi_system.hpp"
 #include "render/bounce_job.hpp"
@@ -125,19 +126,24 @@ void draw_sample_library_panel(ZozedeRoredo& app);
 ImRect draw_central_panel(ZozedeRoredo& app, const ImRect& rect);
 void draw_edit_scale(ZozedeRoredo& app);
 void draw_settings_window(ZozedeRoredo& app);
-// The asset browser's "Load": the preset into the selected instrument, after
-// an undo checkpoint.
-void load_preset_into_selected(ZozedeRoredo& app, const std::filesystem::path& path);
-// The rack's "Load preset": reads the file with the document unlocked, then
-// applies it under a short lock to the instrument with `instrument_id`.
-// Returns the status text and what changed (rack_host.hpp's record).
+// Loading an instrument preset, the one road for the rack's "Load preset"
+// and the asset browser's "Load": reads the file with the document unlocked,
+// takes an undo checkpoint, then applies it under a short lock to the
+// instrument with `instrument_id` (none: the selected instrument). The
+// outcome's texts: the reader's "Cannot read preset: {}" or "Invalid preset
+// JSON: {}" (nothing changed, no checkpoint), "Select an instrument before
+// loading a preset", or "Loaded preset {file name}"; a rack instrument that
+// is gone gives no text.
 struct PresetLoadOutcome {
-  std::string message;
-  bool channel_changed = false;
-  bool reload_instruments = false;  // tuning or effect chain replaced
+  std::string message;                       // the status text, or empty
+  std::optional<model::Instrument> changed;  // the instrument after the load: re-send its channel
+  bool reload_instruments = false;           // tuning or effect chain replaced (Reload 0x04)
 };
 PresetLoadOutcome load_preset_into_instrument(ZozedeRoredo& app, const std::filesystem::path& path,
-                                              std::uint64_t instrument_id);
+                                              std::optional<std::uint64_t> instrument_id);
+// The asset browser's "Load": the preset into the selected instrument, its
+// channel pushed and the instruments reloaded at once.
+void load_preset_into_selected(ZozedeRoredo& app, const std::filesystem::path& path);
 
 // MIDI recording (midi_recording.cpp): arming edges with the recorder tap and
 // the per-frame take, opening the input port, notes into the selected bar.

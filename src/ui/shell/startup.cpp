@@ -93,6 +93,10 @@ void attach(ZozedeRoredo& app, SharedEngine& engine, std::optional<std::filesyst
   app.set_bpm_atomic(engine.tempo);
   app.set_plugin_controls(engine.plugin_controls);
   app.set_plugin_load_errors(engine.plugin_load_errors);
+  // The engine's side of the instrument editors' hand-over: CLAP instruments
+  // are suspended while their editor opens and not rebuilt while it is open.
+  app.set_clap_editor_gate(engine.clap_editor_gate);
+  app.set_clap_editor_open(engine.clap_editor_open);
   app.set_shared_meters(engine.meters);
   app.set_retire_ring(engine.retire_ring);
   app.file_dialogs = std::make_shared<platform::GtkFileDialogs>();

@@ -1,0 +1,72 @@
+// A JACK client with two input ports that keeps the peak of what reaches them
+// while armed. To the program's audio layer it is an output device: the X
+// checks write its name into the program's audio settings and listen.
+#pragma once
+
+#include <jack/jack.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstddef>
+#include <string>
+
+namespace quorindel::app_test {
+
+class Listener {
+ public:
+  explicit Listener(const std::string& name) : name_(name) {
+    jack_status_t status{};
+    client_ = jack_client_open(name.c_str(), JackNoStartServer, &status);
+    if (client_ == nullptr) return;
+    ports_[0] = jack_port_register(client_, "in_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+    ports_[1] = jack_port_register(client_, "in_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+    jack_set_process_callback(client_, &Listener::process, this);
+    jack_activate(client_);
+  }
+  ~Listener() {
+    if (client_ != nullptr) {
+      jack_deactivate(client_);
+      jack_client_close(client_);
+    }
+  }
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+
+  bool open() const { return client_ != nullptr; }
+  const std::string& name() const { return name_; }
+  // True when a port of another client feeds ours.
+  bool connected() const { return client_ != nullptr && jack_port_connected(ports_[0]) > 0; }
+  void arm() { armed_.store(true); }
+  void disarm() { armed_.store(false); }
+  // Forgets what was heard and listens from now on.
+  void reset() {
+    peak_.store(0.0f);
+    frames_.store(0);
+    armed_.store(true);
+  }
+  float peak() const { return peak_.load(); }
+  std::size_t frames() const { return frames_.load(); }
+
+ private:
+  static int process(jack_nframes_t n, void* arg) {
+    auto* self = static_cast<Listener*>(arg);
+    if (!self->armed_.load()) return 0;
+    float peak = self->peak_.load();
+    for (jack_port_t* port : self->ports_) {
+      const auto* data = static_cast<const float*>(jack_port_get_buffer(port, n));
+      for (jack_nframes_t i = 0; i < n; ++i) peak = std::fmax(peak, std::fabs(data[i]));
+    }
+    self->peak_.store(peak);
+    self->frames_.fetch_add(n);
+    return 0;
+  }
+
+  std::string name_;
+  jack_client_t* client_ = nullptr;
+  jack_port_t* ports_[2]{};
+  std::atomic<bool> armed_{false};
+  std::atomic<float> peak_{0.0f};
+  std::atomic<std::size_t> frames_{0};
+};
+
+}  // namespace quorindel::app_test

@@ -1,0 +1,366 @@
+// End to end under X: in the real program, the CLAP test instrument ("Test
+// Notes" of quorindel_test_plugins.clap, which plays 0.25 per held note) is
+// dragged from the Plugin Manager's catalogue onto the "Drop plugin" zone of
+// an instrument's rack strip and becomes its generator; its native editor is
+// opened from the rack and closed with its window's close button; the
+// instrument, silent while its editor holds the instance, sounds again, and
+// the saved project holds the plug-in's state ("QTP1", no parameters) in the
+// generator's slot.
+//
+// Usage: rack_clap_end_to_end <program> <test .clap> [<library to preload>]
+// Exit codes: 0 passed, 1 failed, 77 skipped (no DISPLAY, or no JACK server
+// unless QUORINDEL_REQUIRE_JACK is set).
+//
+// The catalogue is read from plugin_cache.json beside the executable, so the
+// program runs from a hard link (or copy) in a folder of the test's own.
+// Places on screen are found, not assumed: the strip's drop zone and the
+// catalogue's grip by the texts' ink in their rows, the rack's "Plugin Inst"
+// label by its colour, the editor by the child window the plug-in adds.
+
+
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <algorithm>
+#include <vector>
+
+#include "model/sequencer_state.hpp"
+#include "plugins/catalogue.hpp"
+#include "project/audio_settings_file.hpp"
+#include "project/project_reader.hpp"
+#include "project/project_writer.hpp"
+// X last: its macros (None, Status) clash with our names.
+#include "jack_listener.hpp"
+#include "x11_program.hpp"
+
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+using namespace quorindel::app_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr auto kHold = std::chrono::milliseconds(400);
+
+// Instrument 0 "Lead" plays one looped 4/4 bar with a half-beat
+// note on every beat.
+void write_project(const fs::path& path) {
+  using namespace quorindel;
+  model::SequencerState doc;
+  model::Instrument lead;
+  lead.id = 0;
+  lead.name = "Lead";
+  lead.volume = 1.0f;
+  doc.instruments.push_back(lead);
+  doc.next_instrument_id = 1;
+  doc.selected_instrument = 0;
+  model::Pattern pattern;
+  pattern.id = 0;
+  pattern.name = "Notes";
+  pattern.instrument_id = 0;
+  model::PatternBar bar;
+  for (int beat = 0; beat < 4; ++beat) {
+    model::SequencedNote note;
+    note.start_beat = static_cast<float>(beat);
+    note.duration = 0.5f;
+    bar.notes.push_back(note);
+  }
+  pattern.bars.push_back(bar);
+  doc.patterns.push_back(pattern);
+  doc.next_pattern_id = 1;
+  model::PatternClip clip;
+  clip.pattern_id = 0;
+  clip.length_beats = 4.0f;  // the bar, looped
+  clip.repeat = true;
+  doc.playlist.clips.push_back(clip);
+  std::ofstream(path, std::ios::binary) << project::project_text(doc).value();
+}
+
+// The catalogue: the test instrument of the .clap file.
+void write_catalogue(const fs::path& path, const fs::path& clap) {
+  quorindel::model::PluginDescriptor d;
+  d.id = d.path = clap.string();
+  d.name = "Test Notes";
+  d.vendor = "Quorindel Tests";
+  d.category = quorindel::model::PluginCategory::Instrument;
+  d.audio_inputs = 0;
+  d.audio_outputs = 2;
+  d.supports_midi_input = true;
+  d.tags = {"CLAP"};
+  d.clap_plugin_id = "org.quorindel.test.notes";
+  const quorindel::model::PluginDescriptor list[] = {d};
+  std::ofstream(path, std::ios::binary) << quorindel::plugins::format_plugin_cache(list);
+}
+
+struct Spot {
+  int x = 0;
+  int y = 0;
+};
+
+constexpr unsigned kPluginInstBlue = 0x408CFF;  // rgb(64, 140, 255)
+constexpr unsigned kSliderGrab = 0x3D85E0;      // the theme's slider grab
+
+bool has_colour(const Image& image, unsigned colour) {
+  return std::find(image.pixels.begin(), image.pixels.end(), colour) != image.pixels.end();
+}
+
+// Shown child windows of the program's window: the embedded editors.
+unsigned viewable_children(Display* display, Window window) {
+  Window root = 0;
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (XQueryTree(display, window, &root, &parent, &children, &count) == 0) return 0;
+  unsigned shown = 0;
+  for (unsigned int i = 0; i < count; ++i) shown += is_viewable(display, children[i]) ? 1 : 0;
+  if (children != nullptr) XFree(children);
+  return shown;
+}
+
+// Polls `done` every 100 ms until it holds or `limit` passes.
+template <class F>
+bool wait_until(F&& done, std::chrono::milliseconds limit) {
+  const auto deadline = Clock::now() + limit;
+  while (!done()) {
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(kPoll);
+  }
+  return true;
+}
+
+// Share of ink (pixels unlike the rectangle's commonest colour) in a rectangle.
+double ink(Display* display, Window window, int x, int y, int width, int height) {
+  return non_background_share(grab(display, window, x, y, width, height));
+}
+
+// The peak heard over `span`, from a fresh start.
+float listen(Listener& listener, std::chrono::milliseconds span) {
+  listener.reset();
+  std::this_thread::sleep_for(span);
+  return listener.peak();
+}
+
+// A press-move-release drag from (x0, y0) to (x1, y1) in ten moves, each held
+// long enough for a frame to see it.
+void drag(Display* display, Window window, int x0, int y0, int x1, int y1) {
+  auto move = [&](int x, int y) {
+    int root_x = 0;
+    int root_y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &root_x, &root_y, &child);
+    XTestFakeMotionEvent(display, -1, root_x, root_y, CurrentTime);
+    XFlush(display);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  };
+  move(x0, y0);
+  std::this_thread::sleep_for(kHold);
+  XTestFakeButtonEvent(display, 1, True, CurrentTime);
+  XFlush(display);
+  std::this_thread::sleep_for(kHold);
+  constexpr int kSteps = 10;
+  for (int i = 1; i <= kSteps; ++i) move(x0 + (x1 - x0) * i / kSteps, y0 + (y1 - y0) * i / kSteps);
+  std::this_thread::sleep_for(kHold);
+  XTestFakeButtonEvent(display, 1, False, CurrentTime);
+  XFlush(display);
+}
+
+void press_key(Display* display, Window window, KeySym key) {
+  XSetInputFocus(display, window, RevertToParent, CurrentTime);
+  const KeyCode code = XKeysymToKeycode(display, key);
+  XTestFakeKeyEvent(display, code, True, CurrentTime);
+  XFlush(display);
+  std::this_thread::sleep_for(kHold);
+  XTestFakeKeyEvent(display, code, False, CurrentTime);
+  XFlush(display);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: rack_clap_end_to_end <program> <test .clap> [<library to preload>]\n");
+    return 1;
+  }
+  int exit_code = 0;
+  const DisplayConnection connection = open_test_display(exit_code);
+  if (!connection) return exit_code;
+  Display* display = connection.get();
+
+  Listener listener("qrack-" + std::to_string(getpid()));
+  if (!listener.open()) {
+    if (jack_required()) {
+      std::fprintf(stderr, "FAIL: QUORINDEL_REQUIRE_JACK is set but no JACK server answers\n");
+      return 1;
+    }
+    std::printf("SKIP: no JACK server\n");
+    return 77;
+  }
+
+  // The program's own folder (beside the build, so a hard link works).
+  const TempFolder temp((fs::current_path() / "rack-e2e").c_str());
+  const fs::path program = temp.path / "quorindel";
+  std::error_code linked;
+  fs::create_hard_link(fs::absolute(argv[1]), program, linked);
+  if (linked) fs::copy_file(fs::absolute(argv[1]), program);
+  write_catalogue(temp.path / "plugin_cache.json", fs::absolute(argv[2]));
+  const fs::path project = temp.path / "song.quorindel";
+  write_project(project);
+  const fs::path data = temp.path / "data";
+  quorindel::model::AudioSettings settings;
+  settings.auto_select_devices = false;
+  settings.output_device = listener.name();
+  settings.sample_rate = 48000;
+  if (!quorindel::project::save_audio_settings_file(data / "quorindel" / "audio_settings.json", settings)) {
+    std::fprintf(stderr, "FAIL: cannot write the audio settings\n");
+    return 1;
+  }
+
+  const std::optional<RunningProgram> running = start_program_window(
+      display, program.string(), {project.string()}, argc == 4 ? argv[3] : nullptr, data, temp.path, exit_code);
+  if (!running) return exit_code;
+  const pid_t pid = running->pid;
+  const Window window = running->window;
+  if (!wait_until([&] { return listener.connected(); }, std::chrono::seconds(20))) {
+    return fail_and_kill(pid, "the program's output never reached the JACK device");
+  }
+  // Where things are in the 1280 × 800 window: the strip's drop zone, the
+  // rack's "Plugin Inst" label, "More panels ▾" and its "Plugin Manager"
+  // entry, the catalogue row's grip, the strip's name and its collapse
+  // button, then (strip collapsed, instrument selected) "Open Editor", the
+  // editor window's close button, and Save.
+  const Spot zone{790, 594};
+  const Spot more_panels{763, 53};
+  const Spot manager_entry{798, 157};
+  const Spot grip{212, 258};
+  const Spot strip_name{237, 529};
+  const Spot collapse{349, 527};
+  const Spot open_editor{533, 677};
+  const Spot editor_close{701, 73};
+  const Spot save{180, 17};
+  if (!wait_until([&] { return ink(display, window, 760, 583, 110, 24) > 0.05; }, std::chrono::seconds(20))) {
+    snapshot(display, window, "rack_no_strip");
+    return fail_and_kill(pid, "the rack strip's drop zone was not painted");
+  }
+
+  // The Plugin Manager, for its catalogue row.
+  // It covers the arrangement's upper half, where its catalogue row shows.
+  const Image arrangement = grab(display, window, 205, 230, 560, 40);
+  auto manager_shown = [&] {
+    return changed_share(arrangement, grab(display, window, 205, 230, 560, 40)) > 0.3 &&
+           ink(display, window, 205, 250, 220, 16) > 0.05;
+  };
+  for (int attempt = 0; attempt < 3 && !manager_shown(); ++attempt) {
+    click(display, window, more_panels.x, more_panels.y, kHold);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    click(display, window, manager_entry.x, manager_entry.y, kHold);
+    wait_until(manager_shown, std::chrono::seconds(5));
+  }
+  if (!manager_shown()) {
+    snapshot(display, window, "rack_no_catalogue");
+    return fail_and_kill(pid, "the Plugin Manager's catalogue row did not show");
+  }
+
+  // Dropped on the strip: an instrument plug-in becomes the generator, and
+  // the strip shows "Plugin Inst" in its blue.
+  drag(display, window, grip.x, grip.y, zone.x, zone.y);
+  if (!wait_until([&] { return has_colour(grab(display, window, 600, 580, 300, 30), kPluginInstBlue); },
+                  std::chrono::seconds(30))) {
+    snapshot(display, window, "rack_not_loaded");
+    return fail_and_kill(pid, "the dropped plug-in did not become the instrument's generator");
+  }
+  std::printf("Dropped the CLAP instrument on the strip\n");
+  std::optional<quorindel::model::HostedPlugin> generator;
+  auto saved_generator = [&]() -> std::optional<quorindel::model::HostedPlugin> {
+    quorindel::model::SequencerState doc;
+    if (!quorindel::project::load_state_from_path(project, doc) || doc.instruments.empty()) return std::nullopt;
+    return doc.instruments[0].plugin_instrument;
+  };
+  click(display, window, save.x, save.y, kHold);
+  if (!wait_until([&] { return (generator = saved_generator()).has_value(); }, std::chrono::seconds(15))) {
+    return fail_and_kill(pid, "the saved project holds no generator");
+  }
+  if (generator->descriptor_id != fs::absolute(argv[2]).string()) {
+    return fail_and_kill(pid, "the generator is not the dropped plug-in");
+  }
+
+  // Playing: the instrument is heard through its generator.
+  // Collapsed, the strip is one row with a compact volume slider; selected,
+  // the instrument's effect rack shows under it.
+  auto collapsed = [&] { return has_colour(grab(display, window, 415, 522, 25, 20), kSliderGrab); };
+  for (int attempt = 0; attempt < 3 && !collapsed(); ++attempt) {
+    click(display, window, collapse.x, collapse.y, kHold);
+    wait_until(collapsed, std::chrono::seconds(5));
+  }
+  auto selected = [&] { return collapsed() && ink(display, window, 205, 563, 180, 22) >= 0.05; };
+  for (int attempt = 0; attempt < 3 && !selected(); ++attempt) {
+    click(display, window, strip_name.x, strip_name.y, kHold);
+    wait_until(selected, std::chrono::seconds(5));
+  }
+  if (!selected()) {
+    snapshot(display, window, "rack_not_selected");
+    return fail_and_kill(pid, "the instrument could not be collapsed and selected");
+  }
+  press_key(display, window, XK_space);
+  if (!wait_until([&] { return listen(listener, std::chrono::milliseconds(1000)) > 0.2f; },
+                  std::chrono::seconds(20))) {
+    return fail_and_kill(pid, "the instrument's generator was not heard");
+  }
+  std::printf("The generator sounds\n");
+
+  // The editor opens embedded in the main window, and the engine has handed
+  // its instance over: silence while it is open.
+  const unsigned children_before = viewable_children(display, window);
+  for (int attempt = 0; attempt < 3 && viewable_children(display, window) <= children_before; ++attempt) {
+    click(display, window, open_editor.x, open_editor.y, kHold);
+    wait_until([&] { return viewable_children(display, window) > children_before; }, std::chrono::seconds(10));
+  }
+  if (viewable_children(display, window) <= children_before) {
+    snapshot(display, window, "rack_no_editor");
+    return fail_and_kill(pid, "the plug-in's editor did not open");
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const float while_open = listen(listener, std::chrono::milliseconds(1500));
+  std::printf("Editor open, peak %.3f\n", static_cast<double>(while_open));
+  if (while_open > 0.01f) return fail_and_kill(pid, "the instrument kept playing from the engine while its editor was open");
+
+  // Closed with its window's close button: the editor goes, the state
+  // reaches the slot, and the instrument sounds again.
+  for (int attempt = 0; attempt < 3 && viewable_children(display, window) > children_before; ++attempt) {
+    click(display, window, editor_close.x, editor_close.y, kHold);
+    wait_until([&] { return viewable_children(display, window) <= children_before; }, std::chrono::seconds(10));
+  }
+  if (viewable_children(display, window) > children_before) {
+    snapshot(display, window, "rack_editor_stays");
+    return fail_and_kill(pid, "the plug-in's editor did not close");
+  }
+  if (!wait_until([&] { return listen(listener, std::chrono::milliseconds(1000)) > 0.2f; },
+                  std::chrono::seconds(20))) {
+    snapshot(display, window, "rack_silent_after_editor");
+    return fail_and_kill(pid, "the instrument stayed silent after its editor closed");
+  }
+  std::printf("The instrument sounds again\n");
+  press_key(display, window, XK_space);
+  const std::vector<std::uint8_t> plugin_state{'Q', 'T', 'P', '1', 0, 0, 0, 0};
+  click(display, window, save.x, save.y, kHold);
+  if (!wait_until(
+          [&] {
+            generator = saved_generator();
+            return generator && generator->state == plugin_state;
+          },
+          std::chrono::seconds(15))) {
+    return fail_and_kill(pid, "the plug-in's state is not in the generator's slot");
+  }
+  std::printf("The generator's slot holds the plug-in's state\n");
+
+  if (!send_delete_window(display, window)) return fail_and_kill(pid, "cannot ask the window to close");
+  const std::optional<int> status = wait_child(pid, Clock::now() + kExitTimeout);
+  if (!status) return fail_and_kill(pid, "the program did not exit within 20 s of WM_DELETE_WINDOW");
+  if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
+    std::fprintf(stderr, "FAIL: the program ended with %s, expected exit code 0\n", describe(*status).c_str());
+    return 1;
+  }
+  std::printf("PASS: dropped as generator, editor opened and closed, state in the slot, heard again\n");
+  return 0;
+}

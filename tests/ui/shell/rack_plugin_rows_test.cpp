@@ -1,0 +1,219 @@
+// The Instrument Rack's plug-in widgets through the application object: the
+// strip's quick-load "⊕" and "Drop plugin" zone handing loads over, the
+// strip's and the selected instrument's insert rows with their unload clicks
+// becoming one "Unload plugin?" confirmation (which removes the slot only
+// while it still holds the same plug-in), live parameter sliders that reload
+// nothing and keep open editors, switches that rebuild, and the editor
+// manager's notice and error shown in the rows.
+
+#include <gtest/gtest.h>
+
+#include <GLFW/glfw3.h>
+
+#include "plugins/control_registry.hpp"
+#include "shell_fixture.hpp"
+#include "ui/panels/plugin_loading.hpp"
+#include "ui/shell/plugin_slot_resolution.hpp"
+
+namespace {
+
+using namespace quorindel;
+using plugins::PluginEditorTarget;
+using plugins::PluginLoadRole;
+using plugins::PluginRackTarget;
+using plugins::PluginSlotKey;
+using quorindel::testing::ImGuiFixture;
+using quorindel::testing::ShellRig;
+
+constexpr const char* kRack = "ws_instrument_rack";
+
+model::PluginDescriptor descriptor(const char* id, const char* name, model::PluginCategory category) {
+  model::PluginDescriptor d;
+  d.id = d.path = id;
+  d.name = name;
+  d.category = category;
+  return d;
+}
+
+model::HostedPlugin slot(const char* id, std::size_t params = 0) {
+  model::HostedPlugin h;
+  h.descriptor_id = id;
+  for (std::uint32_t p = 0; p < params; ++p) {
+    h.params.push_back(model::PluginParamSnapshot{p + 10, "Param " + std::to_string(p), 0.5, std::nullopt});
+  }
+  return h;
+}
+
+std::vector<std::uint8_t> reload_scopes(ShellRig& rig) {
+  std::vector<std::uint8_t> out;
+  for (const audio::TransportCommand& c : rig.transport_commands()) {
+    if (c.kind == audio::TransportCommandKind::Reload) out.push_back(c.scope);
+  }
+  return out;
+}
+
+// The program's rack on instrument 0 "Lead" (selected) with a catalogue of an
+// effect and an instrument; plug-in loads are recorded, not carried out.
+struct RackRig {
+  ShellRig rig;
+  ui::shell::ZozedeRoredo& app = rig.make_app();
+  ImGuiFixture ui{ImVec2(1600.0f, 1400.0f)};
+  std::vector<ui::panels::StripPluginLoad> loads;
+  // A catalogue row's grip in a window of its own, as the Plugin Manager draws it.
+  std::optional<model::PluginDescriptor> drag_row;
+
+  explicit RackRig(std::vector<model::HostedPlugin> inserts = {}) {
+    {
+      auto doc = rig.document->lock();
+      ui::shell::add_instrument(*doc);
+      doc->instruments[0].name = "Lead";
+      doc->instruments[0].plugin_inserts = std::move(inserts);
+      doc->selected_instrument = 0;
+      doc->plugin_manager.descriptors = {descriptor("/p/verb.vst3", "Verb", model::PluginCategory::Effect),
+                                         descriptor("/p/synth.clap", "Synth", model::PluginCategory::Instrument)};
+      model::mark_catalogue_changed(doc->plugin_manager);
+    }
+    app.show_playlist = false;
+    app.show_patterns_panel = false;
+    app.rack_hooks.load_plugin = [this](const ui::panels::StripPluginLoad& load) {
+      loads.push_back(load);
+      return ui::shell::RackPluginLoadResult{"loaded", false};
+    };
+    ui.frames(3, frame());
+    rig.transport_commands();
+  }
+  ImGuiFixture::Draw frame() {
+    return [this] {
+      app.update({});
+      if (drag_row) {
+        ImGui::SetNextWindowPos(ImVec2(1300, 1300));
+        ImGui::SetNextWindowSize(ImVec2(250, 80));
+        ImGui::Begin("Catalogue");
+        ui::panels::draw_plugin_drag_row(1, *drag_row);
+        ImGui::End();
+      }
+    };
+  }
+  std::vector<model::HostedPlugin> inserts() { return rig.document->lock()->instruments[0].plugin_inserts; }
+  // The "×" of each insert row of the rack, strip rows first.
+  std::vector<quorindel::testing::ImGuiItem> unload_buttons() { return ui.find_items("×", kRack); }
+};
+
+TEST(RackPluginWidgets, QuickLoadAndDropsHandTheirLoadsToTheHost) {
+  RackRig r;
+  ASSERT_TRUE(r.ui.click("⊕", r.frame(), ImGuiMouseButton_Left, kRack));
+  r.ui.frame(r.frame());
+  const auto inst_buttons = r.ui.find_items("Inst");
+  ASSERT_EQ(inst_buttons.size(), 1u) << "only the instrument offers the Inst role";
+  r.ui.click_at(inst_buttons[0].center(), r.frame());
+  r.ui.frame(r.frame());
+  ASSERT_EQ(r.loads.size(), 1u);
+  EXPECT_EQ(r.loads[0].descriptor.id, "/p/synth.clap");
+  EXPECT_EQ(r.loads[0].role, PluginLoadRole::Instrument);
+  EXPECT_EQ(r.loads[0].target, PluginRackTarget{PluginRackTarget::Instrument{0}});
+  EXPECT_EQ(r.rig.status(), "loaded");
+
+  // A catalogue row dragged onto "Drop plugin": an effect goes into the
+  // inserts; with Shift held it becomes the generator.
+  r.drag_row = descriptor("/p/verb.vst3", "Verb", model::PluginCategory::Effect);
+  r.ui.frames(2, r.frame());
+  const ImVec2 grip = r.ui.item("##grip", "Catalogue").center();
+  const ImVec2 zone = r.ui.item("##zone", kRack).center();
+  r.ui.drag(grip, zone, r.frame(), 6);
+  r.ui.frame(r.frame());
+  r.ui.key_down(GLFW_KEY_LEFT_SHIFT);
+  r.ui.drag(grip, zone, r.frame(), 6);
+  r.ui.key_up(GLFW_KEY_LEFT_SHIFT);
+  r.ui.frame(r.frame());
+  ASSERT_EQ(r.loads.size(), 3u);
+  EXPECT_EQ(r.loads[1].descriptor.id, "/p/verb.vst3");
+  EXPECT_EQ(r.loads[1].role, PluginLoadRole::Effect);
+  EXPECT_EQ(r.loads[1].target, PluginRackTarget{PluginRackTarget::Instrument{0}});
+  EXPECT_EQ(r.loads[2].role, PluginLoadRole::Instrument);
+  EXPECT_EQ(r.loads[2].target, PluginRackTarget{PluginRackTarget::InstrumentSource{0}});
+}
+
+TEST(RackPluginWidgets, UnloadClicksMakeOneConfirmationThatRemovesOnlyTheRememberedPlugin) {
+  RackRig r({slot("/p/a.vst3"), slot("/p/b.vst3"), slot("/p/c.vst3")});
+  // Three strip rows, then the selected instrument's three.
+  ASSERT_EQ(r.unload_buttons().size(), 6u);
+  r.ui.click_at(r.unload_buttons()[1].center(), r.frame());
+  ASSERT_TRUE(r.app.pending_unload);
+  EXPECT_EQ(r.app.pending_unload->label, "Unload b from Instrument(0)?");
+  EXPECT_EQ(r.app.pending_unload->descriptor_id, "/p/b.vst3");
+  EXPECT_EQ(r.app.pending_unload->unload_target, (PluginSlotKey{PluginRackTarget::Instrument{0}, 1}));
+  // A second click, in the selected rows, while one waits: dropped.
+  r.ui.click_at(r.unload_buttons()[5].center(), r.frame());
+  EXPECT_EQ(r.app.pending_unload->descriptor_id, "/p/b.vst3");
+
+  // Slot 1 now holds c: confirming removes nothing and says nothing.
+  {
+    auto doc = r.rig.document->lock();
+    doc->instruments[0].plugin_inserts.erase(doc->instruments[0].plugin_inserts.begin());
+  }
+  r.app.transient_status.reset();
+  r.ui.frames(2, r.frame());
+  ASSERT_TRUE(r.ui.click("Unload", r.frame(), ImGuiMouseButton_Left, "Unload plugin?"));
+  EXPECT_FALSE(r.app.pending_unload);
+  EXPECT_EQ(r.inserts().size(), 2u);
+  EXPECT_FALSE(r.app.transient_status);
+
+  // Asked again for b (now slot 0) and confirmed: c moves up into slot 0.
+  r.rig.transport_commands();
+  r.ui.frames(2, r.frame());
+  r.ui.click_at(r.unload_buttons()[2].center(), r.frame());  // selected rows: b, c
+  ASSERT_TRUE(r.app.pending_unload);
+  EXPECT_EQ(r.app.pending_unload->descriptor_id, "/p/b.vst3");
+  r.ui.frames(2, r.frame());
+  ASSERT_TRUE(r.ui.click("Unload", r.frame(), ImGuiMouseButton_Left, "Unload plugin?"));
+  ASSERT_EQ(r.inserts().size(), 1u);
+  EXPECT_EQ(r.inserts()[0].descriptor_id, "/p/c.vst3");
+  EXPECT_EQ(r.rig.status(), "Unloaded — Unload b from Instrument(0)");
+  const auto scopes = reload_scopes(r.rig);
+  ASSERT_FALSE(scopes.empty());
+  EXPECT_EQ(scopes.back(), 0x0c);
+}
+
+TEST(RackPluginWidgets, LiveParameterSlidersKeepEditorsSwitchesRebuildAndRowsShowEditorTexts) {
+  RackRig r({slot("/p/a.vst3", 2)});
+  const PluginSlotKey key{PluginRackTarget::Instrument{0}, 0};
+  const PluginEditorTarget target = PluginEditorTarget::Slot{key};
+  auto controls = plugins::PluginControlRegistry::create();
+  controls->register_clap_slot(key);
+  r.app.set_plugin_controls(controls);
+  r.app.plugin_request_queues.parameters.push_back(target);
+  r.ui.frames(3, r.frame());
+  ASSERT_TRUE(r.app.plugin_editors->has_parameter_panel(target));
+  r.rig.transport_commands();
+
+  // A parameter slider of the strip's rows: the value goes live, no reload,
+  // the parameter window stays.
+  const auto sliders = r.ui.find_items("##value", kRack);
+  ASSERT_GE(sliders.size(), 2u);
+  r.ui.drag(sliders[0].center(), ImVec2(sliders[0].rect.Max.x + 40.0f, sliders[0].center().y), r.frame(), 3);
+  r.ui.frame(r.frame());
+  EXPECT_EQ(r.inserts()[0].params[0].normalized, 1.0);
+  EXPECT_EQ(controls->peek_clap_pending(key), (std::vector<plugins::ClapParamValue>{{10, 1.0}}));
+  EXPECT_TRUE(reload_scopes(r.rig).empty());
+  EXPECT_TRUE(r.app.plugin_editors->has_parameter_panel(target));
+
+  // "bypass" needs the chain rebuilt: editors close, one plug-in reload.
+  r.ui.click_at(r.ui.find_items("bypass", kRack).at(0).center(), r.frame());
+  EXPECT_TRUE(r.inserts()[0].bypass);
+  EXPECT_EQ(reload_scopes(r.rig), (std::vector<std::uint8_t>{0x0c}));
+  EXPECT_FALSE(r.app.plugin_editors->has_parameter_panel(target));
+
+  // The editor manager's notice and error for the slot show in its rows:
+  // two more lines between the row's switches and its "prefer" box.
+  auto row_gap = [&] {
+    return r.ui.find_items("prefer", kRack).at(0).rect.Min.y - r.ui.find_items("bypass", kRack).at(0).rect.Min.y;
+  };
+  r.ui.frame(r.frame());
+  const float plain = row_gap();
+  r.app.plugin_editors->open_parameter_fallback(target, "no X11 parent");
+  ASSERT_TRUE(r.app.plugin_editors->fallback_notice(target) && r.app.plugin_editors->last_error(target));
+  r.ui.frames(2, r.frame());
+  EXPECT_GE(row_gap() - plain, 2.0f * ImGui::GetTextLineHeight());
+}
+
+}  // namespace
