@@ -4,6 +4,9 @@
 //
 //   BM_MixerIdle          nothing playing: voices idle, empty racks
 //   BM_MixerDirectVoices  64 direct voices, no racks
+//   BM_MixerDirectVoices44k
+//                         the same with every sample recorded at 44100 Hz:
+//                         the voices step by the ratio of the two rates
 //   BM_MixerFullMix       16 instruments x (EQ3, compressor, reverb), 2 buses,
 //                         both sends with reverb and delay, master EQ3 and
 //                         compressor, 64 voices (target: >= 10x real time)
@@ -63,6 +66,21 @@ void BM_MixerDirectVoices(benchmark::State& state) {
   report(state);
 }
 BENCHMARK(BM_MixerDirectVoices);
+
+void BM_MixerDirectVoices44k(benchmark::State& state) {
+  auto library = scenario_library();
+  for (model::Sample& s : library) s.sample_rate = 44100;
+  audio::Mixer mixer(48000);
+  std::vector<float> buffer(kBlockFrames * 2);
+  std::uint64_t counter = 0;
+  for (auto _ : state) {
+    keep_voices_playing(mixer, counter, true);
+    mixer.process_block(library, buffer);
+    benchmark::DoNotOptimize(buffer.data());
+  }
+  report(state);
+}
+BENCHMARK(BM_MixerDirectVoices44k);
 
 void BM_MixerFullMix(benchmark::State& state) {
   const auto library = scenario_library();

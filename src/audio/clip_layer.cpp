@@ -27,8 +27,13 @@ std::optional<PreparedClip> prepare_clip(const model::AudioPlaylistClip& clip,
   const double length =
       clip_len > 0.0 ? core::nan_max(core::nan_min(clip_len, available), min_len) : available;
 
+  // The source is read at its own rate, so that it plays at its recorded
+  // pitch and lasts its natural length at any mixer rate; the trim names the
+  // same moment of the source. A sample whose rate is unknown (0) is read at
+  // the mixer's rate.
+  const std::uint32_t read_rate = sample.sample_rate != 0 ? sample.sample_rate : sample_rate;
   const double last = core::nan_max(n - 1.0, 0.0);
-  const double raw_offset = static_cast<double>(sample_rate) / bps * core::nan_max(trim, 0.0);
+  const double raw_offset = static_cast<double>(read_rate) / bps * core::nan_max(trim, 0.0);
   const double offset = static_cast<double>(static_cast<float>(core::clamp_finite(raw_offset, 0.0, last)));
 
   PreparedClip p;
@@ -36,7 +41,7 @@ std::optional<PreparedClip> prepare_clip(const model::AudioPlaylistClip& clip,
   p.start_beat = static_cast<double>(clip.start_beat);
   p.length_beats = length;
   p.offset_samples = offset;
-  p.samples_per_beat = samples_per_beat(tempo, sample_rate);
+  p.samples_per_beat = samples_per_beat(tempo, read_rate);
   p.sample = clip.sample_id;
   p.volume = clip.volume;
   p.fade_in_beats = clip.fade_in_beats;

@@ -12,11 +12,14 @@
 // Worked numbers (tempo 120, 48000 Hz, a 48000-value sample at 48000 Hz):
 // natural length 2 beats; trim 0.5 and length 0 -> 1.5 beats (length 4 too);
 // trim 1 beat -> offset 24000 source samples (n - 1 for shorter samples); a
-// 100-value sample is 0.25 beats long at any tempo.
+// 100-value sample is 0.25 beats long at any tempo. A 44100 Hz sample in the
+// same mixer: 22050 source samples per beat, trim 1 beat -> offset 22050.
 //
-// Reading does not resample: a beat advances `samples_per_beat` source
-// samples computed with the mixer's rate, one source sample per output frame;
-// a sample's own rate only enters its natural length. Neither preparing nor
+// A clip's source is read at the sample's own rate: a beat advances
+// `samples_per_beat` source samples computed with that rate (the mixer's for
+// a sample whose rate is 0), so a 44100 Hz sample in a 48000 Hz mixer steps
+// 0.91875 source samples per output frame, interpolated linearly, and plays
+// at its recorded pitch for its natural length. Neither preparing nor
 // per-frame reading allocates: a prepared clip refers to its clip's envelope,
 // and the live mixer receives its clips as a PlaylistClips, whose room for the
 // prepared list is made on the sending side.
@@ -42,7 +45,7 @@ struct PreparedClip {
   double start_beat = 0.0;                // playlist beat of the clip start
   double length_beats = 0.25;             // audible length in beats
   double offset_samples = 0.0;            // first source sample (a 32-bit float value)
-  double samples_per_beat = 0.0;          // source samples per clip beat
+  double samples_per_beat = 0.0;          // source samples per clip beat, at the sample's rate
   model::SampleId sample = 0;
   float volume = 1.0f;                    // linear
   float fade_in_beats = 0.0f;
@@ -56,9 +59,11 @@ double samples_per_beat(float tempo, std::uint32_t sample_rate) noexcept;
 // Prepares one clip at `tempo` and the mixer's `sample_rate`; nullopt when its
 // sample id is not in the library. Length = the clip's length (when > 0)
 // limited to natural - trim, where natural = max(n / max(src rate, 1) x
-// tempo / 60, 0.25), and at least 0.25; offset = rate / (tempo / 60) x
-// max(trim, 0), at most n - 1, rounded to 32-bit precision (a value that is
-// not a number, or below 0 through a negative tempo, becomes 0).
+// tempo / 60, 0.25), and at least 0.25; with read rate = the sample's rate
+// (the mixer's when it is 0), samples per beat = samples_per_beat(tempo,
+// read rate) and offset = read rate / (tempo / 60) x max(trim, 0), at most
+// n - 1, rounded to 32-bit precision (a value that is not a number, or below
+// 0 through a negative tempo, becomes 0).
 std::optional<PreparedClip> prepare_clip(const model::AudioPlaylistClip& clip,
                                          std::span<const model::Sample> library, float tempo,
                                          std::uint32_t sample_rate) noexcept;

@@ -144,8 +144,10 @@ class Mixer {
   // [SECTION] Mixer: rendering ------------------------------------------------------
 
   // Starts a sample voice in the slot pick_voice chooses (a stolen voice is
-  // cut off at once). The position starts at max(start, 0) (NaN: 0); gain,
-  // pan and rate are stored as given.
+  // cut off at once). The position starts at max(start, 0) (NaN: 0), in the
+  // sample's own samples; gain, pan and rate are stored as given. Rate 1 plays
+  // the sample at the pitch it was recorded at: a sample at another rate than
+  // the mixer's advances by rate x its rate / the mixer's rate per frame.
   void trigger(model::SampleId sample, float gain, float pan, float rate, float start_samples, VoiceRoute route);
 
   // Renders one device buffer of interleaved stereo frames: output.size() / 2
@@ -311,6 +313,7 @@ class Mixer {
     if (replaced.custom() != nullptr) retire(std::move(replaced));
   }
   void prepare_clips_if_dirty(std::span<const model::Sample> library) noexcept;
+  void settle_new_voices(std::span<const model::Sample> library) noexcept;
   void begin_block() noexcept;
   void retry_vst3_notes_off();
   bool send_vst3_notes_off();
@@ -333,6 +336,7 @@ class Mixer {
   dsp::StereoFrame render_master(const FrameInputs& inputs, dsp::StereoFrame master);
 
   std::array<Voice, kVoiceCount> voices_{};
+  std::array<VoiceStep, kVoiceCount> voice_steps_{};  // of the Resampled voices
 
   // Per-instrument and per-bus state in append-only tables (indices stay
   // valid), found by id through sorted index maps.

@@ -97,6 +97,7 @@ void Mixer::trigger(model::SampleId sample, float gain, float pan, float rate, f
   v.gain = gain;
   v.pan = pan;
   v.active = true;
+  v.clock = VoiceClock::Unsettled;  // settled before its first frame, from its sample's rate
   v.instrument_slot = slot;
 }
 
@@ -106,6 +107,18 @@ void Mixer::prepare_clips_if_dirty(std::span<const model::Sample> library) noexc
   if (!clips_dirty_) return;
   playlist_.prepare(library, tempo_, sample_rate_);  // into the room the list brought
   clips_dirty_ = false;
+}
+
+// Voices triggered since the last frame learn their sample's rate here, once,
+// rather than in the per-frame loop. A voice on a sample id past the library
+// stays unsettled: it ends at its first frame.
+void Mixer::settle_new_voices(std::span<const model::Sample> library) noexcept {
+  for (std::size_t k = 0; k < kVoiceCount; ++k) {
+    Voice& v = voices_[k];
+    if (v.active && v.clock == VoiceClock::Unsettled && v.sample < library.size()) {
+      settle_voice_clock(v, voice_steps_[k], library[v.sample].sample_rate, sample_rate_);
+    }
+  }
 }
 
 void Mixer::begin_block() noexcept {
@@ -123,6 +136,7 @@ void Mixer::begin_block() noexcept {
 
 void Mixer::process_block(std::span<const model::Sample> library, std::span<float> output) {
   prepare_clips_if_dirty(library);
+  settle_new_voices(library);
   retry_vst3_notes_off();
   sync_plugin_transport();
   recompute_any_solo();
@@ -142,6 +156,7 @@ void Mixer::process_block(std::span<const model::Sample> library, std::span<floa
 
 StereoFrame Mixer::next_sample(std::span<const model::Sample> library) {
   prepare_clips_if_dirty(library);
+  settle_new_voices(library);
   retry_vst3_notes_off();
   sync_plugin_transport();
   recompute_any_solo();
@@ -241,9 +256,12 @@ void Mixer::feed_instrument(std::uint32_t slot, StereoFrame frame) noexcept {
 }
 
 // Voices: each active voice reads its sample at the integer part of its
-// position, pans, and feeds its instrument or the master sum.
+// position, pans, and feeds its instrument or the master sum. A voice whose
+// sample is at another rate than the mixer's steps through it by the ratio
+// of the two (settle_new_voices), keeping the recorded pitch.
 StereoFrame Mixer::render_voices(std::span<const model::Sample> library, StereoFrame master) noexcept {
-  for (Voice& v : voices_) {
+  for (std::size_t k = 0; k < kVoiceCount; ++k) {
+    Voice& v = voices_[k];
     if (!v.active) continue;
     if (v.sample >= library.size()) {
       v.active = false;
@@ -256,7 +274,18 @@ StereoFrame Mixer::render_voices(std::span<const model::Sample> library, StereoF
       v.active = false;
       continue;
     }
-    const std::size_t i = core::sat_cast<std::size_t>(v.position);
+    // Read here, then move on by one frame (an ended voice's position is
+    // never read again).
+    std::size_t i = 0;
+    if (v.clock == VoiceClock::Resampled) [[unlikely]] {
+      VoiceStep& s = voice_steps_[k];
+      i = core::sat_cast<std::size_t>(s.exact);
+      s.exact += s.step;
+      v.position = static_cast<float>(s.exact);
+    } else {
+      i = core::sat_cast<std::size_t>(v.position);
+      v.position += v.rate;
+    }
     if (i >= data.size()) {
       v.active = false;
       continue;
@@ -269,7 +298,6 @@ StereoFrame Mixer::render_voices(std::span<const model::Sample> library, StereoF
     } else {
       add_into(master, f);
     }
-    v.position += v.rate;
   }
   return master;
 }

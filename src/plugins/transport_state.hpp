@@ -26,7 +26,9 @@ namespace quorindel::plugins {
 class PluginTransportState {
  public:
   // A new shared state: position 0, the given rate, 120 BPM, 4 beats per bar,
-  // stopped; last-sent tempo bits 0 and last-sent playing false.
+  // stopped; last-sent tempo bits 0 and last-sent playing false. The rate is
+  // the one the published positions count at (the live transport clock's
+  // 48000, a render's own rate), not necessarily a plug-in's.
   static std::shared_ptr<PluginTransportState> create(std::uint32_t sample_rate);
 
   explicit PluginTransportState(std::uint32_t sample_rate) noexcept : sample_rate_(sample_rate) {}

@@ -65,10 +65,12 @@ TEST(ClipLayer, PreparationLengthsAndOffsets) {
   EXPECT_EQ(prepare_clip(trimmed, lib, 120.0f, 48000)->offset_samples, 9999.0);  // n - 1
   trimmed.trim_offset_beats = -3.0f;
   EXPECT_EQ(prepare_clip(trimmed, lib, 120.0f, 48000)->offset_samples, 0.0);
-  // The mixer's rate, not the sample's, turns the trim into samples.
+  // The sample's own rate, not the mixer's, turns the trim into its samples
+  // and sets the reading speed: a quarter second of a 48000 Hz sample.
   trimmed.sample_id = 0;
   trimmed.trim_offset_beats = 0.5f;
-  EXPECT_EQ(prepare_clip(trimmed, lib, 120.0f, 44100)->offset_samples, 11025.0);
+  EXPECT_EQ(prepare_clip(trimmed, lib, 120.0f, 44100)->offset_samples, 12000.0);
+  EXPECT_EQ(prepare_clip(trimmed, lib, 120.0f, 44100)->samples_per_beat, 24000.0);
   // Degenerate tempo: no NaN offset.
   EXPECT_EQ(prepare_clip(clip_on(0, 0, 0), lib, 0.0f, 48000)->offset_samples, 0.0);
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <numbers>
 
 #include "audio/mixer.hpp"
 #include "render/note_events.hpp"
@@ -252,6 +253,39 @@ TEST(RenderMixdown, AudioClipsOnlyInTheFullMixdownAndBeforeTheMaster) {
   EXPECT_EQ(frames.front(), 48000u);
   EXPECT_EQ(mix.left(50000), output_sample(0.25f, false));  // through the master volume, as live
   EXPECT_TRUE(nonzero_frames(read_wav(dir / "stem.wav")).empty());
+}
+
+TEST(RenderMixdown, SamplesAtAnotherRateKeepTheirPitchAndLength) {
+  // Half a second of a 100 Hz tone recorded at 44100 Hz, as a note at beat 0
+  // and as an audio clip at beat 4: each lasts 24000 frames of the 48000 Hz
+  // render and holds 25 cycles in its first quarter second.
+  std::vector<float> tone(22050);
+  for (std::size_t k = 0; k < tone.size(); ++k) {
+    tone[k] = static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * 100.0 * static_cast<double>(k) / 44100.0));
+  }
+  audio::SampleLibrary lib;
+  lib.add(model::Sample::from_mono("tone", std::move(tone), 44100));
+  TempDir dir;
+  auto doc = impulse_doc({note_at(0.0f)});
+  model::AudioPlaylistClip audio;
+  audio.sample_id = 0;
+  audio.start_beat = 4.0f;
+  doc.playlist.audio_clips = {audio};
+  ASSERT_TRUE(render_mixdown(doc, lib, dir / "mix.wav", std::nullopt, 0.0f, false, nullptr).ok());
+  const WavData w = read_wav(dir / "mix.wav");
+  ASSERT_GE(w.frames(), 120000u);  // the clip ends at beat 5
+
+  for (const std::size_t start : {std::size_t{0}, std::size_t{96000}}) {
+    SCOPED_TRACE(start);
+    std::size_t last = start;
+    int crossings = 0;
+    for (std::size_t f = start; f < start + 24000 + 100 && f < w.frames(); ++f) {
+      if (w.left(f) != 0) last = f;
+      if (f > start && f < start + 12000 && w.left(f - 1) < 0 && w.left(f) >= 0) ++crossings;
+    }
+    EXPECT_NEAR(static_cast<double>(last - start), 24000.0, 2.0);
+    EXPECT_NEAR(crossings, 25, 1);
+  }
 }
 
 // [SECTION] plug-in instruments

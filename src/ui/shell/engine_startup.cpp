@@ -19,13 +19,14 @@ model::SequencerState startup_document() {
 SharedEngine create_shared_engine(model::AudioSettings settings, audio::SampleLibrary samples) {
   auto audio_queue = audio::AudioCommandQueue::create();
   auto transport_queue = audio::TransportCommandQueue::create();
-  const std::uint32_t sample_rate = settings.sample_rate;
   return SharedEngine{
       .audio_settings = std::move(settings),
       .samples = std::make_shared<audio::SharedSampleLibrary>(std::move(samples)),
       .plugin_controls = std::make_shared<plugins::PluginControlRegistry>(),
       .plugin_load_errors = std::make_shared<plugins::PluginLoadErrorRegistry>(),
-      .plugin_transport = std::make_shared<plugins::PluginTransportState>(sample_rate),
+      // The scheduler publishes transport positions, which count at the
+      // transport clock's rate whatever rate the device runs at.
+      .plugin_transport = plugins::PluginTransportState::create(static_cast<std::uint32_t>(audio::kTransportSampleRate)),
       .meters = audio::new_shared_meters(),
       .retire_ring = std::make_shared<audio::RetireRing>(),
       .audio_producer = std::move(audio_queue.producer),

@@ -60,8 +60,9 @@ struct SharedEngine {
 // rhythm-tree record's root set to 3 divisions playing sample 1.
 model::SequencerState startup_document();
 
-// Creates every shared object; the plug-in transport state runs at the
-// settings' sample rate.
+// Creates every shared object. The plug-in transport state counts at the
+// transport clock's rate (audio::kTransportSampleRate), the rate of the
+// positions the scheduler publishes into it, whatever the device's rate.
 SharedEngine create_shared_engine(model::AudioSettings settings, audio::SampleLibrary samples);
 
 // The running audio and scheduler threads.
