@@ -2,16 +2,22 @@
 
 #include "core/numeric.hpp"
 
+#include <cmath>
+
 namespace quorindel::audio {
 
 void settle_voice_clock(Voice& voice, VoiceStep& step, std::uint32_t sample_rate, std::uint32_t mixer_rate) noexcept {
-  if (sample_rate == 0 || sample_rate == mixer_rate) {
+  const std::uint32_t source_rate = sample_rate == 0 ? mixer_rate : sample_rate;  // unknown: the mixer's
+  // A whole-number step adds exactly in 32 bits; any other drifts out of tune
+  // a few seconds into a sample (a semitone up: 5 cents sharp by 2.7 s).
+  const bool whole_step = voice.rate == std::floor(voice.rate) && std::fabs(voice.rate) <= 16.0f;
+  if (source_rate == mixer_rate && whole_step) {
     voice.clock = VoiceClock::Native;
     return;
   }
   voice.clock = VoiceClock::Resampled;
   step.exact = static_cast<double>(voice.position);
-  step.step = static_cast<double>(voice.rate) * static_cast<double>(sample_rate) / static_cast<double>(mixer_rate);
+  step.step = static_cast<double>(voice.rate) * static_cast<double>(source_rate) / static_cast<double>(mixer_rate);
 }
 
 std::size_t pick_voice(std::span<const Voice, kVoiceCount> voices) noexcept {

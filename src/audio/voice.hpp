@@ -59,8 +59,8 @@ struct VoiceRoute : VoiceRouteVariant {
 // from its sample's rate (the mixer only sees the library while it renders).
 enum class VoiceClock : std::uint8_t {
   Unsettled,  // triggered, not rendered yet
-  Native,     // the sample is at the mixer's rate (or its rate is unknown):
-              // `rate` is added to `position` in 32-bit floats
+  Native,     // the sample is at the mixer's rate (or its rate is unknown) and
+              // `rate` is a whole number: added to `position` in 32-bit floats
   Resampled,  // the voice's VoiceStep moves it; `position` shows it rounded
 };
 
@@ -89,10 +89,11 @@ struct VoiceStep {
 };
 
 // Settles the clock of a voice about to render its first frame, from its
-// sample (`sample_rate`) in a mixer at `mixer_rate`: Native when the rates are
-// equal or the sample's is 0, else Resampled with exact = position and step =
-// rate x sample_rate / mixer_rate (44100 Hz in a 48000 Hz mixer at rate 1:
-// 0.91875 source samples per frame).
+// sample (`sample_rate`, 0 = unknown, taken as the mixer's) in a mixer at
+// `mixer_rate`: Native when the rates are equal and `rate` is a whole number,
+// else Resampled with exact = position and step = rate x sample_rate /
+// mixer_rate (44100 Hz in a 48000 Hz mixer at rate 1: 0.91875 source samples
+// per frame; a semitone up at equal rates: 1.0594631).
 void settle_voice_clock(Voice& voice, VoiceStep& step, std::uint32_t sample_rate, std::uint32_t mixer_rate) noexcept;
 
 // The slot for a new trigger: the first inactive voice in index order; when

@@ -97,26 +97,38 @@ TEST(SampleRates, VoicesKeepTheRecordedPitchAndLength) {
   }
 }
 
-TEST(SampleRates, AtTheDeviceRateAVoiceReadsAsBefore) {
-  // Reference: the integer part of a 32-bit position advanced by the rate
-  // after every frame, start included.
+TEST(SampleRates, AtTheDeviceRateWholeRatesReadAsBeforeAndTunedRatesKeepInTune) {
+  // Reference: the integer part of the position, advanced by the rate after
+  // every frame, start included; in 32-bit floats for whole rates (exact, as
+  // before), in 64-bit for tuning ratios (a 32-bit sum drifts out of tune).
   for (const std::uint32_t rate : {48000u, 44100u}) {
     for (const float ratio : {1.0f, 1.05946309f, 0.749153538f, 2.0f}) {
       SCOPED_TRACE(::testing::Message() << rate << " Hz, rate " << ratio);
+      const bool whole = ratio == 1.0f || ratio == 2.0f;
       const model::Sample sample = tone(rate, 0.5);
       DeviceRig rig(rate, sample);
       rig.producer.push_blocking(AudioCommand::Trigger{.sample = 0, .rate = ratio, .start = 10.5f});
       const std::vector<float> out = rig.play(4096);
       const std::span<const float> data = sample.view();
-      float position = 10.5f;
+      float position32 = 10.5f;
+      double position64 = 10.5;
       for (std::size_t f = 0; f < out.size(); ++f) {
-        const auto i = static_cast<std::size_t>(position);
+        const auto i = whole ? static_cast<std::size_t>(position32) : static_cast<std::size_t>(position64);
         ASSERT_EQ(out[f], i < data.size() ? data[i] : 0.0f) << f;
-        position += ratio;
+        position32 += ratio;
+        position64 += static_cast<double>(ratio);
       }
-      EXPECT_EQ(rig.mixer().voices()[0].position, position);
+      EXPECT_EQ(rig.mixer().voices()[0].position, whole ? position32 : static_cast<float>(position64));
     }
   }
+  // Five seconds of a semitone up: the voice is where the ratio says, not
+  // cents away from it.
+  const model::Sample long_tone = tone(48000, 6.0);
+  DeviceRig rig(48000, long_tone);
+  constexpr float kSemitone = 1.05946309f;
+  rig.producer.push_blocking(AudioCommand::Trigger{.sample = 0, .rate = kSemitone, .start = 0.0f});
+  const std::size_t frames = rig.play(256 * 937).size();  // whole buffers, 5 s
+  EXPECT_NEAR(rig.mixer().voices()[0].position, static_cast<double>(frames) * kSemitone, 0.05);
 }
 
 TEST(SampleRates, PlaylistClipsKeepTheRecordedPitchLengthAndTrim) {
