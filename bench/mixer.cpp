@@ -3,10 +3,9 @@
 // faster than real time the mixer renders.
 //
 //   BM_MixerIdle          nothing playing: voices idle, empty racks
-//   BM_MixerDirectVoices  64 direct voices, no racks
-//   BM_MixerDirectVoices44k
-//                         the same with every sample recorded at 44100 Hz:
-//                         the voices step by the ratio of the two rates
+//   BM_MixerDirectVoices  64 direct voices, no racks, samples at 48000 Hz and
+//                         at 44100 Hz (the voices step by the ratio of the
+//                         two rates)
 //   BM_MixerFullMix       16 instruments x (EQ3, compressor, reverb), 2 buses,
 //                         both sends with reverb and delay, master EQ3 and
 //                         compressor, 64 voices (target: >= 10x real time)
@@ -53,23 +52,10 @@ void BM_MixerIdle(benchmark::State& state) {
 }
 BENCHMARK(BM_MixerIdle);
 
+// Argument: the samples' rate.
 void BM_MixerDirectVoices(benchmark::State& state) {
-  const auto library = scenario_library();
-  audio::Mixer mixer(48000);
-  std::vector<float> buffer(kBlockFrames * 2);
-  std::uint64_t counter = 0;
-  for (auto _ : state) {
-    keep_voices_playing(mixer, counter, true);
-    mixer.process_block(library, buffer);
-    benchmark::DoNotOptimize(buffer.data());
-  }
-  report(state);
-}
-BENCHMARK(BM_MixerDirectVoices);
-
-void BM_MixerDirectVoices44k(benchmark::State& state) {
   auto library = scenario_library();
-  for (model::Sample& s : library) s.sample_rate = 44100;
+  for (model::Sample& s : library) s.sample_rate = static_cast<std::uint32_t>(state.range(0));
   audio::Mixer mixer(48000);
   std::vector<float> buffer(kBlockFrames * 2);
   std::uint64_t counter = 0;
@@ -80,7 +66,7 @@ void BM_MixerDirectVoices44k(benchmark::State& state) {
   }
   report(state);
 }
-BENCHMARK(BM_MixerDirectVoices44k);
+BENCHMARK(BM_MixerDirectVoices)->Arg(48000)->Arg(44100);
 
 void BM_MixerFullMix(benchmark::State& state) {
   const auto library = scenario_library();

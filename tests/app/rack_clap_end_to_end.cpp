@@ -146,12 +146,7 @@ float listen(Listener& listener, std::chrono::milliseconds span) {
 // long enough for a frame to see it.
 void drag(Display* display, Window window, int x0, int y0, int x1, int y1) {
   auto move = [&](int x, int y) {
-    int root_x = 0;
-    int root_y = 0;
-    Window child = 0;
-    XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &root_x, &root_y, &child);
-    XTestFakeMotionEvent(display, -1, root_x, root_y, CurrentTime);
-    XFlush(display);
+    move_pointer(display, window, x, y);
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
   };
   move(x0, y0);
@@ -163,16 +158,6 @@ void drag(Display* display, Window window, int x0, int y0, int x1, int y1) {
   for (int i = 1; i <= kSteps; ++i) move(x0 + (x1 - x0) * i / kSteps, y0 + (y1 - y0) * i / kSteps);
   std::this_thread::sleep_for(kHold);
   XTestFakeButtonEvent(display, 1, False, CurrentTime);
-  XFlush(display);
-}
-
-void press_key(Display* display, Window window, KeySym key) {
-  XSetInputFocus(display, window, RevertToParent, CurrentTime);
-  const KeyCode code = XKeysymToKeycode(display, key);
-  XTestFakeKeyEvent(display, code, True, CurrentTime);
-  XFlush(display);
-  std::this_thread::sleep_for(kHold);
-  XTestFakeKeyEvent(display, code, False, CurrentTime);
   XFlush(display);
 }
 
@@ -302,7 +287,7 @@ int main(int argc, char** argv) {
     snapshot(display, window, "rack_not_selected");
     return fail_and_kill(pid, "the instrument could not be collapsed and selected");
   }
-  press_key(display, window, XK_space);
+  press_key(display, window, XK_space, kHold);
   if (!wait_until([&] { return listen(listener, std::chrono::milliseconds(1000)) > 0.2f; },
                   std::chrono::seconds(20))) {
     return fail_and_kill(pid, "the instrument's generator was not heard");
@@ -341,7 +326,7 @@ int main(int argc, char** argv) {
     return fail_and_kill(pid, "the instrument stayed silent after its editor closed");
   }
   std::printf("The instrument sounds again\n");
-  press_key(display, window, XK_space);
+  press_key(display, window, XK_space, kHold);
   const std::vector<std::uint8_t> plugin_state{'Q', 'T', 'P', '1', 0, 0, 0, 0};
   click(display, window, save.x, save.y, kHold);
   if (!wait_until(

@@ -47,16 +47,6 @@ std::string read_file(const fs::path& path) {
 // release must span at least one frame, even a slow one under a sanitizer.
 constexpr auto kHold = std::chrono::milliseconds(500);
 
-void press_space(Display* display, Window window) {
-  XSetInputFocus(display, window, RevertToParent, CurrentTime);
-  const KeyCode space = XKeysymToKeycode(display, XK_space);
-  XTestFakeKeyEvent(display, space, True, CurrentTime);
-  XFlush(display);
-  std::this_thread::sleep_for(kHold);
-  XTestFakeKeyEvent(display, space, False, CurrentTime);
-  XFlush(display);
-}
-
 // A mono 16-bit 48 kHz WAV file of a 440 Hz tone at half scale, one second.
 void write_tone(const fs::path& path) {
   constexpr std::uint32_t kRate = 48000;
@@ -189,7 +179,7 @@ int main(int argc, char** argv) {
   // took is heard at once; one a slow frame missed (press and release in one
   // frame) is pressed again, at most three times.
   for (int attempt = 0; attempt < 3; ++attempt) {
-    press_space(display, window);
+    press_key(display, window, XK_space, kHold);
 #if QUORINDEL_HAVE_JACK
     if (!expect_sound || !listener.open()) break;
     const auto heard_deadline = Clock::now() + std::chrono::seconds(5);
@@ -200,7 +190,7 @@ int main(int argc, char** argv) {
 #endif
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  press_space(display, window);  // stop
+  press_key(display, window, XK_space, kHold);  // stop
 #if QUORINDEL_HAVE_JACK
   if (listener.open()) {
     listener.disarm();

@@ -385,23 +385,40 @@ inline Image wait_for_change(Display* display, Window window, const Image& befor
   return now;
 }
 
-// A synthetic left click at (x, y) of `window`: the pointer moves there, and
-// the button goes down and up `hold` apart. ImGui reads the mouse once per
-// frame, so press and release must span a frame, even a slow one under a
-// sanitizer.
-inline void click(Display* display, Window window, int x, int y,
-                  std::chrono::milliseconds hold = std::chrono::milliseconds(300)) {
+// Moves the pointer to (x, y) of `window`.
+inline void move_pointer(Display* display, Window window, int x, int y) {
   int root_x = 0;
   int root_y = 0;
   Window child = 0;
   XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &root_x, &root_y, &child);
   XTestFakeMotionEvent(display, -1, root_x, root_y, CurrentTime);
   XFlush(display);
+}
+
+// A synthetic left click at (x, y) of `window`: the pointer moves there, and
+// the button goes down and up `hold` apart. ImGui reads the mouse once per
+// frame, so press and release must span a frame, even a slow one under a
+// sanitizer.
+inline void click(Display* display, Window window, int x, int y,
+                  std::chrono::milliseconds hold = std::chrono::milliseconds(300)) {
+  move_pointer(display, window, x, y);
   std::this_thread::sleep_for(hold);
   XTestFakeButtonEvent(display, 1, True, CurrentTime);
   XFlush(display);
   std::this_thread::sleep_for(hold);
   XTestFakeButtonEvent(display, 1, False, CurrentTime);
+  XFlush(display);
+}
+
+// A synthetic key press on `window` (focused first), held `hold` for the
+// same reason as a click's button.
+inline void press_key(Display* display, Window window, KeySym key, std::chrono::milliseconds hold) {
+  XSetInputFocus(display, window, RevertToParent, CurrentTime);
+  const KeyCode code = XKeysymToKeycode(display, key);
+  XTestFakeKeyEvent(display, code, True, CurrentTime);
+  XFlush(display);
+  std::this_thread::sleep_for(hold);
+  XTestFakeKeyEvent(display, code, False, CurrentTime);
   XFlush(display);
 }
 
