@@ -116,7 +116,8 @@ void Mixer::settle_new_voices(std::span<const model::Sample> library) noexcept {
   for (std::size_t k = 0; k < kVoiceCount; ++k) {
     Voice& v = voices_[k];
     if (v.active && v.clock == VoiceClock::Unsettled && v.sample < library.size()) {
-      settle_voice_clock(v, voice_steps_[k], library[v.sample].sample_rate, sample_rate_);
+      const model::Sample& sample = library[v.sample];
+      settle_voice_clock(v, voice_steps_[k], sample.sample_rate, sample_rate_, sample.view().size());
     }
   }
 }

@@ -59,8 +59,9 @@ struct VoiceRoute : VoiceRouteVariant {
 // from its sample's rate (the mixer only sees the library while it renders).
 enum class VoiceClock : std::uint8_t {
   Unsettled,  // triggered, not rendered yet
-  Native,     // the sample is at the mixer's rate (or its rate is unknown) and
-              // `rate` is a whole number: added to `position` in 32-bit floats
+  Native,     // the sample is at the mixer's rate (or its rate is unknown),
+              // `rate` is a whole number and the sample under 2^23 values:
+              // added to `position` in 32-bit floats
   Resampled,  // the voice's VoiceStep moves it; `position` shows it rounded
 };
 
@@ -90,11 +91,13 @@ struct VoiceStep {
 
 // Settles the clock of a voice about to render its first frame, from its
 // sample (`sample_rate`, 0 = unknown, taken as the mixer's) in a mixer at
-// `mixer_rate`: Native when the rates are equal and `rate` is a whole number,
-// else Resampled with exact = position and step = rate x sample_rate /
+// `mixer_rate`: Native when the rates are equal, `rate` is a whole number and
+// the sample (`sample_length` values) is short enough for 32-bit positions to
+// stay exact (2^23), else Resampled with exact = position and step = rate x sample_rate /
 // mixer_rate (44100 Hz in a 48000 Hz mixer at rate 1: 0.91875 source samples
 // per frame; a semitone up at equal rates: 1.0594631).
-void settle_voice_clock(Voice& voice, VoiceStep& step, std::uint32_t sample_rate, std::uint32_t mixer_rate) noexcept;
+void settle_voice_clock(Voice& voice, VoiceStep& step, std::uint32_t sample_rate, std::uint32_t mixer_rate,
+                        std::size_t sample_length) noexcept;
 
 // The slot for a new trigger: the first inactive voice in index order; when
 // all are active, the one furthest into its sample (greatest position; a

@@ -131,6 +131,19 @@ TEST(SampleRates, AtTheDeviceRateWholeRatesReadAsBeforeAndTunedRatesKeepInTune) 
   EXPECT_NEAR(rig.mixer().voices()[0].position, static_cast<double>(frames) * kSemitone, 0.05);
 }
 
+TEST(SampleRates, AVoicePlaysOnPastWhereA32BitPositionStalls) {
+  // From 2^24 on, adding 1 to a 32-bit float leaves it where it is: a voice
+  // on a long sample would repeat one value for ever.
+  constexpr std::size_t kStart = (std::size_t{1} << 24) - 200;
+  std::vector<float> data(kStart + 2048);
+  for (std::size_t k = 0; k < data.size(); ++k) data[k] = static_cast<float>(k % 1000) / 1000.0f;
+  const model::Sample sample = model::Sample::from_mono("long", data, 48000);
+  DeviceRig rig(48000, sample);
+  rig.producer.push_blocking(AudioCommand::Trigger{.sample = 0, .rate = 1.0f, .start = static_cast<float>(kStart)});
+  const std::vector<float> out = rig.play(1024);
+  for (std::size_t f = 0; f < out.size(); ++f) ASSERT_EQ(out[f], data[kStart + f]) << f;
+}
+
 TEST(SampleRates, PlaylistClipsKeepTheRecordedPitchLengthAndTrim) {
   struct Case {
     std::uint32_t sample_rate, device_rate;
