@@ -243,6 +243,10 @@ void PluginControlRegistry::clear_target(const PluginRackTarget& target) {
     }
   }
   released.clear();  // controls released outside the lock
+  {
+    auto links = controllers_.lock();
+    std::erase_if(*links, [&](const auto& entry) { return entry.first.target == target; });
+  }
   auto map = clap_.lock();
   std::erase_if(*map, [&](const auto& entry) { return entry.first.target == target; });
 }
@@ -254,6 +258,10 @@ void PluginControlRegistry::clear() {
     released.swap(*map);
   }
   released.clear();  // controls released outside the lock
+  {
+    auto links = controllers_.lock();
+    links->clear();
+  }
   ClapMap forgotten;
   {
     auto map = clap_.lock();

@@ -197,8 +197,8 @@ class PluginControlRegistry {
   // of `out`.
   bool try_peek_clap_pending_into(const PluginSlotKey& key, std::vector<ClapParamValue>& out) const noexcept;
 
-  // Releases every VST3 control and forgets every CLAP list (VST3 map first,
-  // then the CLAP map; never both locks at once).
+  // Releases every VST3 control (and controller link) and forgets every CLAP
+  // list (VST3 map first, then the CLAP map; never two locks at once).
   void clear();
   // clear() for the keys of one rack only (a rebuilt rack's slots).
   void clear_target(const PluginRackTarget& target);

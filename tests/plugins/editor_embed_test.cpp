@@ -38,7 +38,12 @@ class X11Fixture : public ::testing::Test {
   void SetUp() override {
     const char* name = std::getenv("DISPLAY");
     if (name == nullptr || *name == '\0') GTEST_SKIP() << "no DISPLAY";
-    display_ = XOpenDisplay(nullptr);
+    // A real plug-in's editor that just closed may keep the server busy for a
+    // moment (VSTGUI's own connection going away): a few tries.
+    for (int attempt = 0; attempt < 20 && display_ == nullptr; ++attempt) {
+      display_ = XOpenDisplay(nullptr);
+      if (display_ == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     if (display_ == nullptr) GTEST_SKIP() << "cannot open DISPLAY";
     XSetErrorHandler(ignore_x_errors);
     window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 800, 600, 0, 0, 0);
