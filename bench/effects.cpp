@@ -8,13 +8,23 @@
 //                            of a hop (the analysis is spread, so no frame
 //                            pays for a whole detection)
 //   BM_DetectPitch           detect_pitch_hz alone on a 2048-sample frame
+//   BM_BlockVsPlainLoop/<kind>  the processor's block form against the same
+//                            arithmetic written here as a plain loop over the
+//                            same 256-frame blocks: "project_ns" and
+//                            "plain_ns" per frame and their "ratio" (goal:
+//                            at most 1.5 for every kind); "per_frame_ns" and
+//                            "per_frame_ratio" for process() called per frame
 //
 // The "per_frame" counter is the time per stereo frame. Budget: a plain
 // processor under 60 ns (the reverb under 150 ns); the pitch corrector's
 // worst frame under 20 us (a whole detection took about 300 us in one frame).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
+#include <numbers>
+#include <span>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -22,6 +32,11 @@
 #include "dsp/autotune.hpp"
 #include "dsp/pitch_detect.hpp"
 #include "dsp/processor_factory.hpp"
+#include "dsp/processors_basic.hpp"
+#include "dsp/processors_delay.hpp"
+#include "dsp/processors_dynamics.hpp"
+#include "dsp/processors_reverb.hpp"
+#include "core/numeric.hpp"
 
 namespace {
 
@@ -138,5 +153,215 @@ void BM_DetectPitch(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(quorindel::dsp::detect_pitch_hz(frame, kRate, scratch));
 }
 BENCHMARK(BM_DetectPitch)->Unit(benchmark::kMicrosecond);
+
+// [SECTION] block form against a plain loop
+
+// The effect kinds compared, with settings away from the neutral ones.
+EffectKind plain_kind_at(int index) {
+  switch (index) {
+    case 0: return EffectKind::Gain{.gain = 0.8F};
+    case 1: return EffectKind::LowPass{.cutoff = 1500.0F};
+    case 2: return EffectKind::Delay{};
+    case 3: return EffectKind::Distortion{};
+    case 4: return EffectKind::SidechainDucker{};
+    case 5: return EffectKind::Reverb{};
+    case 6: return EffectKind::Eq3{.low_gain = 3.0F, .mid_gain = -2.0F, .high_gain = 1.0F, .mid_freq = 1200.0F};
+    case 7: return EffectKind::Compressor{};
+    default: return EffectKind::Chorus{};
+  }
+}
+
+using Block = std::span<StereoFrame>;
+using SideBlock = std::span<const StereoFrame>;
+
+// The same arithmetic as the processor, written as a loop over the block with
+// its state in locals. Built from the working values of a processor that
+// make_processor made, so both run the same coefficients.
+std::function<void(Block, SideBlock)> plain_loop_for(quorindel::dsp::Effect& fx) {
+  namespace dsp = quorindel::dsp;
+  if (auto* g = dynamic_cast<dsp::Gain*>(&fx)) {
+    (void)g;
+    return [gain = 0.8F](Block b, SideBlock) {
+      for (StereoFrame& f : b) {
+        f.left *= gain;
+        f.right *= gain;
+      }
+    };
+  }
+  if (auto* lp = dynamic_cast<dsp::OnePoleLP*>(&fx)) {
+    return [a = lp->coefficient(), yl = 0.0F, yr = 0.0F](Block b, SideBlock) mutable {
+      for (StereoFrame& f : b) {
+        yl = (1.0F - a) * f.left + a * yl;
+        yr = (1.0F - a) * f.right + a * yr;
+        f = {yl, yr};
+      }
+    };
+  }
+  if (auto* d = dynamic_cast<dsp::SimpleDelay*>(&fx)) {
+    struct State {
+      std::vector<float> l, r;
+      std::size_t w = 0, delay;
+      float feedback, mix;
+    };
+    auto st = std::make_shared<State>(State{std::vector<float>(d->ring_length()), std::vector<float>(d->ring_length()),
+                                            0, d->delay_samples(), d->feedback(), d->mix()});
+    return [st](Block b, SideBlock) {
+      State& s = *st;
+      const std::size_t n = s.l.size();
+      for (StereoFrame& f : b) {
+        const std::size_t r = (s.w + n - s.delay) % n;
+        const float dl = s.l[r];
+        const float dr = s.r[r];
+        s.l[s.w] = dl * s.feedback + f.left;
+        s.r[s.w] = dr * s.feedback + f.right;
+        s.w = s.w + 1 == n ? 0 : s.w + 1;
+        f = {std::clamp(s.mix * dl + (1.0F - s.mix) * f.left, -1.0F, 1.0F),
+             std::clamp(s.mix * dr + (1.0F - s.mix) * f.right, -1.0F, 1.0F)};
+      }
+    };
+  }
+  if (dynamic_cast<dsp::Distortion*>(&fx) != nullptr) {
+    return [drive = 1.8F, mix = 0.5F](Block b, SideBlock) {
+      for (StereoFrame& f : b) {
+        f = {std::tanh(f.left * drive) * mix + f.left * (1.0F - mix),
+             std::tanh(f.right * drive) * mix + f.right * (1.0F - mix)};
+      }
+    };
+  }
+  if (auto* duck = dynamic_cast<dsp::SidechainDucker*>(&fx)) {
+    return [s = duck->settings(), env = 0.0F](Block b, SideBlock side) mutable {
+      for (std::size_t i = 0; i < b.size(); ++i) {
+        const float level = (std::fabs(side[i].left) + std::fabs(side[i].right)) * 0.5F;
+        const float target = s.threshold < level ? level : 0.0F;
+        env = target + (target > env ? s.attack : s.release) * (env - target);
+        const float gain = 1.0F - std::fmin(env / std::fmax(s.threshold, 0.001F), 1.0F) * s.amount;
+        b[i].left *= gain;
+        b[i].right *= gain;
+      }
+    };
+  }
+  if (auto* rev = dynamic_cast<dsp::SimpleReverb*>(&fx)) {
+    struct Line {
+      std::vector<float> ring;
+      std::size_t i = 0;
+      float store = 0.0F;
+    };
+    auto lines = std::make_shared<std::vector<Line>>();
+    for (const dsp::Comb& c : rev->combs()) lines->push_back({std::vector<float>(c.length()), 0, 0.0F});
+    const float fb = rev->combs()[0].feedback();
+    const float damp = rev->combs()[0].damping();
+    return [lines, fb, damp, mix = rev->mix()](Block b, SideBlock) {
+      for (StereoFrame& f : b) {
+        const float mono = (f.left + f.right) * 0.5F;
+        float sum = 0.0F;
+        for (Line& c : *lines) {
+          const float out = c.ring[c.i];
+          c.store = out * (1.0F - damp) + c.store * damp;
+          c.ring[c.i] = c.store * fb + mono;
+          c.i = c.i + 1 == c.ring.size() ? 0 : c.i + 1;
+          sum += out;
+        }
+        const float wet = sum / 8.0F;
+        f = {f.left * (1.0F - mix) + wet * mix, f.right * (1.0F - mix) + wet * mix};
+      }
+    };
+  }
+  if (auto* eq = dynamic_cast<dsp::Eq3Band*>(&fx)) {
+    struct Ch {
+      float low = 0, mid = 0, high = 0;
+    };
+    return [s = eq->settings(), l = Ch{}, r = Ch{}](Block b, SideBlock) mutable {
+      const auto run = [&s](Ch& c, float x) {
+        c.low = 0.99F * c.low + 0.01F * x;
+        c.mid = s.mid_coefficient * c.mid + (1.0F - s.mid_coefficient) * x;
+        c.high = s.high_coefficient * c.high + (1.0F - s.high_coefficient) * x;
+        return s.low_gain * c.low + s.mid_gain * (x - c.mid) + s.high_gain * (x - c.high);
+      };
+      for (StereoFrame& f : b) f = {run(l, f.left), run(r, f.right)};
+    };
+  }
+  if (auto* comp = dynamic_cast<dsp::FeedCompressor*>(&fx)) {
+    return [s = comp->settings(), env = 0.0F](Block b, SideBlock) mutable {
+      for (StereoFrame& f : b) {
+        const float peak = std::fmax(std::fabs(f.left), std::fabs(f.right));
+        env = peak + (peak > env ? s.attack : s.release) * (env - peak);
+        const float gain = s.threshold >= env ? 1.0F : std::pow(env / s.threshold, 1.0F / s.ratio - 1.0F);
+        f = {f.left * gain * s.makeup, f.right * gain * s.makeup};
+      }
+    };
+  }
+  auto* ch = dynamic_cast<dsp::SimpleChorus*>(&fx);
+  struct State {
+    std::vector<float> l, r;
+    std::size_t w = 0;
+    float phase = 0.0F;
+  };
+  auto st = std::make_shared<State>(State{std::vector<float>(ch->ring_length()), std::vector<float>(ch->ring_length())});
+  return [st, step = ch->rate_hz() / static_cast<float>(kRate), depth = ch->depth_samples(), mix = ch->mix()](
+             Block b, SideBlock) {
+    State& s = *st;
+    const std::size_t n = s.l.size();
+    for (StereoFrame& f : b) {
+      s.l[s.w] = f.left;
+      s.r[s.w] = f.right;
+      s.phase += step;
+      if (s.phase >= 1.0F) s.phase -= 1.0F;
+      const float delay = 4.0F + depth * (1.0F + std::sin(2.0F * std::numbers::pi_v<float> * s.phase));
+      const std::size_t r =
+          quorindel::core::sat_cast<std::size_t>(static_cast<float>(s.w) - delay + static_cast<float>(n)) % n;
+      s.w = s.w + 1 == n ? 0 : s.w + 1;
+      f = {s.l[r] * mix + f.left * (1.0F - mix), s.r[r] * mix + f.right * (1.0F - mix)};
+    }
+  };
+}
+
+void BM_BlockVsPlainLoop(benchmark::State& state) {
+  constexpr std::size_t kBlocks = 16;
+  const EffectKind kind = plain_kind_at(static_cast<int>(state.range(0)));
+  const EffectPtr fx = quorindel::dsp::make_processor(kind, kRate, quorindel::model::Tuning{});
+  const EffectPtr reference = quorindel::dsp::make_processor(kind, kRate, quorindel::model::Tuning{});
+  const EffectPtr frame_by_frame = quorindel::dsp::make_processor(kind, kRate, quorindel::model::Tuning{});
+  std::function<void(Block, SideBlock)> plain = plain_loop_for(*reference);
+  state.SetLabel(std::string(fx->name()));
+  const std::vector<StereoFrame> input = test_signal(kBlock * kBlocks);
+  std::vector<StereoFrame> side(input.rbegin(), input.rend());
+  std::vector<StereoFrame> a(input.size());
+  std::vector<StereoFrame> b(input.size());
+  std::vector<StereoFrame> c(input.size());
+  double project_s = 0.0;
+  double per_frame_s = 0.0;
+  double plain_s = 0.0;
+  bool same = true;
+  for (auto _ : state) {
+    a = input;
+    b = input;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (std::size_t k = 0; k < kBlocks; ++k) {
+      fx->process_block(Block(a).subspan(k * kBlock, kBlock), SideBlock(side).subspan(k * kBlock, kBlock));
+    }
+    const auto t1 = std::chrono::steady_clock::now();
+    for (std::size_t k = 0; k < kBlocks; ++k) {
+      plain(Block(b).subspan(k * kBlock, kBlock), SideBlock(side).subspan(k * kBlock, kBlock));
+    }
+    const auto t2 = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < input.size(); ++i) c[i] = frame_by_frame->process(input[i], side[i]);
+    const auto t3 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(c.data());
+    benchmark::DoNotOptimize(a.data());
+    benchmark::DoNotOptimize(b.data());
+    same = same && a == b && a == c;
+    project_s += std::chrono::duration<double>(t1 - t0).count();
+    plain_s += std::chrono::duration<double>(t2 - t1).count();
+    per_frame_s += std::chrono::duration<double>(t3 - t2).count();
+  }
+  const double frames = static_cast<double>(state.iterations()) * static_cast<double>(kBlock * kBlocks);
+  state.counters["project_ns"] = 1e9 * project_s / frames;
+  state.counters["plain_ns"] = 1e9 * plain_s / frames;
+  state.counters["ratio"] = project_s / plain_s;
+  state.counters["per_frame_ns"] = 1e9 * per_frame_s / frames;  // process() once per frame
+  state.counters["per_frame_ratio"] = per_frame_s / plain_s;
+  if (!same) state.SkipWithError("the plain loop and the processor disagree");
+}
+BENCHMARK(BM_BlockVsPlainLoop)->DenseRange(0, 8);
 
 }  // namespace

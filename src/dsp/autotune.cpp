@@ -142,4 +142,8 @@ StereoFrame AutotuneProcessor::process(StereoFrame input, std::optional<StereoFr
   return {out, out};
 }
 
+void AutotuneProcessor::process_block(std::span<StereoFrame> frames, std::span<const StereoFrame> /*sidechain*/) {
+  for (StereoFrame& f : frames) f = process(f, std::nullopt);  // a direct call: the class is final
+}
+
 }  // namespace quorindel::dsp

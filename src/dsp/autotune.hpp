@@ -106,6 +106,7 @@ class AutotuneProcessor final : public Effect {
 
   std::string_view name() const noexcept override { return "Autotune"; }
   StereoFrame process(StereoFrame input, std::optional<StereoFrame> sidechain) override;
+  void process_block(std::span<StereoFrame> frames, std::span<const StereoFrame> sidechain) override;
 
   // The working parameters after the constructor's clamps.
   const model::EffectKind::Autotune& params() const noexcept { return params_; }

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -103,6 +105,50 @@ TEST(EffectOutputPin, EveryKindKeepsItsOutputBits) {
     const EffectPtr fx = make_processor(c.kind, kRate, model::Tuning{});
     const std::uint64_t h = hash_frames(run_per_frame(*fx, s));
     EXPECT_EQ(h, c.hash) << c.name;
+  }
+}
+
+// The block form over blocks of uneven lengths (a side-chain block holds the
+// frames only where every frame of the block has one; elsewhere the block is
+// split so that each piece either has a side-chain or has none), mixed with
+// single frames, gives the per-frame bits. The pitch corrector is compared
+// with its own per-frame form.
+TEST(EffectOutputPin, BlockFormGivesThePerFrameBits) {
+  const Signal s = make_signal();
+  std::vector<Case> all = cases();
+  all.push_back({"autotune", EffectKind::Autotune{}, 0});
+  all.push_back({"autotune_scale", EffectKind::Autotune{.retune_speed = 100.0F, .humanize = 0.0F, .snap_mode = model::AutotuneSnapMode::Chromatic}, 0});
+  for (const std::size_t block : {std::size_t{1}, std::size_t{7}, std::size_t{256}, std::size_t{1000}, kFrames}) {
+    for (const Case& c : all) {
+      const EffectPtr per_frame = make_processor(c.kind, kRate, model::Tuning{});
+      const std::vector<StereoFrame> expected = run_per_frame(*per_frame, s);
+
+      const EffectPtr blocked = make_processor(c.kind, kRate, model::Tuning{});
+      std::vector<StereoFrame> out = s.input;
+      std::size_t i = 0;
+      std::size_t step = 0;
+      while (i < kFrames) {
+        // Pieces no longer than `block`, ending where the side-chain comes or goes.
+        std::size_t end = std::min(kFrames, i + block);
+        for (std::size_t k = i + 1; k < end; ++k) {
+          if (s.has_sidechain[k] != s.has_sidechain[i]) end = k;
+        }
+        if (++step % 5 == 0) end = i + 1;  // now and then a single frame through process()
+        if (end == i + 1 && step % 5 == 0) {
+          out[i] = blocked->process(out[i], s.has_sidechain[i] ? std::optional(s.sidechain[i]) : std::nullopt);
+        } else {
+          const std::span<const StereoFrame> side =
+              s.has_sidechain[i] ? std::span<const StereoFrame>(s.sidechain).subspan(i, end - i)
+                                 : std::span<const StereoFrame>();
+          blocked->process_block(std::span<StereoFrame>(out).subspan(i, end - i), side);
+        }
+        i = end;
+      }
+      EXPECT_EQ(hash_frames(out), hash_frames(expected)) << c.name << ", blocks of " << block;
+      if (c.hash != 0) {
+        EXPECT_EQ(hash_frames(out), c.hash) << c.name << ", blocks of " << block;
+      }
+    }
   }
 }
 
