@@ -15,6 +15,7 @@
 #include "project/project_crypto.hpp"
 #include "project/project_reader.hpp"
 #include "project/project_writer.hpp"
+#include "large_project.hpp"
 
 namespace {
 
@@ -22,56 +23,8 @@ namespace fs = std::filesystem;
 using namespace quorindel;
 using model::SequencerState;
 
-constexpr int kPatterns = 200;
-constexpr int kBarsPerPattern = 8;
-constexpr int kNotesPerBar = 64;
-constexpr int kInstruments = 10;
-constexpr int kSlotsPerInstrument = 5;  // 50 slots
-constexpr std::size_t kStateBytes = 64 * 1024;
-
-SequencerState large_document() {
-  SequencerState doc;
-  for (int p = 0; p < kPatterns; ++p) {
-    model::Pattern pattern;
-    pattern.id = static_cast<std::uint64_t>(p);
-    pattern.name = "Pattern " + std::to_string(p);
-    pattern.instrument_id = static_cast<std::uint64_t>(p % kInstruments);
-    for (int b = 0; b < kBarsPerPattern; ++b) {
-      model::PatternBar bar;
-      bar.head_rhythms = {model::single_division_head(), model::single_division_head()};
-      for (int n = 0; n < kNotesPerBar; ++n) {
-        model::SequencedNote note;
-        note.note = static_cast<std::int16_t>(n % 24 - 12);
-        note.set_start_in_bar(0.0625 * n);
-        note.duration = 0.1f * static_cast<float>(n % 7 + 1);
-        note.sample_id = static_cast<std::uint64_t>(n % 5);
-        note.volume = 0.8f;
-        note.pan = -0.3f;
-        bar.notes.push_back(note);
-      }
-      pattern.bars.push_back(std::move(bar));
-    }
-    doc.patterns.push_back(std::move(pattern));
-  }
-  for (int i = 0; i < kInstruments; ++i) {
-    model::Instrument inst;
-    inst.id = static_cast<std::uint64_t>(i);
-    for (int s = 0; s < kSlotsPerInstrument; ++s) {
-      model::HostedPlugin slot;
-      slot.descriptor_id = "/usr/lib/vst3/Plugin" + std::to_string(s) + ".vst3";
-      slot.state.resize(kStateBytes);
-      for (std::size_t k = 0; k < kStateBytes; ++k) slot.state[k] = static_cast<std::uint8_t>((k * 131 + i) & 0xFF);
-      inst.plugin_inserts.push_back(std::move(slot));
-    }
-    doc.instruments.push_back(std::move(inst));
-  }
-  doc.next_pattern_id = kPatterns;
-  doc.next_instrument_id = kInstruments;
-  return doc;
-}
-
 const SequencerState& document() {
-  static const SequencerState doc = large_document();
+  static const SequencerState doc = quorindel::bench::large_document();
   return doc;
 }
 
