@@ -114,7 +114,7 @@ void BM_OpenEncryptedVsEvp(benchmark::State& state) {
   const std::string passphrase = "correct horse battery staple";
   // About 1, 10 and 85 MB of project text.
   const int mb = static_cast<int>(state.range(0));
-  const model::SequencerState doc = mb >= 85 ? bench::large_document() : bench::large_document(mb * 5 / 2, mb / 8);
+  const model::SequencerState doc = mb >= 85 ? bench::large_document() : bench::large_document(mb * 3 - mb / 2 + 2, mb / 8);
   const std::string stem = "quorindel-bench-" + std::to_string(::getpid()) + "-" + std::to_string(mb);
   const fs::path plain_path = fs::temp_directory_path() / (stem + ".plain.quorindel");
   const fs::path sealed_path = fs::temp_directory_path() / (stem + ".sealed.quorindel");
@@ -135,28 +135,42 @@ void BM_OpenEncryptedVsEvp(benchmark::State& state) {
   double plain_s = 0.0;
   double evp_s = 0.0;
   std::string opened;
+  const auto open_sealed = [&] {
+    model::SequencerState loaded;
+    if (!project::load_state_from_path_with_passphrase(sealed_path, loaded, passphrase)) {
+      state.SkipWithError("the sealed project did not open");
+    }
+    benchmark::DoNotOptimize(loaded.patterns.data());
+  };
+  const auto open_plain = [&] {
+    model::SequencerState loaded;
+    if (!project::load_state_from_path(plain_path, loaded)) state.SkipWithError("the project did not open");
+    benchmark::DoNotOptimize(loaded.patterns.data());
+  };
+  bool sealed_first = true;
   for (auto _ : state) {
+    // The two opens take turns going first, so neither gains from the other's
+    // warm caches and heap.
     const auto t0 = Clock::now();
-    {
-      model::SequencerState loaded;
-      if (!project::load_state_from_path_with_passphrase(sealed_path, loaded, passphrase)) {
-        state.SkipWithError("the sealed project did not open");
-      }
-      benchmark::DoNotOptimize(loaded.patterns.data());
+    if (sealed_first) {
+      open_sealed();
+    } else {
+      open_plain();
     }
     const auto t1 = Clock::now();
-    {
-      model::SequencerState loaded;
-      if (!project::load_state_from_path(plain_path, loaded)) state.SkipWithError("the project did not open");
-      benchmark::DoNotOptimize(loaded.patterns.data());
+    if (sealed_first) {
+      open_plain();
+    } else {
+      open_sealed();
     }
     const auto t2 = Clock::now();
     if (!evp_open(sealed, key->bytes.data(), opened)) state.SkipWithError("EVP did not open the bytes");
     benchmark::DoNotOptimize(opened.data());
     const auto t3 = Clock::now();
-    sealed_s += std::chrono::duration<double>(t1 - t0).count();
-    plain_s += std::chrono::duration<double>(t2 - t1).count();
+    sealed_s += std::chrono::duration<double>(sealed_first ? t1 - t0 : t2 - t1).count();
+    plain_s += std::chrono::duration<double>(sealed_first ? t2 - t1 : t1 - t0).count();
     evp_s += std::chrono::duration<double>(t3 - t2).count();
+    sealed_first = !sealed_first;
   }
   const double n = static_cast<double>(state.iterations());
   const double share_s = (sealed_s - plain_s) / n;
@@ -170,6 +184,8 @@ void BM_OpenEncryptedVsEvp(benchmark::State& state) {
   fs::remove(plain_path);
   fs::remove(sealed_path);
 }
-BENCHMARK(BM_OpenEncryptedVsEvp)->Arg(1)->Arg(10)->Arg(85)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_OpenEncryptedVsEvp)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_OpenEncryptedVsEvp)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_OpenEncryptedVsEvp)->Arg(85)->Unit(benchmark::kMillisecond)->Iterations(6);
 
 }  // namespace
