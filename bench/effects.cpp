@@ -8,6 +8,12 @@
 //                            of a hop (the analysis is spread, so no frame
 //                            pays for a whole detection)
 //   BM_DetectPitch           detect_pitch_hz alone on a 2048-sample frame
+//   BM_DetectPitchVsFftForm  detect_pitch_hz against the same detection written
+//                            here straight through kissfft (plan and arrays
+//                            made once): "project_us", "fft_form_us" and
+//                            their "ratio" (goal: at most 2), with
+//                            "plain_sum_us" for the difference function summed
+//                            lag by lag in floats (the form detection had before)
 //   BM_BlockVsPlainLoop/<kind>  the processor's block form against the same
 //                            arithmetic written here as a plain loop over the
 //                            same 256-frame blocks: "project_ns" and
@@ -21,6 +27,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <complex>
+#include <optional>
 #include <chrono>
 #include <functional>
 #include <numbers>
@@ -28,6 +36,8 @@
 #include <cmath>
 #include <cstdint>
 #include <vector>
+
+#include <kissfft/kissfft.hh>
 
 #include "dsp/autotune.hpp"
 #include "dsp/pitch_detect.hpp"
@@ -153,6 +163,133 @@ void BM_DetectPitch(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(quorindel::dsp::detect_pitch_hz(frame, kRate, scratch));
 }
 BENCHMARK(BM_DetectPitch)->Unit(benchmark::kMicrosecond);
+
+// [SECTION] pitch detection against the FFT form
+
+// The cumulative-mean-normalised dip search shared by both peer forms below,
+// on a difference function d[0..tau_max].
+std::optional<float> pick_pitch(const std::vector<float>& d, std::size_t tau_min, std::size_t tau_max,
+                                std::uint32_t rate) {
+  std::vector<float> c(tau_max + 1, 1.0F);
+  float running = 0.0F;
+  for (std::size_t t = 1; t <= tau_max; ++t) {
+    running += d[t];
+    c[t] = running > 0.0F ? d[t] * static_cast<float>(t) / running : 1.0F;
+  }
+  std::size_t best = 0;
+  for (std::size_t t = tau_min; t <= tau_max && best == 0; ++t) {
+    if (c[t] < 0.12F) best = t;
+  }
+  if (best != 0) {
+    while (best < tau_max && c[best + 1] < c[best]) ++best;
+  } else {
+    best = tau_min;
+    for (std::size_t t = tau_min; t <= tau_max; ++t) {
+      if (c[t] < c[best]) best = t;
+    }
+  }
+  float tau = static_cast<float>(best);
+  if (best < tau_max) {
+    const float den = c[best - 1] - 2.0F * c[best] + c[best + 1];
+    if (std::fabs(den) >= 1e-12F) tau = std::fmax(tau + 0.5F * (c[best - 1] - c[best + 1]) / den, 1.0F);
+  }
+  const float f = static_cast<float>(rate) / tau;
+  if (f >= 60.0F && f <= 2000.0F) return f;
+  return std::nullopt;
+}
+
+// The difference function through an FFT: d = e(0, n - tau) + e(tau, n) - 2 r,
+// r the inverse transform of the power spectrum of the zero-padded frame.
+struct FftForm {
+  explicit FftForm(std::size_t length) : plan(length / 2, false), signal(length), spectrum(length / 2) {}
+  kissfft<double> plan;
+  std::vector<double> signal;
+  std::vector<std::complex<double>> spectrum;
+
+  std::optional<float> detect(const std::vector<float>& x, std::uint32_t rate) {
+    const std::size_t n = x.size();
+    const float r = static_cast<float>(rate);
+    const auto tau_min = static_cast<std::size_t>(std::fmax(r / 1000.0F, 2.0F));
+    const auto tau_max = static_cast<std::size_t>(std::fmin(r / 70.0F, 0.5F * static_cast<float>(n)));
+    float e = 0.0F;
+    for (const float v : x) e += v * v;
+    if (e / static_cast<float>(n) < 1e-8F) return std::nullopt;
+    std::vector<double> energy(n + 1, 0.0);
+    for (std::size_t i = 0; i < n; ++i) {
+      signal[i] = x[i];
+      energy[i + 1] = energy[i] + signal[i] * signal[i];
+    }
+    std::fill(signal.begin() + static_cast<std::ptrdiff_t>(n), signal.end(), 0.0);
+    plan.transform_real(signal.data(), spectrum.data());
+    const std::size_t m = signal.size();
+    const std::size_t half = m / 2;
+    signal[0] = spectrum[0].real() * spectrum[0].real();
+    signal[half] = spectrum[0].imag() * spectrum[0].imag();
+    for (std::size_t k = 1; k < half; ++k) signal[k] = signal[m - k] = std::norm(spectrum[k]);
+    plan.transform_real(signal.data(), spectrum.data());
+    std::vector<float> d(tau_max + 1, 0.0F);
+    for (std::size_t t = 1; t <= tau_max; ++t) {
+      const double v = energy[n - t] + (energy[n] - energy[t]) - 2.0 * spectrum[t].real() / static_cast<double>(m);
+      d[t] = static_cast<float>(std::fmax(v, 0.0));
+    }
+    return pick_pitch(d, tau_min, tau_max, rate);
+  }
+};
+
+// The difference function summed lag by lag in floats.
+std::optional<float> plain_sum_detect(const std::vector<float>& x, std::uint32_t rate) {
+  const std::size_t n = x.size();
+  const float r = static_cast<float>(rate);
+  const auto tau_min = static_cast<std::size_t>(std::fmax(r / 1000.0F, 2.0F));
+  const auto tau_max = static_cast<std::size_t>(std::fmin(r / 70.0F, 0.5F * static_cast<float>(n)));
+  std::vector<float> d(tau_max + 1, 0.0F);
+  for (std::size_t t = 1; t <= tau_max; ++t) {
+    float acc = 0.0F;
+    for (std::size_t i = 0; i + t < n; ++i) {
+      const float diff = x[i] - x[i + t];
+      acc += diff * diff;
+    }
+    d[t] = acc;
+  }
+  return pick_pitch(d, tau_min, tau_max, rate);
+}
+
+void BM_DetectPitchVsFftForm(benchmark::State& state) {
+  std::vector<float> frame(2048);
+  const std::vector<StereoFrame> input = test_signal(frame.size());
+  for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = input[i].left;
+  quorindel::dsp::PitchScratch scratch(frame.size());
+  FftForm peer(3072);  // 2048 + 685 lags at 48 kHz fit 3072
+  using Clock = std::chrono::steady_clock;
+  double project_s = 0.0;
+  double peer_s = 0.0;
+  double plain_s = 0.0;
+  bool same = true;
+  std::int64_t plain_runs = 0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    const std::optional<float> a = quorindel::dsp::detect_pitch_hz(frame, kRate, scratch);
+    const auto t1 = Clock::now();
+    const std::optional<float> b = peer.detect(frame, kRate);
+    const auto t2 = Clock::now();
+    project_s += std::chrono::duration<double>(t1 - t0).count();
+    peer_s += std::chrono::duration<double>(t2 - t1).count();
+    same = same && a == b;
+    if (state.iterations() % 16 == 0) {  // the slow form now and then
+      const auto t3 = Clock::now();
+      benchmark::DoNotOptimize(plain_sum_detect(frame, kRate));
+      plain_s += std::chrono::duration<double>(Clock::now() - t3).count();
+      ++plain_runs;
+    }
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["project_us"] = 1e6 * project_s / n;
+  state.counters["fft_form_us"] = 1e6 * peer_s / n;
+  state.counters["ratio"] = project_s / peer_s;
+  if (plain_runs > 0) state.counters["plain_sum_us"] = 1e6 * plain_s / static_cast<double>(plain_runs);
+  if (!same) state.SkipWithError("the FFT form and detect_pitch_hz disagree");
+}
+BENCHMARK(BM_DetectPitchVsFftForm)->Unit(benchmark::kMicrosecond);
 
 // [SECTION] block form against a plain loop
 

@@ -63,7 +63,7 @@ std::atomic<std::uint32_t>& live_pitch_mhz() noexcept { return g_live_pitch_mhz;
 
 AutotuneProcessor::AutotuneProcessor(const model::EffectKind::Autotune& params, const model::Tuning& tuning,
                                      std::uint32_t sample_rate)
-    : tuning_(tuning), params_(params), sample_rate_(sample_rate) {
+    : detection_(kAnalysisLength, sample_rate), tuning_(tuning), params_(params), sample_rate_(sample_rate) {
   set_params(params);
 }
 

@@ -127,7 +127,7 @@ class AutotuneProcessor final : public Effect {
   std::array<float, kAnalysisLength> analysis_{};
   std::array<float, kOutputLength> output_{};
   std::array<float, kAnalysisLength> frame_{};  // oldest sample first, filled per analysis
-  PitchDetection detection_{kAnalysisLength};
+  PitchDetection detection_;  // made for kAnalysisLength at the rate
   ShiftingReader reader_{kOutputLength};
   model::Tuning tuning_;
   std::size_t analysis_write_ = 0;
