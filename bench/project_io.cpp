@@ -10,6 +10,12 @@
 #include <filesystem>
 #include <string>
 
+#if QUORINDEL_BENCH_SIMDJSON
+#include <simdjson.h>
+#endif
+
+#include <chrono>
+
 #include "core/json_record.hpp"
 #include "core/json_text.hpp"
 #include "project/project_crypto.hpp"
@@ -136,6 +142,44 @@ void BM_SaveEncryptedProject(benchmark::State& state) {
   fs::remove(path);
 }
 BENCHMARK(BM_SaveEncryptedProject)->Unit(benchmark::kMillisecond);
+
+#if QUORINDEL_BENCH_SIMDJSON
+// The whole load (read, parse, apply) of the large project against simdjson's
+// parse of the same file (read and parse into its DOM), side by side in one
+// run: "project_ms", "simdjson_ms" and their "ratio" (goal: at most 1.2).
+void BM_LoadVsSimdjson(benchmark::State& state) {
+  const fs::path path = bench_path("simdjson.quorindel");
+  if (!project::save_state_to_path(path, document())) state.SkipWithError("could not write the file");
+  simdjson::dom::parser parser;
+  using Clock = std::chrono::steady_clock;
+  double project_s = 0.0;
+  double peer_s = 0.0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    {
+      SequencerState doc;
+      if (!project::load_state_from_path(path, doc)) state.SkipWithError("the project did not load");
+      benchmark::DoNotOptimize(doc.patterns.data());
+    }
+    const auto t1 = Clock::now();
+    {
+      simdjson::dom::element root;
+      if (parser.load(path.string()).get(root) != simdjson::SUCCESS) state.SkipWithError("simdjson failed");
+      benchmark::DoNotOptimize(root);
+    }
+    const auto t2 = Clock::now();
+    project_s += std::chrono::duration<double>(t1 - t0).count();
+    peer_s += std::chrono::duration<double>(t2 - t1).count();
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["project_ms"] = 1e3 * project_s / n;
+  state.counters["simdjson_ms"] = 1e3 * peer_s / n;
+  state.counters["ratio"] = project_s / peer_s;
+  state.counters["file_MB"] = static_cast<double>(fs::file_size(path)) / 1e6;
+  fs::remove(path);
+}
+BENCHMARK(BM_LoadVsSimdjson)->Unit(benchmark::kMillisecond)->Iterations(5);
+#endif
 
 }  // namespace
 
