@@ -7,7 +7,9 @@
 // minus the plain open of the same project is decryption's share; the peer is
 // AES-256-GCM through OpenSSL's EVP over the same sealed bytes. Counters:
 // "share_ms", "evp_ms" and "evp_over_share" (goal: at least 0.8), with
-// "sealed_ms", "plain_ms" and "derive_ms" (a fresh derivation, left out).
+// "sealed_ms", "plain_ms" and "derive_ms" (a fresh derivation, left out);
+// "in_place_ms" and "evp_over_in_place" time the opening alone on the bytes
+// in memory.
 
 #include <benchmark/benchmark.h>
 
@@ -135,6 +137,8 @@ void BM_OpenEncryptedVsEvp(benchmark::State& state) {
   double plain_s = 0.0;
   double evp_s = 0.0;
   std::string opened;
+  std::string buffer;
+  double in_place_s = 0.0;
   const auto open_sealed = [&] {
     model::SequencerState loaded;
     if (!project::load_state_from_path_with_passphrase(sealed_path, loaded, passphrase)) {
@@ -167,6 +171,11 @@ void BM_OpenEncryptedVsEvp(benchmark::State& state) {
     if (!evp_open(sealed, key->bytes.data(), opened)) state.SkipWithError("EVP did not open the bytes");
     benchmark::DoNotOptimize(opened.data());
     const auto t3 = Clock::now();
+    buffer = sealed;
+    const auto t4 = Clock::now();
+    if (!project::decrypt_project_in_place(buffer, passphrase)) state.SkipWithError("in-place opening failed");
+    const auto t5 = Clock::now();
+    in_place_s += std::chrono::duration<double>(t5 - t4).count();
     sealed_s += std::chrono::duration<double>(sealed_first ? t1 - t0 : t2 - t1).count();
     plain_s += std::chrono::duration<double>(sealed_first ? t2 - t1 : t1 - t0).count();
     evp_s += std::chrono::duration<double>(t3 - t2).count();
@@ -181,6 +190,9 @@ void BM_OpenEncryptedVsEvp(benchmark::State& state) {
   state.counters["evp_ms"] = 1e3 * evp_s / n;
   state.counters["evp_over_share"] = (evp_s / n) / share_s;
   state.counters["derive_ms"] = 1e3 * derive_s;
+  // The opening alone (decrypt_project_in_place on the file's bytes in memory).
+  state.counters["in_place_ms"] = 1e3 * in_place_s / n;
+  state.counters["evp_over_in_place"] = evp_s / in_place_s;
   fs::remove(plain_path);
   fs::remove(sealed_path);
 }
