@@ -274,7 +274,8 @@ void BM_DetectPitchVsFftForm(benchmark::State& state) {
     const auto t2 = Clock::now();
     project_s += std::chrono::duration<double>(t1 - t0).count();
     peer_s += std::chrono::duration<double>(t2 - t1).count();
-    same = same && a == b;
+    same = same && a.has_value() == b.has_value() &&
+           (!a || std::fabs(1200.0 * std::log2(static_cast<double>(*a) / static_cast<double>(*b))) < 0.001);
     if (state.iterations() % 16 == 0) {  // the slow form now and then
       const auto t3 = Clock::now();
       benchmark::DoNotOptimize(plain_sum_detect(frame, kRate));

@@ -15,6 +15,8 @@
 // of a stretch of the frame and r the autocorrelation, the frame zero-padded
 // to M >= n + tau_max (M a power of two, or three times one). The result agrees
 // with the plain float sum over i of (x[i] - x[i+tau])^2 to far within a cent.
+// The transforms are split into quarters so a spread detection never runs a
+// whole transform in one step.
 //
 // The real-time pitch corrector spreads one detection over many frames with a
 // `PitchDetection` made for its frame length, so detection allocates nothing
@@ -62,9 +64,11 @@ class PitchScratch {
   // Lags the arrays hold without growing (tau_max + 1 must not exceed this).
   std::size_t lag_capacity() const noexcept { return difference_.size(); }
 
+  // The transform plan and its arrays (defined beside the detector).
+  struct Fft;
+
  private:
   friend class PitchDetection;
-  struct Fft;
   std::vector<float> difference_;
   std::vector<float> normalised_;
   std::vector<double> energy_;  // running energy of the frame, n + 1 values
@@ -80,8 +84,9 @@ inline constexpr float kMaxDetectHz = 2000.0F;
 
 // One detection taken in steps: begin() runs the cheap tests, advance()
 // counts lags of the difference function and runs each stage of the FFT
-// form (padding, forward transform, power spectrum, second transform, the
-// difference function) when the count passes its share of the lags, and the
+// form (padding; the forward transform in four quarter transforms and a
+// radix-4 pass with the power spectrum; the second transform likewise, with
+// the difference function) when the count passes its share of the lags, and the
 // advance() that reaches the last lag finishes the detection. The result is
 // bit for bit the one detect_pitch_hz gives for the same frame.
 class PitchDetection {
@@ -113,7 +118,7 @@ class PitchDetection {
  private:
   friend std::optional<float> detect_pitch_hz(std::span<const float>, std::uint32_t, PitchScratch&);
   enum class State { Idle, Running, Done };
-  static constexpr std::size_t kStages = 5;
+  static constexpr std::size_t kStages = 11;
   void run_stage(std::size_t stage) noexcept;
   void finish() noexcept;
 
