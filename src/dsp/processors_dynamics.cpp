@@ -22,17 +22,22 @@ void SidechainDucker::process_block(std::span<StereoFrame> frames, std::span<con
   const Settings s = s_;
   const float floor_threshold = core::nan_max(s.threshold, 0.001F);
   float envelope = envelope_;
-  const bool has_sidechain = !sidechain.empty();
-  for (std::size_t i = 0; i < frames.size(); ++i) {
-    const float level =
-        has_sidechain ? (std::fabs(sidechain[i].left) + std::fabs(sidechain[i].right)) * 0.5F : 0.0F;
+  // One loop with a side-chain and one without, each free of the test.
+  const auto step = [&](StereoFrame& f, float level) {
     const float target = s.threshold < level ? level : 0.0F;
     const float coef = target > envelope ? s.attack : s.release;
     envelope = target + coef * (envelope - target);
     const float reduction = core::nan_min(envelope / floor_threshold, 1.0F) * s.amount;
     const float gain = 1.0F - reduction;
-    frames[i].left = frames[i].left * gain;
-    frames[i].right = frames[i].right * gain;
+    f.left = f.left * gain;
+    f.right = f.right * gain;
+  };
+  if (sidechain.empty()) {
+    for (StereoFrame& f : frames) step(f, 0.0F);
+  } else {
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      step(frames[i], (std::fabs(sidechain[i].left) + std::fabs(sidechain[i].right)) * 0.5F);
+    }
   }
   envelope_ = envelope;
 }
