@@ -72,10 +72,11 @@ std::atomic<std::uint32_t>& live_pitch_mhz() noexcept;
 // is ignored and both output channels carry the same value.
 //
 // Every 1024 frames an analysis of the last 2048 input samples starts; its
-// work is spread evenly over the following kAnalysisSpreadFrames frames (one
-// block of kLagBlock detector lags every few frames: at 48 kHz 86 blocks, one
-// every 8 frames), so no frame pays for a whole detection and several
-// correctors never line up in one block. When it
+// work is spread over the following kAnalysisSpreadFrames frames (the
+// detector is advanced by kLagBlock lags every few frames: at 48 kHz 86
+// times, one every 8 frames, and runs each of its stages, at most a quarter
+// transform, when the count reaches the stage's share), so no frame pays for
+// a whole detection and several correctors never line up in one block. When it
 // finishes, a found pitch sets the live cell (in mHz), is jittered, snapped
 // and turned into a target ratio, and the current ratio moves toward it by
 // the time elapsed since the previous analysis finished (e frames):
