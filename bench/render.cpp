@@ -209,10 +209,14 @@ void BM_RenderPlugins(benchmark::State& state) {
   gain.id = gain.path = std::string(QUORINDEL_TEST_VST3_DIR) + "/QuorindelGain.vst3";
   gain.tags = {"VST3"};
   doc.plugin_manager.descriptors = {notes, gain};
+  model::HostedPlugin instrument_slot;
+  instrument_slot.descriptor_id = notes.id;
+  model::HostedPlugin insert_slot;
+  insert_slot.descriptor_id = gain.id;
   for (auto& inst : doc.instruments) {
     inst.sample_id.reset();
-    inst.plugin_instrument = model::HostedPlugin{.descriptor_id = notes.id};
-    inst.plugin_inserts = {model::HostedPlugin{.descriptor_id = gain.id}, model::HostedPlugin{.descriptor_id = gain.id}};
+    inst.plugin_instrument = instrument_slot;
+    inst.plugin_inserts = {insert_slot, insert_slot};
   }
   const TimedPlugins plugins(state.range(0) == 1 ? render::hosted_render_plugins() : render::builtin_render_plugins());
   run(state, doc, lib, plugins);

@@ -36,6 +36,7 @@ struct Frames {
   quorindel::testing::ImGuiFixture::Draw draw;
   Frames() : app(rig.make_app()) {
     app.export_tail_seconds = 0.0f;
+    app.export_apply_limiter = false;
     draw = [this] { app.update({}); };
     ui.frames(2, draw);
   }
@@ -154,7 +155,7 @@ TEST(RenderPluginsFrame, ExportCarriesPluginsAndNamesTheOnesLeftOut) {
   doc.plugin_manager.descriptors = {notes, gain};
   auto sampler = instrument(1, "Sampler", 0);
   model::HostedPlugin gain_slot = slot_of(gain);
-  gain_slot.params = {{.id = 0, .name = "Gain", .normalized = 0.25}};  // gain 2 x 0.25 = 0.5
+  gain_slot.params = {{.id = 0, .name = "Gain", .normalized = 0.25, .display = std::nullopt}};  // gain 2 x 0.25 = 0.5
   sampler.plugin_inserts = {gain_slot};
   auto synth = instrument(2, "Synth", std::nullopt);
   synth.plugin_instrument = slot_of(notes);
@@ -165,9 +166,9 @@ TEST(RenderPluginsFrame, ExportCarriesPluginsAndNamesTheOnesLeftOut) {
 
   const std::vector<float> with = f.export_mono("with.wav");
   EXPECT_EQ(f.rig.status(), fmt::format("Bounced mixdown to {}", (f.rig.dir / "with.wav").string()));
-  // The VST3 gain halves the sample and trails it by 63 frames; the CLAP
-  // instrument (0.25 per held note) sounds one 64-frame block late.
-  const std::vector<std::size_t> expected_onsets{63, frame_of(2.0) + 64};
+  // The VST3 gain halves the sample in place; the CLAP instrument (0.25 per
+  // held note) sounds one 64-frame block late.
+  const std::vector<std::size_t> expected_onsets{0, frame_of(2.0) + 64};
   EXPECT_EQ(onsets(with), expected_onsets);
   EXPECT_NEAR(rms_db(with, 1000, 10000), 20.0 * std::log10(0.25), 0.5);
   EXPECT_NEAR(rms_db(with, frame_of(2.0) + 1000, frame_of(3.0)), 20.0 * std::log10(0.25), 0.5);
@@ -219,8 +220,8 @@ TEST(RenderPluginsFrame, ProgressCountsLoadsAndCancelStopsThem) {
   f.app.start_bounce_job(f.rig.dir / "mix.wav", false);
   for (int i = 0; i < 400 && held->loads == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   f.ui.frames(2, f.draw);
-  EXPECT_TRUE(f.ui.has_item("Loading plug-ins… 0/2"));
-  ASSERT_TRUE(f.ui.click("Cancel", f.draw));
+  EXPECT_EQ(f.app.bounce_job->label(), "Loading plug-ins… 0/2");  // the progress window's text
+  ASSERT_TRUE(f.ui.click("Cancel", f.draw, ImGuiMouseButton_Left, "Exporting…"));
   held->released = true;
   f.until([&] { return !f.app.bounce_job; });
   EXPECT_EQ(f.rig.status(), "Export: Export cancelled");
@@ -309,14 +310,15 @@ TEST(RenderPluginsFrame, FrozenPluginInstrumentSoundsLikeItself) {
     auto synth = instrument(3, "Synth", std::nullopt);
     synth.plugin_instrument = slot_of(notes);
     doc.instruments = {synth};
-    doc.patterns = {pattern(0, 3, {note(0.5f, 1.0f), note(2.0f, 1.5f)})};
+    // Notes on 64-frame block boundaries, where the instrument's block starts.
+    doc.patterns = {pattern(0, 3, {note(1.0f, 0.5f), note(2.0f, 1.5f)})};
     for (const float start : c.clip_starts) doc.playlist.clips.push_back(clip_at(0, start, 1));
     doc.master_volume = 0.5f;
     model::EffectModel master_gain;
     master_gain.kind = model::EffectKind::Gain{.gain = 1.5f};
     doc.master_effects = {master_gain};
     model::HostedPlugin clap_gain = slot_of(gain);
-    clap_gain.params = {{.id = 1, .name = "Gain", .normalized = 0.8}};
+    clap_gain.params = {{.id = 1, .name = "Gain", .normalized = 0.8, .display = std::nullopt}};
     doc.master_plugin_inserts = {clap_gain};
     *f.rig.document->lock() = doc;
     f.app.export_apply_limiter = true;
@@ -324,7 +326,7 @@ TEST(RenderPluginsFrame, FrozenPluginInstrumentSoundsLikeItself) {
     const std::vector<float> before = f.export_mono("before.wav");
     std::vector<std::size_t> expected;
     for (const float start : c.clip_starts) {
-      for (const double beat : {0.5, 2.0}) expected.push_back(frame_of(start + beat) + 64 + 63);
+      for (const double beat : {1.0, 2.0}) expected.push_back(frame_of(start + beat) + 64 + 63);
     }
     ASSERT_EQ(onsets(before), expected) << c.name;
 
@@ -345,7 +347,7 @@ TEST(RenderPluginsFrame, FrozenPluginInstrumentSoundsLikeItself) {
     ASSERT_EQ(heard.size(), expected.size()) << c.name;
     for (std::size_t i = 0; i < expected.size(); ++i) {
       EXPECT_NEAR(static_cast<double>(heard[i]), static_cast<double>(expected[i]), 1.0) << c.name << ", note " << i;
-      const std::size_t length = frame_of(i % 2 == 0 ? 1.0 : 1.5);
+      const std::size_t length = frame_of(i % 2 == 0 ? 0.5 : 1.5);
       const double was = rms_db(before, expected[i] + 100, expected[i] + length - 100);
       EXPECT_NEAR(rms_db(after, expected[i] + 100, expected[i] + length - 100), was, 0.5)
           << c.name << ", note " << i;
