@@ -4,8 +4,9 @@
 // this builder for fresh ones, bound to the pass's private control registry
 // and transport, and owns them until the pass ends.
 //
-//   auto plugins = std::make_shared<MyHostedPlugins>(...);    // plug-in hosting
-//   render_mixdown(doc, library, path, {}, 0.0f, false, nullptr, 0, 1, *plugins);
+//   auto plugins = hosted_render_plugins();
+//   render_mixdown(doc, library, path, std::nullopt, 0.0f, false, progress.get(), {}, *plugins);
+//   progress->left_out();   // {"Gone"}: the slot labels of what could not be loaded
 //
 // The program renders with hosted_render_plugins: the same probe-then-load
 // rule as live playback, in the pass's own instances. The plain builder
