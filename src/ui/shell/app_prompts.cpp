@@ -78,6 +78,8 @@ void ZozedeRoredo::draw_passphrase_prompt() {
   ImGui::TextWrapped("%s", passphrase_prompt->path.string().c_str());
   ImGui::TextUnformatted("This project is encrypted — enter passphrase");
   std::string& typed = passphrase_prompt->typed;
+  // The passphrase is typed straight away, without a click into the field.
+  if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
   const bool entered =
       ImGui::InputText("Passphrase", &typed, ImGuiInputTextFlags_Password | ImGuiInputTextFlags_EnterReturnsTrue);
   const bool open = ImGui::Button("Open") || entered;
