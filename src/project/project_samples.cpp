@@ -263,12 +263,22 @@ bool keeps_its_file(const model::Sample& sample) {
   return fs::is_regular_file(*sample.source_path, ec) && is_utf8(*sample.source_path);
 }
 
-// Whether `file` lies directly in a "{stem} samples" folder other than
-// `own_folder`: a file another save wrote, which a self-contained project
-// does not lean on.
+// Whether `file` lies directly in the "{stem} samples" folder of another
+// project (a "{stem}.quorindel" or "{stem}.json" beside the folder; the
+// autosave's too) rather than in `own_folder`: a file another save wrote,
+// which a self-contained project does not lean on. A user's folder that only
+// happens to be called "... samples" is not one.
 bool in_other_samples_folder(const fs::path& file, const fs::path& own_folder) {
+  constexpr std::string_view kSuffix = " samples";
   const fs::path parent = normal_absolute(file).parent_path();
-  return parent != own_folder && parent.filename().native().ends_with(" samples");
+  const std::string name = parent.filename().string();
+  if (parent == own_folder || !name.ends_with(kSuffix)) return false;
+  const std::string stem = name.substr(0, name.size() - kSuffix.size());
+  std::error_code ec;
+  for (const char* extension : {".quorindel", ".json"}) {
+    if (fs::is_regular_file(parent.parent_path() / fs::u8path(stem + extension), ec)) return true;
+  }
+  return false;
 }
 
 // Picks the file in `folder` for an in-program sample and writes it unless

@@ -158,9 +158,16 @@ TEST(ShellProjectSamples, SaveAsOfAReopenedProjectCopiesItsRecordingsBesideTheNe
   ASSERT_TRUE(app.save_project_to(studio.rig.dir / "old" / "song"));
   auto& reopened = studio.restart();
   ASSERT_EQ(reopened.load_project_from(studio.rig.dir / "old" / "song.quorindel"), OpenOutcome::Opened);
+  // A sample from a folder of the user's that is merely called "... samples".
+  studio.rig.dir.write("drum samples/snare.wav",
+                       quorindel::testing::wav_file(quorindel::testing::WavFormat{}, quorindel::testing::pcm16({700, -700})));
+  const fs::path snare = fs::canonical(studio.rig.dir / "drum samples" / "snare.wav");
+  const model::SampleId snare_id = studio.rig.app->sample_library->add(audio::load_sample_file(snare).value());
+  studio.rig.document->lock()->patterns.at(0).bars.at(0).notes.push_back(model::SequencedNote{.sample_id = snare_id});
   const fs::path copy = studio.rig.dir / "new" / "copy.quorindel";
   ASSERT_TRUE(reopened.save_project_to(copy));
   EXPECT_TRUE(fs::exists(studio.rig.dir / "new" / "copy samples" / "Take_1.wav"));
+  EXPECT_FALSE(fs::exists(studio.rig.dir / "new" / "copy samples" / "snare.wav"));
   // The old project gone, the copy still plays everything; the asset sample
   // stays referenced in the assets folder.
   fs::remove_all(studio.rig.dir / "old");
@@ -171,7 +178,9 @@ TEST(ShellProjectSamples, SaveAsOfAReopenedProjectCopiesItsRecordingsBesideTheNe
   const auto refs =
       project::read_sample_references(project::read_project_value(copy, std::nullopt).value().at("samples")).value();
   for (const project::SampleReference& ref : refs) {
-    EXPECT_TRUE(ref.path.starts_with("copy samples/") || ref.assets_path.has_value()) << ref.path;
+    EXPECT_TRUE(ref.path.starts_with("copy samples/") || ref.assets_path.has_value() ||
+                ref.path == snare.generic_string())
+        << ref.path;
   }
 }
 
