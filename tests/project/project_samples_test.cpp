@@ -186,7 +186,8 @@ TEST(ProjectSamples, AMissingSampleFileStaysListedAsASilentPlaceholderUntilItIsB
   ASSERT_TRUE(save_project_with_samples(s.project, reopened, {now.samples(), s.assets, &s.written}, {}).ok());
   EXPECT_FALSE(fs::exists(take));
   const auto refs = read_sample_references(read_project_value(s.project, std::nullopt).value().at("samples")).value();
-  const auto listed = std::find_if(refs.begin(), refs.end(), [&](const SampleReference& r) { return r.id == stand_in; });
+  const auto listed =
+      std::find_if(refs.begin(), refs.end(), [&](const SampleReference& r) { return r.id == stand_in; });
   ASSERT_NE(listed, refs.end());
   EXPECT_EQ(listed->path, "song samples/Take_1.wav");
 

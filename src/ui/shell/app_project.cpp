@@ -6,7 +6,7 @@
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <system_error>
 #include <thread>
@@ -162,7 +162,8 @@ void ZozedeRoredo::set_emergency_passphrase() {
 }
 
 std::optional<SampleSnapshot> ZozedeRoredo::autosave_samples() const {
-  std::optional<SampleSnapshot> samples = take_sample_snapshot(sample_library, assets_folder(assets_dir), written_samples);
+  std::optional<SampleSnapshot> samples =
+      take_sample_snapshot(sample_library, assets_folder(assets_dir), written_samples);
   if (samples) samples->autosave = true;
   return samples;
 }
@@ -193,7 +194,8 @@ void ZozedeRoredo::autosave_now() {
   (void)autosave_worker_.take_result();
   capture_open_editor_states();
   const model::SequencerState copy = document->lock()->clone();
-  const core::Result<void> written = save_document(autosave_file, copy, autosave_samples(), options_for(project_passphrase));
+  const core::Result<void> written =
+      save_document(autosave_file, copy, autosave_samples(), options_for(project_passphrase));
   if (written) autosave_schedule.on_success(std::chrono::steady_clock::now());
 }
 
@@ -274,9 +276,13 @@ void ZozedeRoredo::discard_autosave() {
 void ZozedeRoredo::on_exit() {
   if (bounce_job) {
     // Left to run, the worker would die with the process half-way through
-    // its temporary file; cancelled, it notices within a progress step.
+    // its temporary file; cancelled, it notices within a progress step and
+    // removes the file. A render stuck in a plug-in is not waited for long.
     bounce_job->cancel();
-    while (!bounce_job->poll_result()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!bounce_job->poll_result() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     bounce_job.reset();
   }
   autosave_now();

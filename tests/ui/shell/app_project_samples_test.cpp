@@ -159,8 +159,8 @@ TEST(ShellProjectSamples, SaveAsOfAReopenedProjectCopiesItsRecordingsBesideTheNe
   auto& reopened = studio.restart();
   ASSERT_EQ(reopened.load_project_from(studio.rig.dir / "old" / "song.quorindel"), OpenOutcome::Opened);
   // A sample from a folder of the user's that is merely called "... samples".
-  studio.rig.dir.write("drum samples/snare.wav",
-                       quorindel::testing::wav_file(quorindel::testing::WavFormat{}, quorindel::testing::pcm16({700, -700})));
+  namespace wav = quorindel::testing;
+  studio.rig.dir.write("drum samples/snare.wav", wav::wav_file(wav::WavFormat{}, wav::pcm16({700, -700})));
   const fs::path snare = fs::canonical(studio.rig.dir / "drum samples" / "snare.wav");
   const model::SampleId snare_id = studio.rig.app->sample_library->add(audio::load_sample_file(snare).value());
   studio.rig.document->lock()->patterns.at(0).bars.at(0).notes.push_back(model::SequencedNote{.sample_id = snare_id});
