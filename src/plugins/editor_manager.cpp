@@ -72,7 +72,8 @@ PluginEditorSession::PluginEditorSession(PluginEditorSession&& other) noexcept
       clap_(std::move(other.clap_)),
       vst3_view_(std::move(other.vst3_view_)),
       vst3_plugin_(std::move(other.vst3_plugin_)),
-      child_(std::move(other.child_)) {}
+      child_(std::move(other.child_)),
+      descriptor_id_(std::move(other.descriptor_id_)) {}
 
 PluginEditorSession& PluginEditorSession::operator=(PluginEditorSession&& other) noexcept {
   if (this != &other) {
@@ -83,6 +84,7 @@ PluginEditorSession& PluginEditorSession::operator=(PluginEditorSession&& other)
     vst3_view_ = std::move(other.vst3_view_);
     vst3_plugin_ = std::move(other.vst3_plugin_);
     child_ = std::move(other.child_);
+    descriptor_id_ = std::move(other.descriptor_id_);
   }
   return *this;
 }
@@ -270,7 +272,9 @@ void PluginEditorManager::process_pending(const model::PluginManagerState& manag
     last_errors_.erase(target);
     fallback_notices_.erase(target);
     parameter_panels_.erase(target);
-    store_session(target, std::move(*opened).value());
+    PluginEditorSession session = std::move(*opened).value();
+    session.descriptor_id_ = record.descriptor_id;
+    store_session(target, std::move(session));
     return;
   }
   last_errors_[target] = friendly_editor_error(opened->error());
@@ -372,6 +376,7 @@ std::optional<EditorSnapshot> PluginEditorManager::snapshot_hosted_plugin(const 
   if (it == sessions_.end()) return std::nullopt;
   PluginEditorSession& s = it->second;
   EditorSnapshot snap;
+  snap.descriptor_id = s.descriptor_id();
   try {
     // The editor's instance processes one silent block first, so a state or
     // value it applies on its audio thread is in what is read.
@@ -391,9 +396,22 @@ std::optional<EditorSnapshot> PluginEditorManager::snapshot_hosted_plugin(const 
   return snap;
 }
 
-void PluginEditorManager::apply_snapshot_to_hosted(model::HostedPlugin& record, const EditorSnapshot& snapshot) {
+std::vector<std::pair<PluginEditorTarget, EditorSnapshot>> PluginEditorManager::snapshot_open_editors() {
+  std::vector<std::pair<PluginEditorTarget, EditorSnapshot>> out;
+  out.reserve(sessions_.size());
+  for (const auto& [target, session] : sessions_) {
+    if (std::optional<EditorSnapshot> snap = snapshot_hosted_plugin(target)) out.emplace_back(target, std::move(*snap));
+  }
+  return out;
+}
+
+bool PluginEditorManager::apply_snapshot_to_hosted(model::HostedPlugin& record, const EditorSnapshot& snapshot) {
+  // The slot may hold another plug-in by now (removed, swapped, replaced by
+  // another document): its state is never this editor's to overwrite.
+  if (record.descriptor_id != snapshot.descriptor_id) return false;
   if (!snapshot.state.empty()) record.state = snapshot.state;
   if (!snapshot.params.empty()) record.params = snapshot.params;
+  return true;
 }
 
 void PluginEditorManager::frame_step() {

@@ -60,6 +60,17 @@ void apply_editor_snapshot_to_hosted(const SharedDocument& document, const plugi
   }
 }
 
+std::size_t write_editor_snapshots(
+    model::SequencerState& doc,
+    std::span<const std::pair<plugins::PluginEditorTarget, plugins::EditorSnapshot>> snapshots) {
+  std::size_t written = 0;
+  for (const auto& [target, snapshot] : snapshots) {
+    model::HostedPlugin* record = resolve_hosted_plugin_mut(doc, target);
+    if (record != nullptr && plugins::PluginEditorManager::apply_snapshot_to_hosted(*record, snapshot)) ++written;
+  }
+  return written;
+}
+
 bool is_clap_instrument_source(const model::SequencerState& doc, std::uint64_t instrument_id) {
   const model::Instrument* inst = doc.instrument_by_id(instrument_id);
   if (inst == nullptr || !inst->plugin_instrument) return false;
