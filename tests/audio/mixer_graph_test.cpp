@@ -264,6 +264,7 @@ TEST(MixerRacks, InstrumentRackRingsOutAfterItsInputEnds) {
   m.set_instrument_channel(1, InstChannel{.muted = true});
   render(m, lib, 5);
   EXPECT_EQ(log->size(), asleep + 5u);
+  m.set_instrument_channel(1, InstChannel{});
 
   // Built-in chains: disabled slots leave no trace; rebuilding keeps plug-ins.
   model::EffectChain chain{model::EffectModel{model::EffectKind::Gain{0.5f}},

@@ -202,6 +202,8 @@ TEST(LiveMixerEdits, SendDelayFeedbackDragKeepsTheEchoesRinging) {
   rig.library.push_back(model::Sample::from_mono("click", std::vector<float>(240, 0.5f), 48000));
   rig.shell.app->mixer_panel.selected_strip = ui::panels::StripSelection::send(0);
   rig.ui.frames(3, rig.drawer());
+  ASSERT_TRUE(rig.ui.click("send_fx_0", rig.drawer()));  // opens the section
+  rig.ui.frames(2, rig.drawer());
   rig.render(4, [](float) {});
   rig.shell.audio_queue.producer.push_blocking(
       audio::AudioCommand::Trigger{.sample = 0, .route = audio::VoiceRoute::Instrument{kInstrument}});
