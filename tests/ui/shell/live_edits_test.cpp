@@ -201,6 +201,7 @@ TEST(LiveMixerEdits, SendDelayFeedbackDragKeepsTheEchoesRinging) {
   LiveRig rig(std::move(d), false);
   rig.library.push_back(model::Sample::from_mono("click", std::vector<float>(240, 0.5f), 48000));
   rig.shell.app->mixer_panel.selected_strip = ui::panels::StripSelection::send(0);
+  ui::shell::set_overlay_height(rig.ui.context(), "ws_mixer", 900.0f);  // room for the detail area
   rig.ui.frames(3, rig.drawer());
   ASSERT_TRUE(rig.ui.click("send_fx_0", rig.drawer()));  // opens the section
   rig.ui.frames(2, rig.drawer());

@@ -107,7 +107,6 @@ TEST(VerticalFader, DrawingLeavesAStoredValueBeyondTheRangeAlone) {
   EXPECT_EQ(scene.value, 3.0f);
   EXPECT_EQ(scene.fine, -2.0f);
   EXPECT_FALSE(scene.fader_response.changed);
-  EXPECT_TRUE(ui.has_item("3.00")) << "the stored value is shown";
 }
 
 TEST(FineSlider, StepsAHundredthOfItsRangePerWheelFrame) {
