@@ -16,6 +16,7 @@
 #include "audio/mixer.hpp"
 #include "audio/command_dispatch.hpp"
 #include "core/numeric.hpp"
+#include "plugins/effect_chain.hpp"
 #include "render/arrangement_end.hpp"
 #include "render/detail/wav_writer.hpp"
 #include "render/note_events.hpp"
@@ -135,11 +136,8 @@ class RenderEngine {
       mixer_.set_instrument_plugin_processors(
           inst.id, plugins.build_inserts(inst.plugin_inserts, plugins::PluginRackTarget::Instrument{inst.id}, context));
       if (inst.plugin_instrument) {
-        const auto& descriptors = doc.plugin_manager.descriptors;
-        const auto it = std::find_if(descriptors.begin(), descriptors.end(), [&](const model::PluginDescriptor& d) {
-          return d.id == inst.plugin_instrument->descriptor_id;
-        });
-        if (it != descriptors.end()) {
+        if (const model::PluginDescriptor* it =
+                plugins::find_descriptor(doc.plugin_manager.descriptors, inst.plugin_instrument->descriptor_id)) {
           mixer_.set_plugin_instrument_processor(
               inst.id, plugins.build_instrument(*inst.plugin_instrument, *it, inst.id, context));
         }
