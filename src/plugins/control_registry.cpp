@@ -1,6 +1,7 @@
 #include "plugins/control_registry.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/numeric.hpp"
 #include "plugins/vst3/controller.hpp"
@@ -247,8 +248,12 @@ void PluginControlRegistry::clear_target(const PluginRackTarget& target) {
     auto links = controllers_.lock();
     std::erase_if(*links, [&](const auto& entry) { return entry.first.target == target; });
   }
-  auto map = clap_.lock();
-  std::erase_if(*map, [&](const auto& entry) { return entry.first.target == target; });
+  {
+    auto map = clap_.lock();
+    std::erase_if(*map, [&](const auto& entry) { return entry.first.target == target; });
+  }
+  auto mixes = mixes_.lock();
+  std::erase_if(*mixes, [&](const auto& entry) { return entry.first.target == target; });
 }
 
 void PluginControlRegistry::clear() {
@@ -267,6 +272,27 @@ void PluginControlRegistry::clear() {
     auto map = clap_.lock();
     forgotten.swap(*map);
   }
+  mixes_.lock()->clear();
+}
+
+namespace {
+float clamped_mix(float mix) noexcept { return std::isnan(mix) ? 1.0f : std::clamp(mix, 0.0f, 1.0f); }
+}  // namespace
+
+PluginMixCell PluginControlRegistry::mix_cell(const PluginSlotKey& key, float mix) {
+  auto map = mixes_.lock();
+  PluginMixCell& cell = (*map)[key];
+  if (!cell) cell = std::make_shared<std::atomic<float>>(1.0f);
+  cell->store(clamped_mix(mix), std::memory_order_relaxed);
+  return cell;
+}
+
+bool PluginControlRegistry::set_mix(const PluginSlotKey& key, float mix) {
+  auto map = mixes_.lock();
+  const auto it = map->find(key);
+  if (it == map->end() || !it->second) return false;
+  it->second->store(clamped_mix(mix), std::memory_order_relaxed);
+  return true;
 }
 
 }  // namespace quorindel::plugins

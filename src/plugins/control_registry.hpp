@@ -28,6 +28,13 @@
 //
 //   reg->try_set_parameter(key, 5, 0.5);     // audio thread: never waits
 //   reg->apply_deferred_parameters();        // scheduler pass or UI frame
+//
+// A third map holds each insert slot's dry/wet mix cell: the running adapter
+// reads it once per block without a lock, the UI writes it while "wet" is
+// dragged, so the mix changes without rebuilding the rack.
+//
+//   auto cell = reg->mix_cell(key, 0.5f);    // builder: the adapter keeps it
+//   reg->set_mix(key, 0.25f);                // UI: the running adapter follows
 
 #include <array>
 #include <atomic>
@@ -103,6 +110,10 @@ struct ControllerUpdate {
   std::uint32_t param_id = 0;
   double value = 0.0;  // normalized 0..1
 };
+
+// An insert slot's dry/wet mix, 0..1, shared by the registry and the running
+// adapter.
+using PluginMixCell = std::shared_ptr<std::atomic<float>>;
 
 // One parameter value waiting for a CLAP plug-in.
 struct ClapParamValue {
@@ -187,6 +198,13 @@ class PluginControlRegistry {
   bool set_vst3_slot_tempo(const PluginSlotKey& key, double bpm);
   bool set_vst3_slot_playing(const PluginSlotKey& key, bool playing);
 
+  // The key's mix cell, made when absent, holding `mix` clamped to 0..1
+  // (NaN: 1). Non-real-time (a builder).
+  PluginMixCell mix_cell(const PluginSlotKey& key, float mix);
+  // Stores `mix` (clamped as above) in the key's cell; false when the key has
+  // none (no running adapter follows it). UI thread.
+  bool set_mix(const PluginSlotKey& key, float mix);
+
   // A copy of the key's pending CLAP list (empty when absent); the list stays.
   std::vector<ClapParamValue> peek_clap_pending(const PluginSlotKey& key) const;
   // The same into `out` (replacing its contents): no allocation once `out`
@@ -198,7 +216,7 @@ class PluginControlRegistry {
   bool try_peek_clap_pending_into(const PluginSlotKey& key, std::vector<ClapParamValue>& out) const noexcept;
 
   // Releases every VST3 control (and controller link) and forgets every CLAP
-  // list (VST3 map first, then the CLAP map; never two locks at once).
+  // list and mix cell (one map after the other; never two locks at once).
   void clear();
   // clear() for the keys of one rack only (a rebuilt rack's slots).
   void clear_target(const PluginRackTarget& target);
@@ -248,6 +266,7 @@ class PluginControlRegistry {
   core::SpscRing<DeferredParameter> controller_ring_;         // audio thread in, GUI thread out
   core::Guarded<std::vector<ControllerUpdate>> controller_list_;  // other threads in, GUI thread out
   mutable core::Guarded<ClapMap> clap_;  // mutable: the const peeks may try its lock
+  core::Guarded<std::unordered_map<PluginSlotKey, PluginMixCell>> mixes_;
   core::SpscRing<DeferredParameter> deferred_;  // audio thread in, non-real-time threads out
   mutable std::mutex deferred_out_;             // one applier at a time (tried, never waited for)
   std::atomic<std::uint64_t> lost_{0};

@@ -52,7 +52,7 @@ core::Result<LoadedEffect> load_effect(const model::PluginDescriptor& entry, con
                                    vst3_class_of(entry));
     if (!loaded) return core::Failure{loaded.error()};
     LoadedEffect out;
-    out.adapter = std::make_unique<Vst3BlockEffect>(std::move(loaded).value());
+    out.adapter = std::make_unique<Vst3BlockEffect>(std::move(loaded).value(), registry->mix_cell(key, record.mix));
     return out;
   } catch (const std::exception& e) {
     return core::Failure{fmt::format("plug-in failed while loading: {}", e.what())};

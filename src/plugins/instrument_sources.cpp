@@ -31,9 +31,11 @@ std::int64_t signed_steady_time(std::uint64_t t) noexcept {
 // [SECTION] CLAP source ------------------------------------------------------------------
 
 ClapInstrumentSource::ClapInstrumentSource(std::shared_ptr<ClapInstance> instance, bool bypass,
-                                           SharedPluginTransportState transport)
+                                           SharedPluginTransportState transport, PluginSlotKey key,
+                                           SharedPluginControlRegistry registry)
     : instance_(std::move(instance)),
       transport_(std::move(transport)),
+      params_(std::move(key), std::move(registry)),
       audio_(instance_->port_layout(), kBlock),
       bypass_(bypass) {}
 
@@ -127,6 +129,9 @@ void ClapInstrumentSource::all_notes_off() {
 void ClapInstrumentSource::flush_block() {
   emitted_.clear();
   audio_.clear();
+  // Parameter changes go in at the block's first frame.
+  const bool notes = events_.size() > 0;
+  if (params_.append_changes(*instance_, events_) > 0 && notes) events_.sort_by_time();
   clap::EventTransport transport{};
   if (transport_) transport = transport_->clap_transport();
   const clap::Process p = audio_.process_record(signed_steady_time(steady_time_), kBlock,
@@ -220,6 +225,8 @@ namespace {
 
 core::Result<BuiltPluginInstrument> load_clap_instrument(const model::HostedPlugin& record,
                                                          const model::PluginDescriptor& entry,
+                                                         std::uint64_t instrument_id,
+                                                         const SharedPluginControlRegistry& registry,
                                                          const SharedPluginTransportState& transport) {
   auto created = create_clap_instance(entry);
   if (!created) return core::Failure{created.error()};
@@ -234,7 +241,8 @@ core::Result<BuiltPluginInstrument> load_clap_instrument(const model::HostedPlug
     return core::Failure{active.error()};
   }
   if (!instance->start_processing()) return core::Failure{"Failed to start plugin processing"};
-  auto source = std::make_unique<ClapInstrumentSource>(instance, record.bypass, transport);
+  auto source = std::make_unique<ClapInstrumentSource>(
+      instance, record.bypass, transport, PluginSlotKey{PluginRackTarget::InstrumentSource{instrument_id}, 0}, registry);
   if (!record.bypass) source->flush_block();
   BuiltPluginInstrument built;
   built.keepalive = ClapInstanceKeepalive(std::move(instance));
@@ -286,7 +294,7 @@ std::optional<BuiltPluginInstrument> build_plugin_instrument(
   const bool clap = model::is_clap(entry);
   core::Result<BuiltPluginInstrument> built = core::Failure{"not loaded"};
   try {
-    built = clap ? load_clap_instrument(record, entry, transport)
+    built = clap ? load_clap_instrument(record, entry, instrument_id, registry, transport)
                  : load_vst3_instrument(record, entry, instrument_id, *registry, transport);
   } catch (const std::exception& e) {
     built = core::Failure{fmt::format("plug-in failed while loading: {}", e.what())};

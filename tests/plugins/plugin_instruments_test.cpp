@@ -164,6 +164,32 @@ TEST(ClapInstrumentSource, NotesThroughTheMixerCommandSoundAtTheExpectedFrame) {
   EXPECT_EQ(first, block_start_after(arrival));
 }
 
+TEST(ClapInstrumentSource, ParameterChangesThroughTheCallbackReachTheRunningPlugin) {
+  auto registry = PluginControlRegistry::create();
+  auto built = build_plugin_instrument(record_for(notes_descriptor().id), notes_descriptor(), 9, registry, nullptr, false);
+  ASSERT_TRUE(built.has_value());
+  const tp::Report& seen = report(*built->keepalive->instance());
+  audio::Mixer mixer(48000);
+  mixer.set_plugin_instrument_processor(9, std::move(built->source));
+  const std::vector<model::Sample> library;
+  const audio::CommandContext context{registry.get()};
+  const PluginSlotKey key{PluginRackTarget::InstrumentSource{9}, 0};
+  // Two values in one block, then one of them again: each new value goes in
+  // once, at the start of the next block.
+  audio::apply_audio_command(mixer, audio::AudioCommand{audio::AudioCommand::SetPluginParameter{key, 5, 0.25}}, context);
+  audio::apply_audio_command(mixer, audio::AudioCommand{audio::AudioCommand::SetPluginParameter{key, 6, 0.5}}, context);
+  for (int i = 0; i < 128; ++i) (void)mixer.next_sample(library);
+  audio::apply_audio_command(mixer, audio::AudioCommand{audio::AudioCommand::SetPluginParameter{key, 5, 0.75}}, context);
+  for (int i = 0; i < 128; ++i) (void)mixer.next_sample(library);
+  std::vector<std::pair<std::uint32_t, double>> params;
+  for (std::uint32_t i = 0; i < std::min(seen.seen_count, static_cast<std::uint32_t>(tp::kMaxSeenEvents)); ++i) {
+    if (seen.seen[i].type != clap::kEventParamValue) continue;
+    params.emplace_back(seen.seen[i].param_id, seen.seen[i].value);
+    EXPECT_EQ(seen.seen[i].time, 0u);
+  }
+  EXPECT_EQ(params, (std::vector<std::pair<std::uint32_t, double>>{{5, 0.25}, {6, 0.5}, {5, 0.75}}));
+}
+
 // [SECTION] VST3 source ------------------------------------------------------------------
 
 model::PluginDescriptor vst3_descriptor(const testing::Vst3TestBundle& bundle) {

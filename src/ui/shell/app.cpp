@@ -108,6 +108,16 @@ void ZozedeRoredo::panic_all_notes() {
 
 void ZozedeRoredo::push_master_volume(float volume) {
   if (audio_producer) audio_producer->push_blocking(audio::AudioCommand::SetMasterVolume{volume});
+  push_channel_settings();
+}
+
+void ZozedeRoredo::push_channel_settings() {
+  // Coalesced like every reload: one now, the rest held and the last sent
+  // 100 ms on (send_due_reloads), so a project of many instruments never
+  // fills the transport queue.
+  if (reload_coalescer.offer(audio::ReloadScope::kChannelSettings)) {
+    push_transport(audio::TransportCommand::reload(audio::ReloadScope::kChannelSettings));
+  }
 }
 
 void ZozedeRoredo::push_instrument_channel(const model::Instrument& instrument) {
@@ -121,6 +131,7 @@ void ZozedeRoredo::push_instrument_channel(const model::Instrument& instrument) 
       .mute = instrument.is_muted || instrument.is_frozen,
       .solo = instrument.is_solo,
   });
+  push_channel_settings();
 }
 
 void ZozedeRoredo::push_transport(audio::TransportCommand command) {

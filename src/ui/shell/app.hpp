@@ -182,6 +182,10 @@ class ZozedeRoredo {
   void panic_all_notes();
   void push_master_volume(float volume);
   void push_instrument_channel(const model::Instrument& instrument);
+  // The scheduler's copy of faders, pans, sends, mutes and solos follows the
+  // document (a channel-settings reload: nothing rebuilt, nothing resent), so
+  // automation keeps scaling what the user set. Every channel push sends it.
+  void push_channel_settings();
   void reload_playlist_transport();
   void push_plugin_processor_reload();
   void push_transport(audio::TransportCommand command);

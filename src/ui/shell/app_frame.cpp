@@ -59,6 +59,9 @@ FrameRequest ZozedeRoredo::update(const FrameInput& input) {
   step_autosave();                                               // 9
   step_keyboard();                                               // 10
   step_meter_view();                                             // 11
+  // Parameter changes the audio thread had to defer arrive now, not with the
+  // next slider move.
+  if (plugin_controls) plugin_controls->apply_deferred_parameters();
   step_audio_editor_recording();                                 // recorded audio, shown or not
   draw_transport_panel();                                        // 12-15
   draw_panels_and_workspace();                                   // 16-21

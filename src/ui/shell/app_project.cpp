@@ -12,6 +12,7 @@
 #include <thread>
 #include <utility>
 
+#include "audio/engine_sends.hpp"
 #include "platform/assets_path.hpp"
 #include "project/project_crypto.hpp"
 #include "project/project_reader.hpp"
@@ -203,8 +204,14 @@ void ZozedeRoredo::autosave_now() {
 
 void ZozedeRoredo::apply_state_restore_hint(StateRestoreHint hint) {
   push_transport(audio::TransportCommand::reload_all());
-  for (const model::Instrument& instrument : hint.instruments) push_instrument_channel(instrument);
-  push_master_volume(hint.master_volume);
+  // The reload copies every channel setting into the scheduler; these pushes
+  // only make the restored channels heard at once.
+  if (audio_producer) {
+    for (const model::Instrument& instrument : hint.instruments) {
+      audio_producer->push_blocking(audio::instrument_channel_command(instrument, instrument.volume));
+    }
+    audio_producer->push_blocking(audio::AudioCommand::SetMasterVolume{hint.master_volume});
+  }
   if (selected_pattern && *selected_pattern >= hint.pattern_count) selected_pattern.reset();
   if (selected_pattern_clip && *selected_pattern_clip >= hint.pattern_clip_count) selected_pattern_clip.reset();
   if (selected_audio_clip && *selected_audio_clip >= hint.audio_clip_count) selected_audio_clip.reset();
