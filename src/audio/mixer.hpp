@@ -18,7 +18,9 @@
 // master sum; plug-in sources add into their instrument's input when louder
 // than 1e-8; each instrument that received input this frame runs (unless
 // muted or soloed out) its rack, recorder tap, fader and pan, goes to its bus
-// or the master sum, and feeds both sends pre-fader; buses that received
+// or the master sum, and feeds both sends pre-fader (an instrument tap that
+// heard nothing this frame records a silent frame: a take lasts as long as
+// the time it covered); buses that received
 // input run their rack, fader and pan into the master sum; both send racks and
 // the master rack run every frame; the playing clip layer joins before the
 // master rack; master volume, then a clamp to -1..1 (a sample that is not

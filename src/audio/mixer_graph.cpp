@@ -327,16 +327,21 @@ void Mixer::gather_bus_inputs() noexcept {
 }
 
 // Instrument channels that received input: rack, tap, fader and pan into a
-// bus or the master sum, level, and both sends before the fader.
+// bus or the master sum, level, and both sends before the fader. The
+// instrument tap records every frame: silence when its channel had no input,
+// is muted or is left out by a solo.
 StereoFrame Mixer::render_instruments(const FrameInputs& inputs, StereoFrame master) {
-  const bool tap_instrument = recorder_mode_ == RecorderMode::Instrument;
+  bool tap_pending = recorder_mode_ == RecorderMode::Instrument;
   for (const std::uint32_t slot : fed_instruments_) {
     InstrumentState& st = instruments_[slot];
     const InstChannel ch = st.channel.value_or(InstChannel{});
     if (ch.muted || (any_solo_ && !ch.solo)) continue;
     StereoFrame s = st.sum;
     if (!st.rack.empty()) s = st.rack.process_with_sources(s, inputs);
-    if (tap_instrument && recorder_target_ == st.id) tap(s.left, s.right);
+    if (tap_pending && recorder_target_ == st.id) {
+      tap(s.left, s.right);
+      tap_pending = false;
+    }
 
     const StereoFrame o = fader(s, ch.volume, ch.pan);
     if (st.bus_slot != kNoSlot) {
@@ -361,6 +366,7 @@ StereoFrame Mixer::render_instruments(const FrameInputs& inputs, StereoFrame mas
     send_levels_[0] = core::nan_max(send_levels_[0], frame_peak(a));
     send_levels_[1] = core::nan_max(send_levels_[1], frame_peak(b));
   }
+  if (tap_pending) tap(0.0f, 0.0f);
   return master;
 }
 

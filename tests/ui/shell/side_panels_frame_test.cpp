@@ -131,6 +131,7 @@ TEST(AssetBrowserHost, ImportEditAndPresetMessages) {
   std::vector<float> loaded;
   f.app.side_panel_hooks.load_into_audio_editor = [&](const model::Sample& s) {
     loaded.assign(s.view().begin(), s.view().end());
+    return true;
   };
   f.app.show_asset_browser = true;
   f.ui.frames(2, f.draw);
