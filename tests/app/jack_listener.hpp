@@ -59,6 +59,7 @@ class Listener {
     armed_.store(false);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // a running callback ends
     recorded_.store(0);
+    cycles_.store(0);
     peak_.store(0.0f);
     frames_.store(0);
     armed_.store(true);
@@ -66,6 +67,16 @@ class Listener {
   // What record() kept so far (call once the listener is disarmed).
   std::vector<float> recorded() const {
     return {recording_.begin(), recording_.begin() + static_cast<std::ptrdiff_t>(recorded_.load())};
+  }
+  // When a kept frame was heard, in microseconds of JACK's clock: the start
+  // of its cycle's callback plus its place in the cycle at `rate`.
+  double heard_at_us(std::size_t frame, double rate) const {
+    const std::size_t count = cycles_.load();
+    std::size_t i = 0;
+    while (i + 1 < count && cycle_first_frame_[i + 1] <= frame) ++i;
+    if (count == 0) return 0.0;
+    return static_cast<double>(cycle_time_us_[i]) +
+           static_cast<double>(frame - cycle_first_frame_[i]) * 1e6 / rate;
   }
 
  private:
@@ -81,6 +92,12 @@ class Listener {
     self->frames_.fetch_add(n);
     const std::size_t kept = self->recorded_.load();
     const std::size_t take = std::min<std::size_t>(n, self->recording_.size() - kept);
+    const std::size_t cycle = self->cycles_.load();
+    if (take > 0 && cycle < self->cycle_time_us_.size()) {
+      self->cycle_time_us_[cycle] = jack_get_time();
+      self->cycle_first_frame_[cycle] = kept;
+      self->cycles_.store(cycle + 1);
+    }
     if (take > 0) {
       const auto* left = static_cast<const float*>(jack_port_get_buffer(self->ports_[0], n));
       std::copy(left, left + take, self->recording_.begin() + static_cast<std::ptrdiff_t>(kept));
@@ -97,6 +114,10 @@ class Listener {
   std::atomic<std::size_t> frames_{0};
   std::vector<float> recording_;  // kRecordRoom frames, taken at construction
   std::atomic<std::size_t> recorded_{0};
+  // Per cycle while recording: when its callback ran and its first kept frame.
+  std::vector<jack_time_t> cycle_time_us_ = std::vector<jack_time_t>(kRecordRoom / 16);
+  std::vector<std::size_t> cycle_first_frame_ = std::vector<std::size_t>(kRecordRoom / 16);
+  std::atomic<std::size_t> cycles_{0};
 };
 
 }  // namespace quorindel::app_test
