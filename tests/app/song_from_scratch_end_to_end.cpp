@@ -12,6 +12,7 @@
 //   selected pattern → Space: a JACK client of this test hears four notes a
 //   beat apart → File → "Save Project…" through the real GTK save dialog (the
 //   path typed into its name field) → quit → start again with that file →
+//   "Discard" in the recovery prompt (the exit autosave is offered) →
 //   Space: the same four notes → File → "Export / Bounce WAV (Mixdown)…"
 //   through the dialog → the WAV holds four notes a beat apart (±1 frame).
 //
@@ -132,6 +133,7 @@ struct Gui {
       }
     }
     std::fprintf(stderr, "FAIL: a click at (%d, %d) changed nothing\n", x, y);
+    snapshot(display, window, "song-unchanged");
     return false;
   }
   void ctrl_click_at(int x, int y) const {
@@ -242,7 +244,11 @@ bool answer_save_dialog(Display* display, Window main_window, const fs::path& pa
 bool four_live_beats(const Listener& listener, const std::vector<std::int64_t>& at, const char* what) {
   if (!four_beats(at, 2 * kBeatFrames, what)) return false;  // four, in order
   constexpr double kBeatUs = 500000.0;
-  constexpr double kBufferUs = 1e6 * static_cast<double>(kBufferFrames) / 48000.0;
+  // One buffer; QUORINDEL_LIVE_TOLERANCE_FRAMES widens it on a machine too
+  // busy for the playback scheduler's wall-clock passes.
+  std::int64_t tolerance = kBufferFrames;
+  if (const char* wider = std::getenv("QUORINDEL_LIVE_TOLERANCE_FRAMES")) tolerance = std::atoll(wider);
+  const double tolerance_us = 1e6 * static_cast<double>(tolerance) / 48000.0;
   bool ok = true;
   double last = 0.0;
   for (std::size_t i = 0; i < at.size(); ++i) {
@@ -251,7 +257,7 @@ bool four_live_beats(const Listener& listener, const std::vector<std::int64_t>& 
       const std::int64_t frames = at[i] - at[i - 1];
       std::printf("%s: interval %lld frames, %.2f ms\n", what, static_cast<long long>(frames), (t - last) / 1000.0);
       // A beat apart within one buffer, counted in frames or on the clock.
-      ok = ok && (std::llabs(frames - kBeatFrames) <= kBufferFrames || std::fabs(t - last - kBeatUs) <= kBufferUs);
+      ok = ok && (std::llabs(frames - kBeatFrames) <= tolerance || std::fabs(t - last - kBeatUs) <= tolerance_us);
     }
     last = t;
   }
@@ -363,7 +369,8 @@ int main(int argc, char** argv) {
     gui.key(XK_4);
     gui.key(XK_Return);
     gui.click_at(600, 250);        // an empty spot ends the edit
-    gui.drag(951, 450, 951, 80);   // back up to the piano roll
+    gui.drag(951, 450, 951, 60);   // back up to the piano roll
+    snapshot(display, running->window, "song-split");
     // One note per beat in the piano roll (40 px a beat from its left edge).
     for (int beat = 0; beat < 4; ++beat) {
       if (!gui.click_changing(77 + 40 * beat, 400, 69, 335, 300, 115)) return fail_and_kill(pid, "no note added");
@@ -392,6 +399,10 @@ int main(int argc, char** argv) {
   if (!running) return 1;
   {
     const Gui gui{display, running->window};
+    // The exit autosave of the first session is offered for recovery; the
+    // prompt takes all input until it is answered: "Discard" (the song comes
+    // from its file).
+    if (!gui.click_changing(553, 422, 430, 330, 420, 140)) return fail_and_kill(running->pid, "no recovery prompt");
     const std::vector<std::int64_t> heard = onsets(play_and_listen(gui, listener, 4));
     if (!four_live_beats(listener, heard, "reopened")) {
       return fail_and_kill(running->pid, "the reopened song did not play its four notes a beat apart");
