@@ -373,11 +373,15 @@ std::optional<EditorSnapshot> PluginEditorManager::snapshot_hosted_plugin(const 
   PluginEditorSession& s = it->second;
   EditorSnapshot snap;
   try {
+    // The editor's instance processes one silent block first, so a state or
+    // value it applies on its audio thread is in what is read.
     if (s.kind() == PluginEditorSession::Kind::Clap) {
+      process_clap_silent_block(*s.clap_instance());
       snap.params = clap_param_snapshots(*s.clap_instance());
       snap.state = save_clap_state(*s.clap_instance());
     } else if (s.vst3_plugin()) {
       Vst3Plugin& plugin = *s.vst3_plugin();
+      (void)process_silent_block(plugin);
       if (auto bytes = plugin.save_state(); bytes.ok()) snap.state = std::move(*bytes);
       snap.params = collect_vst3_param_snapshots(plugin);
     }
@@ -429,6 +433,23 @@ void PluginEditorManager::frame_step() {
     } catch (...) {
       // A plug-in failing in its main-thread work keeps its editor; the
       // program goes on.
+    }
+  }
+  // Values the program set (sliders, presets, automation) reach the running
+  // instances' controllers here, on the GUI thread, and an open VST3
+  // editor's own instance too.
+  if (controls_) {
+    for (const ControllerUpdate& u : controls_->apply_controller_updates()) {
+      for (auto& [target, s] : sessions_) {
+        if (s.kind() != PluginEditorSession::Kind::Vst3 || !s.vst3_plugin() || !(control_slot_key(target) == u.key)) {
+          continue;
+        }
+        try {
+          (void)s.vst3_plugin()->set_parameter(u.param_id, u.value);
+        } catch (...) {
+          // A plug-in failing on one value keeps its editor.
+        }
+      }
     }
   }
   std::vector<std::pair<PluginEditorTarget, std::pair<std::uint32_t, double>>> edits;

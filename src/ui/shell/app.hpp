@@ -296,6 +296,9 @@ class ZozedeRoredo {
   std::optional<std::filesystem::path> current_project_path;
   std::optional<std::pair<std::string, std::chrono::steady_clock::time_point>> transient_status;
   std::unique_ptr<render::BounceJob> bounce_job;  // the one running render
+  // How every render the program starts builds its plug-ins: its own
+  // instances, loaded as live playback loads them (tests may replace it).
+  std::shared_ptr<const render::RenderPlugins> render_plugins = render::hosted_render_plugins();
   // Native file dialogs (GTK in the program; tests script them). Quick save
   // of an untitled project asks for a path through them.
   std::shared_ptr<platform::FileDialogs> file_dialogs;

@@ -86,6 +86,12 @@ FrameRequest ZozedeRoredo::update(const FrameInput& input) {
   if (transport_bar.playing || bounce_job || bounce_import || audio_editor_repaint) {
     request.max_wait = std::chrono::milliseconds{16};
   }
+  // An open plug-in editor draws in its own window, whose events do not wake
+  // the loop: its timers and file descriptors run from the frame, so they
+  // get one at least every 16 ms.
+  if (plugin_editors && !plugin_editors->open_targets().empty()) {
+    request.max_wait = std::min(request.max_wait, std::chrono::milliseconds{16});
+  }
   // A reload held back by the coalescer goes out when it falls due, even if
   // no input arrives meanwhile.
   if (const auto wait = reload_coalescer.wait_for_due()) {

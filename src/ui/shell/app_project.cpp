@@ -258,7 +258,7 @@ void ZozedeRoredo::start_bounce_job(std::filesystem::path path, bool stems) {
   if (!document || !sample_library) return;
   render::ExportOptions options{.tail_seconds = export_tail_seconds, .stems = stems,
                                 .apply_limiter = export_apply_limiter};
-  bounce_job = render::start_export_job(*document, *sample_library, std::move(path), options);
+  bounce_job = render::start_export_job(*document, *sample_library, std::move(path), options, render_plugins);
   set_transient_status("Export started…");
 }
 

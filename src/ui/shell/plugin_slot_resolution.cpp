@@ -4,6 +4,8 @@
 #include <string_view>
 #include <utility>
 
+#include "plugins/effect_chain.hpp"
+
 namespace quorindel::ui::shell {
 namespace {
 
@@ -61,11 +63,9 @@ void apply_editor_snapshot_to_hosted(const SharedDocument& document, const plugi
 bool is_clap_instrument_source(const model::SequencerState& doc, std::uint64_t instrument_id) {
   const model::Instrument* inst = doc.instrument_by_id(instrument_id);
   if (inst == nullptr || !inst->plugin_instrument) return false;
-  const auto& catalogue = doc.plugin_manager.descriptors;
-  const auto entry = std::find_if(catalogue.begin(), catalogue.end(), [&](const model::PluginDescriptor& d) {
-    return d.id == inst->plugin_instrument->descriptor_id;
-  });
-  if (entry == catalogue.end()) return false;
+  const model::PluginDescriptor* entry =
+      plugins::find_descriptor(doc.plugin_manager.descriptors, inst->plugin_instrument->descriptor_id);
+  if (entry == nullptr) return false;
   if (std::find(entry->tags.begin(), entry->tags.end(), "CLAP") != entry->tags.end()) return true;
   return std::string_view(entry->path).ends_with(".clap");
 }

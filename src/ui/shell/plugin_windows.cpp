@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "plugins/effect_adapters.hpp"
+#include "plugins/effect_chain.hpp"
 #include "plugins/slot_records.hpp"
 #include "ui/shell/app.hpp"
 #include "ui/shell/plugin_slot_resolution.hpp"
@@ -378,10 +379,9 @@ void ZozedeRoredo::scan_parameters_once(const plugins::PluginEditorTarget& targe
     auto doc = document->lock();
     record = resolve_hosted_for_editor(*doc, target);
     if (!record || !record->params.empty()) return;
-    const auto& catalogue = doc->plugin_manager.descriptors;
-    const auto entry = std::find_if(catalogue.begin(), catalogue.end(),
-                                    [&](const model::PluginDescriptor& d) { return d.id == record->descriptor_id; });
-    if (entry == catalogue.end()) return;
+    const model::PluginDescriptor* entry =
+        plugins::find_descriptor(doc->plugin_manager.descriptors, record->descriptor_id);
+    if (entry == nullptr) return;
     descriptor = *entry;
   }
   const plugins::PluginLoadRole role =
