@@ -18,12 +18,14 @@
 // master sum; plug-in sources add into their instrument's input when louder
 // than 1e-8; each instrument that received input this frame runs (unless
 // muted or soloed out) its rack, recorder tap, fader and pan, goes to its bus
-// or the master sum, and feeds both sends pre-fader; buses that received
-// input run their rack, fader and pan into the master sum. A rack whose input
-// ended rings out: it runs on silence, after the racks that were fed, until
-// its output has stayed below -100 dBFS for 256 frames plus its processors'
-// longest tail, then sleeps until fed again (a muted or soloed-out channel
-// stops at once and stays silent); both send racks and
+// or the master sum, and feeds both sends pre-fader (an instrument tap that
+// heard nothing this frame records a silent frame: a take lasts as long as
+// the time it covered); buses that received input run their rack, fader and
+// pan into the master sum. A rack whose input ended rings out: it runs on
+// silence, after the racks that were fed, until its output has stayed below
+// -100 dBFS for 256 frames plus its processors' longest tail, then sleeps
+// until fed again (a muted or soloed-out channel stops at once and stays
+// silent); both send racks and
 // the master rack run every frame; the playing clip layer joins before the
 // master rack; master volume, then a clamp to -1..1 (a sample that is not
 // finite becomes 0 first). Pan law: see mixer_pan.hpp.
@@ -397,6 +399,8 @@ class Mixer {
   std::uint64_t unplanned_growths_ = 0;
   // Instruments and buses whose rack is ringing out.
   std::uint32_t ringing_instruments_ = 0;
+  // Whether the instrument tap took a frame of its channel this frame.
+  bool tap_taken_ = false;
   std::uint32_t ringing_buses_ = 0;
   bool playing_ = false;
   bool clips_dirty_ = true;

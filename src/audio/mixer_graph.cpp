@@ -359,11 +359,16 @@ void stop_ringing(RingOut& ring, std::uint32_t& ringing_count) noexcept {
 
 // Instrument channels that received input, then those whose rack rings out.
 StereoFrame Mixer::render_instruments(const FrameInputs& inputs, StereoFrame master) {
+  tap_taken_ = false;
   for (const std::uint32_t slot : fed_instruments_) master = render_instrument(instruments_[slot], inputs, master);
-  if (ringing_instruments_ == 0) return master;
-  for (InstrumentState& st : instruments_) {
-    if (st.ring.ringing && !st.fed) master = render_instrument(st, inputs, master);
+  if (ringing_instruments_ != 0) {
+    for (InstrumentState& st : instruments_) {
+      if (st.ring.ringing && !st.fed) master = render_instrument(st, inputs, master);
+    }
   }
+  // The instrument tap records every frame: silence when its channel had no
+  // input, is muted or is left out by a solo.
+  if (recorder_mode_ == RecorderMode::Instrument && !tap_taken_) tap(0.0f, 0.0f);
   return master;
 }
 
@@ -381,7 +386,10 @@ StereoFrame Mixer::render_instrument(InstrumentState& st, const FrameInputs& inp
     s = st.rack.process_with_sources(s, inputs);
     ring_step(st.ring, ringing_instruments_, st.fed, s, st.rack.tail_frames());
   }
-  if (recorder_mode_ == RecorderMode::Instrument && recorder_target_ == st.id) tap(s.left, s.right);
+  if (recorder_mode_ == RecorderMode::Instrument && recorder_target_ == st.id) {
+    tap(s.left, s.right);
+    tap_taken_ = true;
+  }
 
   const StereoFrame o = fader(s, ch.volume, ch.pan);
   if (st.bus_slot != kNoSlot) {

@@ -89,7 +89,9 @@ ZozedeRoredo::ZozedeRoredo(SharedSamples samples)
     pattern_editor.selected_bar = 0;
     pattern_editor.head_visible.clear();
   };
-  side_panel_hooks.load_into_audio_editor = [this](const model::Sample& sample) { audio_editor.load_sample(sample); };
+  side_panel_hooks.load_into_audio_editor = [this](const model::Sample& sample) {
+    return audio_editor.load_sample(sample);
+  };
   rescan_asset_browser = [this] { asset_browser.rescan(); };
   // A failure on this thread writes the emergency autosave with what open
   // plug-in editors hold; on any other thread it goes without.

@@ -201,6 +201,9 @@ class ZozedeRoredo {
   static std::vector<model::SequencedNote> collect_ghost_notes(const model::SequencerState& doc,
                                                                std::size_t pattern_index);
   void on_overlay_panel_toggled(OverlayPanel panel, bool shown);
+  // The settings' default zooms, at once on the arrangement and the piano
+  // roll (each at least 0.05).
+  void apply_default_zooms(const model::UiSettings& ui);
   // The pattern editor's hosts (pattern_hosts.cpp): the piano-roll layer and
   // the floating piano roll or pattern editor named by `detachable`.
   void draw_workspace_pattern_editor();
@@ -428,6 +431,9 @@ class ZozedeRoredo {
   void draw_panels_and_workspace();
   void draw_top_strips();
   void draw_toolbar_row();
+  // The float controls inside the toolbar row; true when the mixer was just
+  // floated into its own window.
+  bool draw_float_controls();
   void draw_status_bar_content();
   void draw_recovery_prompt();
   void quick_save();

@@ -120,11 +120,15 @@ void ZozedeRoredo::take_project_settings() {
   if (ui_settings) {
     settings_panel.ui = *ui_settings;
     apply_theme(ui_settings->theme);
-    playlist_zoom = std::fmax(ui_settings->default_playlist_zoom, 0.05f);
-    playlist_view.zoom = editors::clamp_zoom(playlist_zoom);
-    piano_roll_zoom = std::fmax(ui_settings->default_piano_roll_zoom, 0.05f);
-    pattern_editor.piano_roll.zoom_x = piano_roll_zoom;
+    apply_default_zooms(*ui_settings);
   }
+}
+
+void ZozedeRoredo::apply_default_zooms(const model::UiSettings& ui) {
+  playlist_zoom = std::fmax(ui.default_playlist_zoom, 0.05f);
+  playlist_view.zoom = editors::clamp_zoom(playlist_zoom);
+  piano_roll_zoom = std::fmax(ui.default_piano_roll_zoom, 0.05f);
+  pattern_editor.piano_roll.zoom_x = piano_roll_zoom;
 }
 
 void ZozedeRoredo::open_with_status(const std::filesystem::path& path) {

@@ -4,6 +4,7 @@
 
 #include <imgui.h>
 #include <imgui_stdlib.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <array>
@@ -34,7 +35,11 @@ void ZozedeRoredo::draw_recovery_prompt() {
   ImGui::SetNextWindowSize(viewport->Size);
   ImGui::SetNextWindowBgAlpha(0.0f);
   ImGui::Begin("##recovery_backdrop", nullptr, kStripFlags & ~ImGuiWindowFlags_NoBringToFrontOnFocus);
+  ImGuiWindow* backdrop = ImGui::GetCurrentWindow();
   ImGui::End();
+  // The toolbar and status strips raise themselves every frame; the backdrop
+  // goes above them (and everything else), so the prompt is modal.
+  ImGui::BringWindowToDisplayFront(backdrop);
 
   const float height = recovery_is_encrypted ? 180.0f : 140.0f;
   const ImVec2 centre = viewport->GetCenter();

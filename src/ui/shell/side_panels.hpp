@@ -46,7 +46,7 @@ struct SidePanelHooks {
   std::function<void()> reset_bar_selection;
   // "Edit" in the asset browser: loads the sample into the audio editor
   // (AudioEditorUi::load_sample).
-  std::function<void(const model::Sample& sample)> load_into_audio_editor;
+  std::function<bool(const model::Sample& sample)> load_into_audio_editor;
 };
 
 // [Record take] -------------------------------------------------------------------
