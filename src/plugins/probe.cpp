@@ -97,6 +97,7 @@ int run_plugin_probe_main(std::string_view plugin_path) {
 std::optional<int> run_plugin_probe_main(int argc, const char* const* argv) {
   if (argc < 3 || argv == nullptr || argv[1] == nullptr || argv[2] == nullptr) return std::nullopt;
   if (std::string_view(argv[1]) != kPluginProbeFlag) return std::nullopt;
+  platform::end_quietly_on_faults();  // a crashing plug-in ends the child at once
   return run_plugin_probe_main(std::string_view(argv[2]));
 }
 
@@ -119,10 +120,9 @@ core::Result<void> probe_plugin_in_subprocess(std::string_view plugin_path, cons
       if (outcome.exit_code == 0) return {};
       return core::Failure{fmt::format("Plugin probe failed: {}", core::utf8_lossy(outcome.stderr_text))};
     case platform::ChildEnd::Signalled: {
-      const char* name = ::strsignal(outcome.signal_number);
       return core::Failure{fmt::format("Plugin probe failed: {}probe child ended by signal {} ({})",
                                        core::utf8_lossy(outcome.stderr_text), outcome.signal_number,
-                                       name != nullptr ? name : "unknown")};
+                                       platform::child_signal_text(outcome.signal_number))};
     }
     case platform::ChildEnd::TimedOut:
       return core::Failure{fmt::format("Plugin probe failed: probe timed out after {} s", seconds_text(options.timeout))};

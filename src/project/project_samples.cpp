@@ -230,7 +230,8 @@ void WrittenSampleFiles::remember(const std::shared_ptr<const std::vector<float>
 fs::path project_samples_folder(const fs::path& project_path) {
   fs::path stem = project_path.stem();
   if (stem.empty()) stem = "project";
-  return project_path.parent_path() / fs::path(stem.native() + " samples");
+  stem += " samples";
+  return project_path.parent_path() / stem;
 }
 
 namespace {
@@ -373,7 +374,7 @@ struct FoundSample {
 // salt (the project's, or the file's own for files sealed one by one).
 std::string sealing_of_file(const fs::path& canonical, std::optional<std::string_view> passphrase) {
   if (!passphrase) return {};
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(canonical.c_str(), "rb"), &std::fclose);
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(platform::open_c_file(canonical, "rb"), &std::fclose);
   if (!file) return {};
   std::array<char, kEncryptedHeaderBytes> header{};
   const std::size_t got = std::fread(header.data(), 1, header.size(), file.get());

@@ -13,7 +13,11 @@
 
 #include "plugin_kit.hpp"
 #include "test_report.hpp"
+#ifdef _WIN32
+#include "win32_test_editor.hpp"
+#else
 #include "x11_test_editor.hpp"
+#endif
 
 namespace quorindel::testing::clap_plugins {
 namespace {
@@ -255,7 +259,11 @@ class ReportingPlugin : public PluginKit {
   static const clap::PluginPosixFdSupport kFd;
   static const clap::PluginGui kGui;
 
+#ifdef _WIN32
+  Win32TestEditor editor_;
+#else
   X11TestEditor editor_;
+#endif
   clap::Id gui_timer_ = clap::kInvalidId;
   bool edit_pending_ = false;
 
@@ -425,15 +433,15 @@ const clap::PluginPosixFdSupport ReportingPlugin::kFd{[](const clap::Plugin* p, 
 // The editor: x11, embedded only; 240 by 160 until the host sizes it.
 const clap::PluginGui ReportingPlugin::kGui{
     [](const clap::Plugin*, const char* api, bool floating) {
-      return !floating && std::string_view(api) == clap::kWindowApiX11;
+      return !floating && std::string_view(api) == clap::kWindowApiNative;
     },
     [](const clap::Plugin*, const char** api, bool* floating) {
-      *api = clap::kWindowApiX11;
+      *api = clap::kWindowApiNative;
       *floating = false;
       return true;
     },
     [](const clap::Plugin* p, const char* api, bool floating) {
-      if (floating || std::string_view(api) != clap::kWindowApiX11) return false;
+      if (floating || std::string_view(api) != clap::kWindowApiNative) return false;
       ++me(p)->report_.gui_creates;
       return true;
     },
@@ -458,9 +466,14 @@ const clap::PluginGui ReportingPlugin::kGui{
     },
     [](const clap::Plugin* p, const clap::Window* window) {
       auto* self = me(p);
-      if (window == nullptr || std::string_view(window->api) != clap::kWindowApiX11) return false;
-      if (!self->editor_.create(window->x11, self->report_.gui_width, self->report_.gui_height)) return false;
-      self->report_.gui_parent = window->x11;
+      if (window == nullptr || std::string_view(window->api) != clap::kWindowApiNative) return false;
+#ifdef _WIN32
+      const auto parent = reinterpret_cast<std::uintptr_t>(window->win32);
+#else
+      const auto parent = window->x11;
+#endif
+      if (!self->editor_.create(parent, self->report_.gui_width, self->report_.gui_height)) return false;
+      self->report_.gui_parent = parent;
       self->report_.gui_window = self->editor_.window();
       if (auto* fds = self->host_extension<clap::HostPosixFdSupport>(clap::kExtPosixFdSupport)) {
         self->report_.gui_fd_registered = fds->register_fd(self->host_, self->editor_.fd(), clap::kPosixFdRead);
