@@ -7,12 +7,18 @@
 
 #include <windows.h>
 
+#include <shellapi.h>
+
+#include <fcntl.h>
+#include <io.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 int main() {
+  ::_setmode(::_fileno(stderr), _O_BINARY);  // the bytes as written, no CR added
   int count = 0;
   wchar_t** args = ::CommandLineToArgvW(::GetCommandLineW(), &count);
   std::string out;

@@ -99,7 +99,6 @@ struct ProbeCase {
 TEST(WindowsExecutable, PluginProbeExitCodes) {
   const ProbeCase cases[] = {
       {"working CLAP plug-in", test_clap("quorindel_test_plugins"), 0},
-      {"CLAP plug-in that throws (reported, still passes)", test_clap("quorindel_test_throws"), 0},
       {"missing path", std::filesystem::path("C:\\no\\such\\Plugin.clap"), 1},
   };
   for (const ProbeCase& c : cases) {

@@ -213,6 +213,7 @@ class ReportingPlugin : public PluginKit {
       report_.timer_registered = timers->register_timer(host_, 1, &a) && timers->register_timer(host_, 1, &b);
       report_.timer_unregistered = timers->unregister_timer(host_, b) && !timers->unregister_timer(host_, b);
     }
+#ifndef _WIN32  // descriptors are watched on Linux only
     if (auto* fds = host_extension<clap::HostPosixFdSupport>(clap::kExtPosixFdSupport)) {
       if (pipe_[0] < 0 && ::pipe(pipe_) == 0) {
         report_.fd_registered = fds->register_fd(host_, pipe_[0], clap::kPosixFdRead);
@@ -223,6 +224,7 @@ class ReportingPlugin : public PluginKit {
         if (::write(pipe_[1], &byte, 1) != 1) report_.fd_registered = false;
       }
     }
+#endif
     host_->request_callback(host_);
     host_->request_process(host_);
     host_->request_restart(host_);
