@@ -31,6 +31,8 @@ std::string plugin_slot_label(const model::HostedPlugin& record) {
   const std::string& id = record.descriptor_id;
   const auto slash = id.rfind('/');
   std::string label = slash == std::string::npos ? id : id.substr(slash + 1);
+  // "Bundle.vst3#{class id}": the file's part.
+  if (const auto hash = label.rfind('#'); hash != std::string::npos) label.resize(hash);
   strip_suffixes(label, ".vst3");
   strip_suffixes(label, ".clap");
   return label;
@@ -49,13 +51,13 @@ bool PluginBlockBuffer::push(dsp::StereoFrame input) noexcept {
   return !has_output() && fill_ == kPluginBlockFrames;
 }
 
-dsp::StereoFrame PluginBlockBuffer::pop_or(dsp::StereoFrame input) noexcept {
+dsp::StereoFrame PluginBlockBuffer::pop() noexcept {
   if (read_ < out_length_) {
     const dsp::StereoFrame f{out_left_[read_], out_right_[read_]};
     ++read_;
     return f;
   }
-  return input;
+  return {};
 }
 
 void PluginBlockBuffer::mix(const float* wet_left, const float* wet_right, float mix) noexcept {
@@ -79,7 +81,7 @@ ClapBlockEffect::ClapBlockEffect(std::shared_ptr<ClapInstance> instance, float m
       key_(std::move(key)),
       registry_(std::move(registry)),
       transport_(std::move(transport)),
-      audio_(2, 2, kPluginBlockFrames) {
+      audio_(instance_->port_layout(), kPluginBlockFrames) {
   pending_.reserve(kParamCapacity);
   sent_.reserve(kParamCapacity);
   if (registry_) registry_->register_clap_slot(key_);
@@ -96,9 +98,17 @@ ClapBlockEffect::~ClapBlockEffect() {
 }
 
 void ClapBlockEffect::run_block() {
-  for (std::uint32_t i = 0; i < kPluginBlockFrames; ++i) {
-    audio_.input(0)[i] = block_.in_left[i];
-    audio_.input(1)[i] = block_.in_right[i];
+  // The main input port takes the block (a mono port its mid signal); every
+  // other input channel stays silent.
+  audio_.clear();
+  const std::uint32_t in_channels = audio_.input_channels(0);
+  if (in_channels == 1) {
+    for (std::uint32_t i = 0; i < kPluginBlockFrames; ++i) {
+      audio_.input(0)[i] = 0.5f * (block_.in_left[i] + block_.in_right[i]);
+    }
+  } else if (in_channels >= 2) {
+    std::copy(block_.in_left.begin(), block_.in_left.end(), audio_.input(0));
+    std::copy(block_.in_right.begin(), block_.in_right.end(), audio_.input(1));
   }
   in_events_.clear();
   out_events_.clear();
@@ -137,9 +147,14 @@ dsp::StereoFrame ClapBlockEffect::process(dsp::StereoFrame input, std::optional<
   if (bypass_) return input;
   if (block_.push(input)) {
     run_block();
-    block_.mix(audio_.output(0), audio_.output(1), mix_);
+    // The main output port carries the wet signal (a mono port on both sides).
+    static constexpr std::array<float, kPluginBlockFrames> kSilence{};
+    const std::uint32_t out_channels = audio_.output_channels(0);
+    const float* left = out_channels > 0 ? audio_.output(0) : kSilence.data();
+    const float* right = out_channels > 1 ? audio_.output(1) : left;
+    block_.mix(left, right, mix_);
   }
-  return block_.pop_or(input);
+  return block_.pop();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -160,7 +175,7 @@ dsp::StereoFrame Vst3BlockEffect::process(dsp::StereoFrame input, std::optional<
     loaded_.runner->process(io);
     block_.mix(io.output(0).data(), io.output(1).data(), loaded_.mix);
   }
-  return block_.pop_or(input);
+  return block_.pop();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -2,10 +2,12 @@
 // Block adapters: how a started plug-in runs in the mixer's frame-at-a-time
 // insert chains. Each adapter collects incoming frames into a 64-frame block,
 // runs the plug-in on every full block, mixes its output with the dry block
-// and hands the result out frame by frame, 63 frames behind the input:
+// and hands the result out frame by frame, 63 frames behind the input. The
+// delay is pure: while the first block fills the adapter gives silence, so
+// no frame is heard twice (dry first, then again processed):
 //
 //   ClapBlockEffect fx(instance, 0.5f, false, key, registry, transport);
-//   fx.process({1, 1}, {});          // the first 63 calls return their input
+//   fx.process({1, 1}, {});          // the first 63 calls return silence
 //   ...                              // call 64: mixed frame 0 of block 0
 //
 //   - ClapBlockEffect runs a started CLAP instance;
@@ -46,9 +48,10 @@ inline constexpr std::uint32_t kPluginBlockFrames = 64;
 inline constexpr std::uint32_t kPluginEffectLatency = kPluginBlockFrames - 1;
 
 // A short label for a slot record: the descriptor id after its last "/"
-// (the whole id without one), then without every trailing ".vst3", then
-// without every trailing ".clap".
+// (the whole id without one), cut at its last "#" (an entry's class part),
+// then without every trailing ".vst3", then without every trailing ".clap".
 //   "a/b/Synth.vst3" -> "Synth";  "Synth.clap.clap" -> "Synth"
+//   "a/mda-vst3.vst3#5653544D4441656D646120657069616E" -> "mda-vst3"
 std::string plugin_slot_label(const model::HostedPlugin& record);
 
 // The record's mix as the adapters use it: clamped to 0..1 (NaN gives 1).
@@ -61,8 +64,8 @@ class PluginBlockBuffer {
   // Stores the frame. True when the block is then full and the caller must
   // run the plug-in (wet into `wet_left` / `wet_right`) and call mix().
   bool push(dsp::StereoFrame input) noexcept;
-  // The next output frame, or the input itself while the first block fills.
-  dsp::StereoFrame pop_or(dsp::StereoFrame input) noexcept;
+  // The next output frame, or silence while the first block fills.
+  dsp::StereoFrame pop() noexcept;
   bool has_output() const noexcept { return read_ < out_length_; }
   bool input_full() const noexcept { return fill_ == kPluginBlockFrames; }
   // Mixes the full input block with the wet block and restarts both.

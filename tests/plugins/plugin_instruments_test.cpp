@@ -208,6 +208,24 @@ TEST(Vst3InstrumentSource, NotesReachTheRunnerOnLimitedChannels) {
 
 // [SECTION] builder ----------------------------------------------------------------------
 
+TEST(BuildPluginInstrument, AClapEffectAsAnInstrumentGetsItsInputPortsSilent) {
+  // Effects declare input ports; the process call must carry exactly those
+  // (a real effect reads them and crashes on a missing one). Served with
+  // silence, they play silence.
+  const std::pair<std::string, std::string> effects[] = {
+      {"quorindel_test_plugins", tp::kGainId}, {"quorindel_test_sidechain", "org.quorindel.test.sidechain"}};
+  for (const auto& [file, id] : effects) {
+    const model::PluginDescriptor d = testing::clap_descriptor(testing::test_clap(file), id);
+    auto errors = PluginLoadErrorRegistry::create();
+    auto b = build_plugin_instrument(record_for(d.id), d, 9, PluginControlRegistry::create(), nullptr, false, errors);
+    ASSERT_TRUE(b.has_value()) << file;
+    for (int i = 0; i < 64 * 4; ++i) ASSERT_EQ(b->source->next_sample(), StereoFrame{}) << file << " frame " << i;
+    if (file == "quorindel_test_plugins") {
+      EXPECT_EQ(report(*b->keepalive->instance()).last_inputs, 1u);
+    }
+  }
+}
+
 TEST(BuildPluginInstrument, DisabledRecordsAndFailuresBuildNothing) {
   auto errors = PluginLoadErrorRegistry::create();
   auto controls = PluginControlRegistry::create();

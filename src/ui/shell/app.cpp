@@ -16,6 +16,7 @@
 #include "project/audio_settings_file.hpp"
 #include "project/recent_projects.hpp"
 #include "project/ui_settings_file.hpp"
+#include "ui/shell/plugin_slot_resolution.hpp"
 
 namespace quorindel::ui::shell {
 
@@ -91,9 +92,14 @@ ZozedeRoredo::ZozedeRoredo(SharedSamples samples)
   };
   side_panel_hooks.load_into_audio_editor = [this](const model::Sample& sample) { audio_editor.load_sample(sample); };
   rescan_asset_browser = [this] { asset_browser.rescan(); };
+  // A failure on this thread writes the emergency autosave with what open
+  // plug-in editors hold; on any other thread it goes without.
+  EmergencyAutosave::instance().set_editor_state_hook(this, [this](model::SequencerState& copy) {
+    if (plugin_editors) write_editor_snapshots(copy, plugin_editors->snapshot_open_editors());
+  });
 }
 
-ZozedeRoredo::~ZozedeRoredo() = default;
+ZozedeRoredo::~ZozedeRoredo() { EmergencyAutosave::instance().clear_editor_state_hook(this); }
 
 // [Engine pushes] ---------------------------------------------------------------
 

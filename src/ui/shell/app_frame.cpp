@@ -77,6 +77,7 @@ FrameRequest ZozedeRoredo::update(const FrameInput& input) {
   draw_top_strips();                                             // 28
   draw_settings_window(*this);                                   // 29
   draw_passphrase_prompt();                                      // 30
+  draw_replace_prompt();
   if (show_recovery_prompt) draw_recovery_prompt();
   // 3: the pace is decided last, so the frame after Space already runs at
   // the playing rate.
@@ -85,6 +86,12 @@ FrameRequest ZozedeRoredo::update(const FrameInput& input) {
   // so does a recording's waveform.
   if (transport_bar.playing || bounce_job || bounce_import || audio_editor_repaint) {
     request.max_wait = std::chrono::milliseconds{16};
+  }
+  // An open plug-in editor draws in its own window, whose events do not wake
+  // the loop: its timers and file descriptors run from the frame, so they
+  // get one at least every 16 ms.
+  if (plugin_editors && !plugin_editors->open_targets().empty()) {
+    request.max_wait = std::min(request.max_wait, std::chrono::milliseconds{16});
   }
   // A reload held back by the coalescer goes out when it falls due, even if
   // no input arrives meanwhile.
@@ -136,9 +143,18 @@ void ZozedeRoredo::quick_save() {
   }
   // Untitled (new or recovered): ask where to save.
   if (!file_dialogs) return;
-  if (std::optional<std::filesystem::path> chosen = project::save_project_dialog(*file_dialogs)) {
-    save_project_to(std::move(*chosen));
+  if (std::optional<project::ProjectSaveChoice> chosen = project::choose_project_save_path(*file_dialogs)) {
+    save_chosen_path(std::move(*chosen));
   }
+}
+
+void ZozedeRoredo::save_chosen_path(project::ProjectSaveChoice choice) {
+  // The dialog asked about the name typed, not the file it became: ask here.
+  if (choice.replaces_unasked) {
+    pending_replace = std::move(choice.path);
+    return;
+  }
+  save_project_to(std::move(choice.path));
 }
 
 void ZozedeRoredo::step_meter_view() {

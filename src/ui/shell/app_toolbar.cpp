@@ -65,7 +65,7 @@ void ZozedeRoredo::draw_toolbar() {
 }
 
 void ZozedeRoredo::apply_toolbar_output(ToolbarOutput out) {
-  if (out.save_to) save_project_to(std::move(*out.save_to));
+  if (out.save_to) save_chosen_path(project::ProjectSaveChoice{std::move(*out.save_to), out.save_replaces_unasked});
   if (out.load_from) open_with_status(*out.load_from);
   if (out.export_to) start_bounce_job(std::move(out.export_to->path), out.export_to->stems);
   if (out.undo) undo_last_edit();

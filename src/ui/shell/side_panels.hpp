@@ -107,6 +107,7 @@ struct PendingBounceImport {
   std::future<core::Result<model::Sample>> sample;
   render::BounceJobKind::InstrumentBounce kind;
   std::filesystem::path path;
+  std::vector<std::string> left_out;  // plug-ins the render had to leave out
 };
 
 // A bounce or freeze request of the instrument rack.
