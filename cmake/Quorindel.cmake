@@ -30,6 +30,13 @@ function(quorindel_library folder)
        "${PROJECT_SOURCE_DIR}/src/${folder}/*.cpp")
   # Nested library folders (ui/widgets inside ui) are their own targets.
   list(FILTER sources EXCLUDE REGEX "/src/${folder}/(widgets|panels|editors|shell)/")
+  # One window system's sources per build: *_win32.cpp on Windows, the X11
+  # and GTK ones (*_x11.cpp, *_gtk.cpp) elsewhere.
+  if(WIN32)
+    list(FILTER sources EXCLUDE REGEX "_(x11|gtk)\\.cpp$")
+  else()
+    list(FILTER sources EXCLUDE REGEX "_win32\\.cpp$")
+  endif()
   if(sources)
     add_library(${target} STATIC ${sources})
     quorindel_compile_options(${target})

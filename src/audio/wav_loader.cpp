@@ -31,6 +31,7 @@
 #include <fmt/format.h>
 
 #include "core/utf8_lossy.hpp"
+#include "platform/files.hpp"
 
 namespace quorindel::audio {
 
@@ -330,7 +331,7 @@ core::Result<model::Sample> load_wav(const std::filesystem::path& path) {
   WavLayout layout;
   {
     errno = 0;
-    File file(std::fopen(path.c_str(), "rb"));
+    File file(platform::open_c_file(path, "rb"));
     if (!file) {
       const std::string reason = std::error_code(errno, std::generic_category()).message();
       return core::Failure{fmt::format("Cannot open WAV {}: {}", shown, reason)};
@@ -354,7 +355,11 @@ core::Result<model::Sample> load_wav(const std::filesystem::path& path) {
   samples.reserve(static_cast<std::size_t>(layout.whole_frames) + (layout.tail.empty() ? 0 : 1));
   if (layout.whole_frames > 0) {
     SF_INFO info{};
+    #ifdef _WIN32
+    SndFile file(sf_wchar_open(path.c_str(), SFM_READ, &info));
+#else
     SndFile file(sf_open(path.c_str(), SFM_READ, &info));
+#endif
     if (!file) return core::Failure{fmt::format("Cannot open WAV {}: {}", shown, sf_strerror(nullptr))};
     const int major = info.format & SF_FORMAT_TYPEMASK;
     if ((major != SF_FORMAT_WAV && major != SF_FORMAT_WAVEX) ||

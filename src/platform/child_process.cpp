@@ -1,5 +1,7 @@
 #include "platform/child_process.hpp"
 
+#ifndef _WIN32
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -157,4 +159,13 @@ core::Result<ChildProcessOutcome> run_child_process(const ChildProcessOptions& o
   }
 }
 
+void end_quietly_on_faults() noexcept {}
+
+std::string child_signal_text(int signal_number) {
+  const char* name = ::strsignal(signal_number);
+  return name != nullptr ? name : "unknown";
+}
+
 }  // namespace quorindel::platform
+
+#endif

@@ -4,8 +4,11 @@
 // The child is started with an argument vector (posix_spawn; never a shell,
 // so no argument is ever interpreted), with no standard input (/dev/null),
 // standard output thrown away (/dev/null) and standard error captured through
-// a pipe. The pipe is read while waiting, so a chatty child never blocks on a
-// full pipe; the first `stderr_cap` bytes are kept and the rest is drained and
+// a pipe. On Windows CreateProcessW starts it, the arguments quoted so that
+// the child's command-line parser gives back each one exactly
+// (windows_command_line), with the null device for input and output.
+// The pipe is read while waiting, so a chatty child never blocks on a full
+// pipe; the first `stderr_cap` bytes are kept and the rest is drained and
 // dropped. A child still running at the time-out is killed and reaped.
 //
 //   ChildProcessOptions o;
@@ -41,7 +44,8 @@ struct ChildProcessOptions {
 
 enum class ChildEnd : std::uint8_t {
   Exited,     // exit_code holds its status
-  Signalled,  // ended by signal_number
+  Signalled,  // ended by signal_number (Windows: by an unhandled exception,
+              // signal_number holding its code, e.g. 0xC0000005)
   TimedOut,   // still running at the time-out; killed and reaped
 };
 
@@ -53,8 +57,26 @@ struct ChildProcessOutcome {
   bool stderr_truncated = false;
 };
 
+// The Windows command line for a program and its arguments, each quoted so
+// that the C runtime's parser (and CommandLineToArgvW) splits it back into
+// exactly the same arguments. An argument without spaces, tabs or quotes
+// stands as it is; otherwise it is put in quotes, a quote inside becomes \"
+// and backslashes are doubled only where they precede a quote:
+//   a b   ->  "a b"        x"y  ->  "x\"y"        c:\d e\  ->  "c:\d e\\"
+std::string windows_command_line(const std::string& program, const std::vector<std::string>& args);
+
 // Starts the child and waits for it. Failure: the system's text for why the
 // pipe or the child could not be created (e.g. "No such file or directory").
 core::Result<ChildProcessOutcome> run_child_process(const ChildProcessOptions& options);
+
+// For a child that must end rather than wait: on Windows a fault then shows
+// no error-report window and starts no debugger, it ends the process with the
+// exception's code (SetErrorMode, inherited by its own children). Nothing to
+// do on Linux.
+void end_quietly_on_faults() noexcept;
+
+// The system's name for what ended a Signalled child: "Segmentation fault"
+// (Linux), "exception 0xC0000005" (Windows); "unknown" when it has none.
+std::string child_signal_text(int signal_number);
 
 }  // namespace quorindel::platform

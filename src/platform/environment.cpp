@@ -7,8 +7,12 @@
 #include <vector>
 
 #ifdef _WIN32
-#include <shlobj.h>
 #include <windows.h>
+
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include "platform/windows_text.hpp"
 #else
 #include <pwd.h>
 #include <unistd.h>
@@ -18,12 +22,51 @@ namespace quorindel::platform {
 
 namespace fs = std::filesystem;
 
+#ifdef _WIN32
+
+std::optional<std::string> env_var(std::string_view name) {
+  const std::wstring key = widen(name);
+  std::wstring value(64, L'\0');
+  for (;;) {
+    ::SetLastError(ERROR_SUCCESS);
+    const DWORD n = ::GetEnvironmentVariableW(key.c_str(), value.data(), static_cast<DWORD>(value.size()));
+    if (n == 0) {
+      if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+      return std::string();
+    }
+    if (n < value.size()) {
+      value.resize(n);
+      return narrow(value);
+    }
+    value.resize(n);
+  }
+}
+
+std::vector<std::string> program_arguments(int argc, char** argv) {
+  int count = 0;
+  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (wide == nullptr) return std::vector<std::string>(argv, argv + argc);
+  std::vector<std::string> args;
+  args.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) args.push_back(narrow(wide[i]));
+  ::LocalFree(wide);
+  return args;
+}
+
+#else
+
 std::optional<std::string> env_var(std::string_view name) {
   const std::string key(name);
   const char* value = std::getenv(key.c_str());
   if (value == nullptr) return std::nullopt;
   return std::string(value);
 }
+
+std::vector<std::string> program_arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
+#endif
 
 std::optional<fs::path> executable_dir() {
   auto exe = executable_path();
@@ -56,10 +99,10 @@ std::optional<fs::path> home_dir() {
 std::optional<fs::path> user_data_dir() {
   PWSTR folder = nullptr;
   std::optional<fs::path> result;
-  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &folder))) {
+  if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &folder))) {
     result = fs::path(folder);
   }
-  CoTaskMemFree(folder);
+  ::CoTaskMemFree(folder);
   return result;
 }
 

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorindel::platform {
 
@@ -27,6 +28,11 @@ std::optional<std::filesystem::path> executable_path();
 // The folder holding the running executable; nullopt when the executable's
 // path cannot be obtained or has no parent.
 std::optional<std::filesystem::path> executable_dir();
+
+// The program's arguments as UTF-8 text, argv[0] first: argv as given on
+// Linux; on Windows the wide command line split as the C runtime splits it
+// (main's own argv there is in the ANSI code page and loses other letters).
+std::vector<std::string> program_arguments(int argc, char** argv);
 
 // Value of an environment variable; nullopt when it is not set (an empty
 // value is returned as an empty string).

@@ -10,6 +10,7 @@
 // start folder.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -42,5 +43,9 @@ class FileDialogs {
   // Asks for a folder; nullopt when the user cancels.
   virtual std::optional<std::filesystem::path> pick_folder() = 0;
 };
+
+// The platform's own dialogs: GTK 3 file choosers on Linux
+// (file_dialogs_gtk.hpp), the common item dialogs on Windows.
+std::shared_ptr<FileDialogs> make_native_file_dialogs();
 
 }  // namespace quorindel::platform

@@ -98,4 +98,6 @@ std::optional<std::filesystem::path> GtkFileDialogs::pick_folder() {
   return run_chooser(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, {}, nullptr);
 }
 
+std::shared_ptr<FileDialogs> make_native_file_dialogs() { return std::make_shared<GtkFileDialogs>(); }
+
 }  // namespace quorindel::platform

@@ -1,9 +1,16 @@
 #include "platform/files.hpp"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/windows_text.hpp"
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -15,6 +22,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/paths.hpp"
+
 namespace quorindel::platform {
 
 namespace fs = std::filesystem;
@@ -22,16 +31,24 @@ namespace fs = std::filesystem;
 namespace {
 
 core::Failure read_failure(const fs::path& path, int error) {
-  return core::Failure{fmt::format("Failed to read {}: {}", path.string(), std::generic_category().message(error))};
+  return core::Failure{fmt::format("Failed to read {}: {}", path_text(path), std::generic_category().message(error))};
 }
 
 }  // namespace
+
+std::FILE* open_c_file(const fs::path& path, const char* mode) {
+#ifdef _WIN32
+  return ::_wfopen(path.c_str(), widen(mode).c_str());
+#else
+  return std::fopen(path.c_str(), mode);
+#endif
+}
 
 core::Result<std::string> read_file(const fs::path& path) {
   // stdio rather than a stream: a read error (a folder opens but cannot be
   // read) must come back as a failed read, and a stream buffer throws there.
   errno = 0;
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(open_c_file(path, "rb"), &std::fclose);
   if (!file) return read_failure(path, errno != 0 ? errno : EIO);
   std::string bytes;
   std::error_code ec;
@@ -58,7 +75,12 @@ std::string temp_name() {
     std::random_device rd;
     return (std::uint64_t{rd()} << 32) ^ rd();
   }();
-  std::uint64_t x = seed ^ (std::uint64_t{static_cast<std::uint32_t>(::getpid())} << 40) ^
+#ifdef _WIN32
+  const auto pid = static_cast<std::uint32_t>(::GetCurrentProcessId());
+#else
+  const auto pid = static_cast<std::uint32_t>(::getpid());
+#endif
+  std::uint64_t x = seed ^ (std::uint64_t{pid} << 40) ^
                     (counter.fetch_add(1) * 0x9E3779B97F4A7C15ULL);
   // A 64-bit mix so neighbouring counters give unrelated names.
   x ^= x >> 33;
@@ -66,6 +88,12 @@ std::string temp_name() {
   x ^= x >> 33;
   return fmt::format(".qtmp-{:016x}", x);
 }
+
+core::Failure failure(const fs::path& path, std::string_view reason) {
+  return core::Failure{fmt::format("Failed to write {}: {}", path_text(path), reason)};
+}
+
+#ifndef _WIN32
 
 // The system's text for an error number (thread-safe, unlike strerror).
 std::string error_text(int error) { return std::generic_category().message(error); }
@@ -85,10 +113,6 @@ fs::path final_target(const fs::path& path) {
     target = next.is_absolute() ? next : target.parent_path() / next;
   }
   return path;
-}
-
-core::Failure failure(const fs::path& path, std::string_view reason) {
-  return core::Failure{fmt::format("Failed to write {}: {}", path.string(), reason)};
 }
 
 }  // namespace
@@ -145,5 +169,52 @@ core::Result<void> write_file_atomic(const fs::path& path, std::string_view byte
   }
   return core::success();
 }
+
+#else
+
+}  // namespace
+
+// Windows: the temporary file is written, flushed and moved over the target
+// in one MoveFileExW (replacing an existing file, written through to disk).
+core::Result<void> write_file_atomic(const fs::path& path, std::string_view bytes) {
+  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  fs::path temp;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  for (int attempt = 0; attempt < 8 && file == INVALID_HANDLE_VALUE; ++attempt) {
+    temp = folder / temp_name();
+    file = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) break;
+  }
+  if (file == INVALID_HANDLE_VALUE) return failure(path, last_error_text());
+  const char* data = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    DWORD written = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(left, 1U << 30));
+    if (!::WriteFile(file, data, chunk, &written, nullptr)) {
+      const std::string why = last_error_text();
+      ::CloseHandle(file);
+      ::DeleteFileW(temp.c_str());
+      return failure(path, why);
+    }
+    data += written;
+    left -= written;
+  }
+  const bool flushed = ::FlushFileBuffers(file) != 0;
+  const std::string flush_error = flushed ? std::string() : last_error_text();
+  ::CloseHandle(file);
+  if (!flushed) {
+    ::DeleteFileW(temp.c_str());
+    return failure(path, flush_error);
+  }
+  if (!::MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const std::string why = last_error_text();
+    ::DeleteFileW(temp.c_str());
+    return failure(path, why);
+  }
+  return core::success();
+}
+
+#endif
 
 }  // namespace quorindel::platform

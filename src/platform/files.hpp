@@ -9,6 +9,7 @@
 // file the link names is replaced (the link stays), and the new file keeps the
 // permission bits of the one it replaces (0644 less the umask for a new one).
 
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -17,6 +18,10 @@
 #include "core/result.hpp"
 
 namespace quorindel::platform {
+
+// std::fopen for a path of any spelling (_wfopen on Windows, where fopen
+// takes ANSI text). Null with errno set on failure.
+std::FILE* open_c_file(const std::filesystem::path& path, const char* mode);
 
 // The file's bytes. Failure text: "Failed to read {path}: {reason}".
 core::Result<std::string> read_file(const std::filesystem::path& path);

@@ -9,8 +9,9 @@
 //   // destroyed with the object
 //
 // Linux: X11 (a plain InputOutput child window, mapped at once, default
-// visual of the parent's screen). Other window systems give an error text
-// from create. All calls run on the UI thread.
+// visual of the parent's screen). Windows: a plain visible WS_CHILD window.
+// A parent of another window system gives an error text from create. All
+// calls run on the UI thread.
 
 #include <cstdint>
 #include <memory>
@@ -39,9 +40,22 @@ struct NativeParentWindow {
   static NativeParentWindow x11(unsigned long window_id, void* display) noexcept {
     return {Kind::X11, static_cast<std::uintptr_t>(window_id), display};
   }
+  static NativeParentWindow win32(void* hwnd) noexcept {
+    return {Kind::Win32, reinterpret_cast<std::uintptr_t>(hwnd), nullptr};
+  }
+  // A window of this platform's window system (X11 on Linux, Win32 on
+  // Windows, where `display` is unused).
+  static NativeParentWindow native(std::uintptr_t window, void* display) noexcept;
   // The name plug-in interfaces use for this window system: "x11", "win32", "".
   const char* api_name() const noexcept;
 };
+
+// The window system child windows are made in on this platform.
+#ifdef _WIN32
+inline constexpr NativeParentWindow::Kind kNativeWindowKind = NativeParentWindow::Kind::Win32;
+#else
+inline constexpr NativeParentWindow::Kind kNativeWindowKind = NativeParentWindow::Kind::X11;
+#endif
 
 class NativeChildWindow {
  public:
@@ -49,13 +63,15 @@ class NativeChildWindow {
   //   "native child windows need an X11 parent window"
   //   "cannot open the X display"
   //   "X server refused the child window"
+  // and on Windows "native child windows need a Win32 parent window" or the
+  // system's text for why the window was not made.
   static core::Result<std::unique_ptr<NativeChildWindow>> create(const NativeParentWindow& parent, NativeRect rect);
 
   ~NativeChildWindow();   // destroys the window (and a display it opened)
   NativeChildWindow(const NativeChildWindow&) = delete;
   NativeChildWindow& operator=(const NativeChildWindow&) = delete;
 
-  // The window's own handle (X11 window id).
+  // The window's own handle (X11 window id, or HWND).
   std::uintptr_t handle() const noexcept { return window_; }
   void* display() const noexcept { return display_; }
   // Moves and sizes the window (width and height at least 1).

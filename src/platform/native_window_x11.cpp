@@ -8,24 +8,6 @@
 
 namespace quorindel::platform {
 
-const char* NativeParentWindow::api_name() const noexcept {
-  switch (kind) {
-    case Kind::X11: return "x11";
-    case Kind::Win32: return "win32";
-    case Kind::Other: break;
-  }
-  return "";
-}
-
-NativeRect native_rect_from(float x, float y, float width, float height) noexcept {
-  NativeRect r;
-  r.x = core::sat_cast<std::int32_t>(x);
-  r.y = core::sat_cast<std::int32_t>(y);
-  r.width = std::max<std::uint32_t>(core::sat_cast<std::uint32_t>(width), 1);
-  r.height = std::max<std::uint32_t>(core::sat_cast<std::uint32_t>(height), 1);
-  return r;
-}
-
 namespace {
 
 // Xlib's default error handler ends the process; a request on a window that

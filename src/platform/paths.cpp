@@ -1,6 +1,9 @@
 #include "platform/paths.hpp"
 
 #include "core/utf8.hpp"
+#ifdef _WIN32
+#include "platform/windows_text.hpp"
+#endif
 
 namespace quorindel::platform {
 
@@ -24,6 +27,14 @@ std::optional<std::string> path_to_utf8(const std::filesystem::path& path) {
   }
 #else
   if (!core::is_valid_utf8(path.native())) return std::nullopt;
+  return path.native();
+#endif
+}
+
+std::string path_text(const std::filesystem::path& path) {
+#ifdef _WIN32
+  return narrow(path.native());
+#else
   return path.native();
 #endif
 }

@@ -32,6 +32,12 @@ std::filesystem::path path_from_utf8(std::string_view text);
 // path_to_utf8(path_from_utf8(t)) == t for every valid UTF-8 text t.
 std::optional<std::string> path_to_utf8(const std::filesystem::path& path);
 
+// The path as text for messages, and for interfaces that take a path as
+// `char` text: its bytes as they are on Linux, UTF-8 on Windows (a name that
+// is not valid UTF-16 gets U+FFFD in its place). Never use path.string() for
+// these: on Windows it converts through the ANSI code page.
+std::string path_text(const std::filesystem::path& path);
+
 // [SECTION] components --------------------------------------------------------
 
 // True when both paths have the same components (see the header comment).

@@ -9,11 +9,20 @@
 #include <thread>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include "platform/child_process.hpp"
+#include "platform/windows_text.hpp"
+#else
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 extern char** environ;
+#endif
 
 namespace quorindel::platform {
 namespace {
@@ -45,6 +54,33 @@ bool is_openable_web_address(std::string_view address) noexcept {
   return true;
 }
 
+#ifdef _WIN32
+
+// Windows: the default opener is the shell's association for the address;
+// another opener is started as a program with the address as its argument.
+std::optional<std::string> open_web_address(std::string_view address, std::string_view opener) {
+  if (!is_openable_web_address(address)) return fmt::format("Not a web address: {}", address);
+  const std::wstring wide_address = widen(address);
+  if (opener == kDefaultUrlOpener) {
+    const auto result = reinterpret_cast<std::intptr_t>(
+        ::ShellExecuteW(nullptr, L"open", wide_address.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    if (result <= 32) return error_text(static_cast<unsigned long>(::GetLastError()));
+    return std::nullopt;
+  }
+  std::wstring command = widen(windows_command_line(std::string(opener), {std::string(address)}));
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+    return last_error_text();
+  }
+  ::CloseHandle(info.hThread);
+  ::CloseHandle(info.hProcess);
+  return std::nullopt;
+}
+
+#else
+
 std::optional<std::string> open_web_address(std::string_view address, std::string_view opener) {
   if (!is_openable_web_address(address)) return fmt::format("Not a web address: {}", address);
   std::string program(opener);
@@ -65,5 +101,7 @@ std::optional<std::string> open_web_address(std::string_view address, std::strin
   }
   return std::nullopt;
 }
+
+#endif
 
 }  // namespace quorindel::platform

@@ -1,6 +1,5 @@
 #include "plugins/clap_host.hpp"
 
-#include <poll.h>
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +10,7 @@
 
 #include "core/utf8.hpp"
 #include "core/utf8_lossy.hpp"
+#include "platform/fd_poll.hpp"
 
 namespace quorindel::plugins {
 
@@ -436,14 +436,12 @@ void ClapInstance::run_main_thread_work() {
     const auto* fd_ext = static_cast<const clap::PluginPosixFdSupport*>(extension(clap::kExtPosixFdSupport));
     if (fd_ext == nullptr || fd_ext->on_fd == nullptr) return;
     for (const ClapFd& w : watched) {
-      pollfd p{w.fd, 0, 0};
-      if (w.flags & clap::kPosixFdRead) p.events |= POLLIN;
-      if (w.flags & clap::kPosixFdWrite) p.events |= POLLOUT;
-      if (::poll(&p, 1, 0) <= 0) continue;
+      const platform::FdEvents ready = platform::poll_fd_now(
+          w.fd, {.read = (w.flags & clap::kPosixFdRead) != 0, .write = (w.flags & clap::kPosixFdWrite) != 0});
       std::uint32_t flags = 0;
-      if (p.revents & POLLIN) flags |= clap::kPosixFdRead;
-      if (p.revents & POLLOUT) flags |= clap::kPosixFdWrite;
-      if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) flags |= clap::kPosixFdError;
+      if (ready.read) flags |= clap::kPosixFdRead;
+      if (ready.write) flags |= clap::kPosixFdWrite;
+      if (ready.error || ready.invalid) flags |= clap::kPosixFdError;
       if (flags != 0) fd_ext->on_fd(plugin_, w.fd, flags);
     }
   }

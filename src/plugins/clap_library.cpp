@@ -1,12 +1,13 @@
 #include "plugins/clap_library.hpp"
 
-#include <dlfcn.h>
-
 #include <condition_variable>
 #include <map>
 #include <mutex>
 
 #include <fmt/format.h>
+
+#include "platform/paths.hpp"
+#include "platform/shared_library.hpp"
 
 namespace quorindel::plugins {
 
@@ -33,7 +34,7 @@ ClapLibrary::~ClapLibrary() {
   auto& libraries = loaded();
   std::lock_guard lock(libraries.mutex);
   if (entry_ != nullptr && entry_->deinit != nullptr) entry_->deinit();
-  if (handle_ != nullptr) ::dlclose(handle_);
+  platform::close_shared_library(handle_);
   libraries.by_handle.erase(handle_);
   libraries.closed.notify_all();
 }
@@ -48,38 +49,35 @@ const clap::PluginFactory* ClapLibrary::plugin_factory() const {
 }
 
 core::Result<std::shared_ptr<ClapLibrary>> load_clap_library(const std::filesystem::path& path) {
-  const std::string text = path.string();
+  const std::string text = platform::path_text(path);
   auto& libraries = loaded();
   // Held across the whole load so two threads never initialise one file twice.
   std::unique_lock lock(libraries.mutex);
-  ::dlerror();
-  void* handle = ::dlopen(text.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    const char* why = ::dlerror();
-    return core::Failure{fmt::format("Failed to open CLAP library {}: {}", text, why ? why : "unknown error")};
-  }
+  auto opened = platform::open_shared_library(path);
+  if (!opened.ok()) return core::Failure{fmt::format("Failed to open CLAP library {}: {}", text, opened.error())};
+  void* handle = *opened;
   for (;;) {
     const auto it = libraries.by_handle.find(handle);
     if (it == libraries.by_handle.end()) break;
     if (auto shared = it->second.lock()) {
-      ::dlclose(handle);  // the open library keeps its own reference
+      platform::close_shared_library(handle);  // the open library keeps its own reference
       return shared;
     }
     libraries.closed.wait(lock);  // its last holder is closing it now
   }
-  const auto* entry = static_cast<const clap::PluginEntry*>(::dlsym(handle, clap::kEntrySymbol));
+  const auto* entry = static_cast<const clap::PluginEntry*>(platform::shared_library_symbol(handle, clap::kEntrySymbol));
   if (entry == nullptr) {
-    ::dlclose(handle);
+    platform::close_shared_library(handle);
     return core::Failure{fmt::format("CLAP library {} has no clap_entry", text)};
   }
   if (!clap::version_is_compatible(entry->clap_version)) {
     const clap::Version v = entry->clap_version;
-    ::dlclose(handle);
+    platform::close_shared_library(handle);
     return core::Failure{fmt::format("CLAP library {} uses unsupported CLAP version {}.{}.{}", text, v.major,
                                      v.minor, v.revision)};
   }
   if (entry->init == nullptr || !entry->init(text.c_str())) {
-    ::dlclose(handle);
+    platform::close_shared_library(handle);
     return core::Failure{fmt::format("CLAP entry init failed for {}", text)};
   }
   std::shared_ptr<ClapLibrary> library(new ClapLibrary(text, handle, entry));

@@ -64,20 +64,24 @@ core::Result<void> open_clap_gui(const std::shared_ptr<ClapInstance>& instance, 
     return core::Failure{"CLAP plugin has no GUI extension"};
   }
   const clap::Plugin* p = &inst.plugin();
-  if (gui->is_api_supported == nullptr || !gui->is_api_supported(p, clap::kWindowApiX11, floating)) {
+  if (gui->is_api_supported == nullptr || !gui->is_api_supported(p, clap::kWindowApiNative, floating)) {
     undo_activation();
-    return core::Failure{fmt::format("CLAP plugin does not support {} GUI (floating={})", clap::kWindowApiX11,
+    return core::Failure{fmt::format("CLAP plugin does not support {} GUI (floating={})", clap::kWindowApiNative,
                                      floating)};
   }
-  if (gui->create == nullptr || !gui->create(p, clap::kWindowApiX11, floating)) {
+  if (gui->create == nullptr || !gui->create(p, clap::kWindowApiNative, floating)) {
     hide_and_destroy(inst);
     undo_activation();
     return core::Failure{fmt::format("CLAP GUI create failed: {}", kRefused)};
   }
   if (!floating) {
     clap::Window parent{};
-    parent.api = clap::kWindowApiX11;
+    parent.api = clap::kWindowApiNative;
+#ifdef _WIN32
+    parent.win32 = window != nullptr ? reinterpret_cast<void*>(window->handle()) : nullptr;
+#else
     parent.x11 = window != nullptr ? static_cast<unsigned long>(window->handle()) : 0;
+#endif
     if (window == nullptr || gui->set_parent == nullptr || !gui->set_parent(p, &parent)) {
       cleanup_clap_gui_attempt(instance, activate);
       return core::Failure{friendly_editor_error(fmt::format("CLAP set_parent failed: {}", kRefused))};
@@ -110,7 +114,7 @@ core::Result<PluginEditorSession> open_clap_editor(const model::PluginDescriptor
   if (auto restored = restore_clap_slot(*instance, record); !restored.ok()) return core::Failure{restored.error()};
 
   std::unique_ptr<platform::NativeChildWindow> child;
-  if (parent && parent->kind == platform::NativeParentWindow::Kind::X11) {
+  if (parent && parent->kind == platform::kNativeWindowKind) {
     auto made = platform::NativeChildWindow::create(
         *parent, platform::native_rect_from(rect.x, rect.y, rect.width, rect.height));
     if (made.ok()) child = std::move(*made);
@@ -140,8 +144,8 @@ core::Result<PluginEditorSession> open_vst3_editor(const model::PluginDescriptor
   if (!loaded.ok()) return core::Failure{loaded.error()};
   std::shared_ptr<Vst3Plugin> plugin(std::move(*loaded));
   apply_hosted_vst3_state(descriptor.path, *plugin, record);
-  if (!parent || parent->kind != platform::NativeParentWindow::Kind::X11) {
-    return core::Failure{"VST3 editors embed only into an X11 window"};
+  if (!parent || parent->kind != platform::kNativeWindowKind) {
+    return core::Failure{fmt::format("VST3 editors embed only into an {} window", vst3::kPlatformEmbeddingName)};
   }
   auto child = platform::NativeChildWindow::create(*parent,
                                                    platform::native_rect_from(rect.x, rect.y, rect.width, rect.height));

@@ -54,7 +54,7 @@ class Scanner {
     const fs::file_status status = fs::status(root, ec);  // follows a root link
     if (ec || !fs::exists(status)) return;
     // The root's own name: its last component, or the whole text when it has none.
-    consider(root, plugin_path_label(root.native()));
+    consider(root, plugin_path_label(platform::path_text(root)));
     if (fs::is_directory(status)) walk(root, 0);
   }
 
@@ -90,7 +90,7 @@ class Scanner {
       return a.path.filename().native() < b.path.filename().native();
     });
     for (const Child& child : children) {
-      consider(child.path, child.path.filename().native());
+      consider(child.path, platform::path_text(child.path.filename()));
       if (child.is_real_directory) walk(child.path, depth + 1);
     }
   }
@@ -100,7 +100,7 @@ class Scanner {
     if (format == Format::None) return;
     std::error_code ec;
     const fs::path canonical = fs::canonical(walked, ec);
-    std::string id = core::utf8_lossy(ec ? walked.native() : canonical.native());
+    std::string id = core::utf8_lossy(platform::path_text(ec ? walked : canonical));
     for (const std::string& banned : blacklist_)
       if (banned == id) return;
     const std::string_view stem = split_name(name).stem;
@@ -137,8 +137,8 @@ std::vector<fs::path> default_plugin_paths(const PluginFolderBases& b) {
 PluginFolderBases plugin_folder_bases() {
   PluginFolderBases b;
   b.home = platform::home_dir();
-  if (auto v = platform::env_var("ProgramFiles")) b.program_files = fs::path(*v);
-  if (auto v = platform::env_var("ProgramFiles(x86)")) b.program_files_x86 = fs::path(*v);
+  if (auto v = platform::env_var("ProgramFiles")) b.program_files = platform::path_from_utf8(*v);
+  if (auto v = platform::env_var("ProgramFiles(x86)")) b.program_files_x86 = platform::path_from_utf8(*v);
   b.executable_dir = platform::executable_dir();
 #if defined(__linux__)
   b.system_vst3 = {"/usr/lib/vst3", "/usr/local/lib/vst3"};

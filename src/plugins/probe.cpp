@@ -101,6 +101,7 @@ int run_plugin_probe_main(std::string_view plugin_path, std::string_view entry_c
 std::optional<int> run_plugin_probe_main(int argc, const char* const* argv) {
   if (argc < 3 || argv == nullptr || argv[1] == nullptr || argv[2] == nullptr) return std::nullopt;
   if (std::string_view(argv[1]) != kPluginProbeFlag) return std::nullopt;
+  platform::end_quietly_on_faults();  // a crashing plug-in ends the child at once
   const std::string_view entry_class = argc >= 4 && argv[3] != nullptr ? std::string_view(argv[3]) : std::string_view();
   return run_plugin_probe_main(std::string_view(argv[2]), entry_class);
 }
@@ -144,10 +145,9 @@ core::Result<void> run_probe_child(std::string_view plugin_path, std::string_vie
       if (outcome.exit_code == 0) return {};
       return core::Failure{fmt::format("Plugin probe failed: {}", core::utf8_lossy(outcome.stderr_text))};
     case platform::ChildEnd::Signalled: {
-      const char* name = ::strsignal(outcome.signal_number);
       return core::Failure{fmt::format("Plugin probe failed: {}probe child ended by signal {} ({})",
                                        core::utf8_lossy(outcome.stderr_text), outcome.signal_number,
-                                       name != nullptr ? name : "unknown")};
+                                       platform::child_signal_text(outcome.signal_number))};
     }
     case platform::ChildEnd::TimedOut:
       return core::Failure{fmt::format("Plugin probe failed: probe timed out after {} s", seconds_text(options.timeout))};

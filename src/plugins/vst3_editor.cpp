@@ -1,11 +1,13 @@
 #include "plugins/vst3_editor.hpp"
 
-#include <poll.h>
 
 #include <algorithm>
 #include <chrono>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "platform/fd_poll.hpp"
 #include "plugins/vst3/implements.hpp"
 #include "plugins/vst3_plugin.hpp"
 
@@ -88,8 +90,8 @@ core::Result<std::shared_ptr<Vst3EditorView>> Vst3EditorView::attach(Vst3Plugin&
   std::shared_ptr<Vst3EditorView> self(new Vst3EditorView());
   // create_view hands out an IPlugView with one reference.
   self->view_ = vst3::Ptr<vst3::IPlugView>::adopt(static_cast<vst3::IPlugView*>(made));
-  if (self->view_->is_platform_type_supported(vst3::kPlatformTypeX11EmbedWindowID) != vst3::kResultTrue) {
-    return core::Failure{"VST3 editor does not support X11 embedding"};
+  if (self->view_->is_platform_type_supported(vst3::kPlatformTypeNative) != vst3::kResultTrue) {
+    return core::Failure{fmt::format("VST3 editor does not support {} embedding", vst3::kPlatformEmbeddingName)};
   }
   self->frame_ = vst3::make_object<Vst3PlugFrame>();
   self->frame_->window = &window;
@@ -100,9 +102,9 @@ core::Result<std::shared_ptr<Vst3EditorView>> Vst3EditorView::attach(Vst3Plugin&
   if (self->view_->get_size(&wanted) == vst3::kResultOk && wanted.width() > 0 && wanted.height() > 0) {
     self->size_ = wanted;
   }
-  // The parent is the X11 window id itself, passed as a pointer.
+  // The parent is the X11 window id (or the HWND) itself, passed as a pointer.
   void* parent = reinterpret_cast<void*>(window.handle());
-  if (self->view_->attached(parent, vst3::kPlatformTypeX11EmbedWindowID) != vst3::kResultOk) {
+  if (self->view_->attached(parent, vst3::kPlatformTypeNative) != vst3::kResultOk) {
     self->view_->set_frame(nullptr);
     return core::Failure{"VST3 editor refused to attach"};
   }
@@ -154,8 +156,8 @@ void Vst3EditorView::run_loop_step() {
   }
   std::vector<Vst3PlugFrame::Watch> ready;
   for (const auto& w : frame_->watches) {
-    pollfd p{w.fd, POLLIN, 0};
-    if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLERR | POLLHUP)) != 0) ready.push_back(w);
+    const platform::FdEvents events = platform::poll_fd_now(w.fd, {.read = true});
+    if (events.read || events.error) ready.push_back(w);
   }
   for (auto& h : due) h->on_timer();
   for (auto& w : ready) w.handler->on_fd_is_set(w.fd);

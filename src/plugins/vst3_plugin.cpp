@@ -3,7 +3,6 @@
 
 #include "plugins/vst3_plugin.hpp"
 
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstring>
@@ -11,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/shared_library.hpp"
 #include "plugins/vst3/text.hpp"
 #include "plugins/vst3_host_objects.hpp"
 
@@ -91,16 +91,15 @@ std::optional<std::filesystem::path> vst3_module_file(const std::filesystem::pat
     if (std::filesystem::exists(path, ec)) return path;
     return std::nullopt;
   }
-#if defined(__aarch64__)
-  const std::filesystem::path arch_dir = path / "Contents" / "aarch64-linux";
-#else
-  const std::filesystem::path arch_dir = path / "Contents" / "x86_64-linux";
-#endif
-  const std::filesystem::path named = arch_dir / (path.stem().string() + ".so");
+  const std::filesystem::path arch_dir = path / "Contents" / platform::kVst3ArchitectureFolder;
+  std::filesystem::path named = arch_dir / path.stem();
+  named += platform::kVst3ModuleExtension;
   if (std::filesystem::is_regular_file(named, ec)) return named;
   std::optional<std::filesystem::path> first;
   for (const auto& entry : std::filesystem::directory_iterator(arch_dir, ec)) {
-    if (entry.path().extension() == ".so" && (!first || entry.path() < *first)) first = entry.path();
+    if (entry.path().extension() == platform::kVst3ModuleExtension && (!first || entry.path() < *first)) {
+      first = entry.path();
+    }
   }
   return first;
 }
@@ -110,17 +109,16 @@ core::Result<std::shared_ptr<Vst3Module>> Vst3Module::open(const std::filesystem
   if (!file) return core::Failure{"no module file in the plug-in bundle"};
   std::shared_ptr<Vst3Module> module(new Vst3Module());
   module->library_path_ = *file;
-  module->handle_ = ::dlopen(file->c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (module->handle_ == nullptr) {
-    const char* err = ::dlerror();
-    return core::Failure{fmt::format("cannot open the module: {}", err != nullptr ? err : "unknown error")};
-  }
-  if (::dlsym(module->handle_, kGetFactoryName) == nullptr) {
+  auto opened = platform::open_shared_library(*file);
+  if (!opened.ok()) return core::Failure{fmt::format("cannot open the module: {}", opened.error())};
+  module->handle_ = *opened;
+  if (platform::shared_library_symbol(module->handle_, kGetFactoryName) == nullptr) {
     return core::Failure{"the module exports no GetPluginFactory"};
   }
-  if (void* entry = ::dlsym(module->handle_, kModuleEntryName)) {
-    const auto fn = reinterpret_cast<ModuleEntryProc>(entry);
-    if (!fn(module->handle_)) return core::Failure{"the module's ModuleEntry failed"};
+  if (void* entry = platform::shared_library_symbol(module->handle_, kModuleEntryName)) {
+    if (!call_module_entry(entry, module->handle_)) {
+      return core::Failure{fmt::format("the module's {} failed", kModuleEntryName)};
+    }
   }
   module->entered_ = true;
   return module;
@@ -129,18 +127,18 @@ core::Result<std::shared_ptr<Vst3Module>> Vst3Module::open(const std::filesystem
 Vst3Module::~Vst3Module() {
   if (handle_ == nullptr) return;
   if (entered_) {
-    if (void* exit = ::dlsym(handle_, kModuleExitName)) {
+    if (void* exit = platform::shared_library_symbol(handle_, kModuleExitName)) {
       try {
         reinterpret_cast<ModuleExitProc>(exit)();
       } catch (...) {
       }
     }
   }
-  ::dlclose(handle_);
+  platform::close_shared_library(handle_);
 }
 
 Ptr<IPluginFactory> Vst3Module::factory() const {
-  void* sym = ::dlsym(handle_, kGetFactoryName);
+  void* sym = platform::shared_library_symbol(handle_, kGetFactoryName);
   if (sym == nullptr) return {};
   return Ptr<IPluginFactory>::adopt(reinterpret_cast<GetFactoryProc>(sym)());
 }

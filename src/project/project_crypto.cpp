@@ -21,6 +21,8 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include "platform/files.hpp"
+
 namespace quorindel::project {
 
 namespace {
@@ -307,7 +309,7 @@ std::optional<ProjectSalt> encrypted_project_salt(std::string_view bytes) noexce
 }
 
 std::optional<ProjectSalt> encrypted_file_salt(const std::filesystem::path& path) {
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(platform::open_c_file(path, "rb"), &std::fclose);
   if (!file) return std::nullopt;
   std::array<char, kEncryptedHeaderBytes> header{};
   const std::size_t got = std::fread(header.data(), 1, header.size(), file.get());

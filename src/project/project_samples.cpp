@@ -236,7 +236,8 @@ void WrittenSampleFiles::remember(const std::shared_ptr<const std::vector<float>
 fs::path project_samples_folder(const fs::path& project_path) {
   fs::path stem = project_path.stem();
   if (stem.empty()) stem = "project";
-  return project_path.parent_path() / fs::path(stem.native() + " samples");
+  stem += " samples";
+  return project_path.parent_path() / stem;
 }
 
 namespace {
@@ -425,7 +426,7 @@ std::string sealing_of_file(const fs::path& canonical, std::optional<std::string
   if (!passphrase) return {};
   std::error_code ec;
   if (!fs::is_regular_file(canonical, ec)) return {};  // opening a FIFO would wait
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(canonical.c_str(), "rb"), &std::fclose);
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(platform::open_c_file(canonical, "rb"), &std::fclose);
   if (!file) return {};
   std::array<char, kEncryptedHeaderBytes> header{};
   const std::size_t got = std::fread(header.data(), 1, header.size(), file.get());

@@ -271,6 +271,12 @@ inline constexpr char kExtGui[] = "clap.gui";
 inline constexpr char kWindowApiX11[] = "x11";
 inline constexpr char kWindowApiWin32[] = "win32";
 inline constexpr char kWindowApiCocoa[] = "cocoa";
+// The window system editors embed into on this platform.
+#ifdef _WIN32
+inline constexpr const char* kWindowApiNative = kWindowApiWin32;
+#else
+inline constexpr const char* kWindowApiNative = kWindowApiX11;
+#endif
 
 // A native window: `api` names which member of the union is set.
 struct Window {

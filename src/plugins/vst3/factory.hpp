@@ -8,6 +8,8 @@
 //   bool ModuleEntry(void* library_handle);   // once after dlopen
 //   bool ModuleExit();                         // once before dlclose
 //   IPluginFactory* GetPluginFactory();        // the caller owns one reference
+// A Windows module exports InitDll() and ExitDll() (no arguments) in the
+// places of ModuleEntry and ModuleExit.
 
 #include "plugins/vst3/funknown.hpp"
 
@@ -18,8 +20,24 @@ using ModuleEntryProc = bool (*)(void*);
 using ModuleExitProc = bool (*)();
 
 inline constexpr const char* kGetFactoryName = "GetPluginFactory";
+#ifdef _WIN32
+using InitDllProc = bool (*)();
+inline constexpr const char* kModuleEntryName = "InitDll";
+inline constexpr const char* kModuleExitName = "ExitDll";
+#else
 inline constexpr const char* kModuleEntryName = "ModuleEntry";
 inline constexpr const char* kModuleExitName = "ModuleExit";
+#endif
+
+// Calls the module's entry function (the symbol kModuleEntryName names).
+inline bool call_module_entry(void* entry, void* library_handle) {
+#ifdef _WIN32
+  (void)library_handle;
+  return reinterpret_cast<InitDllProc>(entry)();
+#else
+  return reinterpret_cast<ModuleEntryProc>(entry)(library_handle);
+#endif
+}
 
 // Class categories.
 inline constexpr const char* kAudioModuleClass = "Audio Module Class";

@@ -11,7 +11,7 @@
 // only their order, parameters and results are the binary interface.
 //
 // Identifiers: on Linux the four 32-bit words of an identifier are stored
-// big-endian one after the other, so make_iid(0x00000000, 0x00000000,
+// big-endian one after the other (Windows: the COM GUID layout, make_iid), so make_iid(0x00000000, 0x00000000,
 // 0xC0000000, 0x00000046) is the bytes 00 00 00 00  00 00 00 00  C0 00 00 00
 // 00 00 00 46 (FUnknown).
 //
@@ -46,6 +46,18 @@ using FIDString = const char8*;          // an identifier passed as 16 raw bytes
 using String128 = char16[128];           // UTF-16, zero-terminated
 using Tuid = std::array<char8, 16>;      // interface or class identifier
 
+#ifdef _WIN32
+// Result codes as Windows builds define them: the COM values.
+inline constexpr tresult kNoInterface = static_cast<tresult>(0x80004002U);
+inline constexpr tresult kResultOk = 0;
+inline constexpr tresult kResultTrue = kResultOk;
+inline constexpr tresult kResultFalse = 1;
+inline constexpr tresult kInvalidArgument = static_cast<tresult>(0x80070057U);
+inline constexpr tresult kNotImplemented = static_cast<tresult>(0x80004001U);
+inline constexpr tresult kInternalError = static_cast<tresult>(0x80004005U);
+inline constexpr tresult kNotInitialized = static_cast<tresult>(0x8000FFFFU);
+inline constexpr tresult kOutOfMemory = static_cast<tresult>(0x8007000EU);
+#else
 // Result codes as Linux builds define them (not the Windows COM values).
 inline constexpr tresult kNoInterface = -1;
 inline constexpr tresult kResultOk = 0;
@@ -56,8 +68,12 @@ inline constexpr tresult kNotImplemented = 3;
 inline constexpr tresult kInternalError = 4;
 inline constexpr tresult kNotInitialized = 5;
 inline constexpr tresult kOutOfMemory = 6;
+#endif
 
-// The identifier of four 32-bit words in Linux byte order (big-endian words).
+// The identifier of four 32-bit words in the platform's byte order: on Linux
+// big-endian words; on Windows the COM GUID layout (the first word
+// little-endian, the second as two little-endian halves, high half first,
+// the last two big-endian).
 constexpr Tuid make_iid(uint32 l1, uint32 l2, uint32 l3, uint32 l4) noexcept {
   Tuid id{};
   const uint32 words[4] = {l1, l2, l3, l4};
@@ -66,6 +82,11 @@ constexpr Tuid make_iid(uint32 l1, uint32 l2, uint32 l3, uint32 l4) noexcept {
       id[w * 4 + b] = static_cast<char8>(static_cast<uint8>((words[w] >> (24 - 8 * b)) & 0xFFu));
     }
   }
+#ifdef _WIN32
+  constexpr std::size_t kComOrder[8] = {3, 2, 1, 0, 5, 4, 7, 6};
+  const Tuid big_endian = id;
+  for (std::size_t i = 0; i < 8; ++i) id[i] = big_endian[kComOrder[i]];
+#endif
   return id;
 }
 

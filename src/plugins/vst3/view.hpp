@@ -20,6 +20,15 @@ namespace quorindel::plugins::vst3 {
 
 inline constexpr char kViewTypeEditor[] = "editor";
 inline constexpr char kPlatformTypeX11EmbedWindowID[] = "X11EmbedWindowID";
+inline constexpr char kPlatformTypeHWND[] = "HWND";
+// The platform type editors embed with here, and its name in messages.
+#ifdef _WIN32
+inline constexpr const char* kPlatformTypeNative = kPlatformTypeHWND;
+inline constexpr const char* kPlatformEmbeddingName = "HWND";
+#else
+inline constexpr const char* kPlatformTypeNative = kPlatformTypeX11EmbedWindowID;
+inline constexpr const char* kPlatformEmbeddingName = "X11";
+#endif
 
 // A rectangle in pixels; width = right - left, height = bottom - top.
 struct ViewRect {

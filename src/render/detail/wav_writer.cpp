@@ -29,7 +29,11 @@ core::Result<std::unique_ptr<PendingWavFile>> PendingWavFile::create(const std::
   info.samplerate = static_cast<int>(sample_rate);
   info.channels = 2;
   info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+#ifdef _WIN32
+  SNDFILE* file = sf_wchar_open(temp.c_str(), SFM_WRITE, &info);
+#else
   SNDFILE* file = sf_open(temp.c_str(), SFM_WRITE, &info);
+#endif
   if (file == nullptr) {
     return core::Failure{fmt::format("Cannot create WAV file {}: {}", target, sf_strerror(nullptr))};
   }

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 
+#include "platform/files.hpp"
 #include "project/app_data_files.hpp"
 #include "project/project_crypto.hpp"
 #include "project/audio_settings_file.hpp"
@@ -45,7 +46,7 @@ ZozedeRoredo::ZozedeRoredo(SharedSamples samples)
     // An encrypted autosave asks for its passphrase in the prompt.
     std::error_code read_error;
     if (std::filesystem::is_regular_file(autosave_file, read_error)) {
-      std::FILE* file = std::fopen(autosave_file.c_str(), "rb");
+      std::FILE* file = platform::open_c_file(autosave_file, "rb");
       if (file != nullptr) {
         char head[8] = {};
         const std::size_t got = std::fread(head, 1, sizeof head, file);

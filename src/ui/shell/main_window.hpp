@@ -37,8 +37,8 @@ inline constexpr std::chrono::milliseconds kIdleFrameWait{250};
 // The window's native handles for embedding plug-in editors, and why one is
 // missing (the window system is not X11, say).
 struct NativeHandles {
-  std::optional<std::uintptr_t> window;  // X11 window id
-  std::optional<void*> display;          // X11 Display*
+  std::optional<std::uintptr_t> window;  // X11 window id (Windows: HWND)
+  std::optional<void*> display;          // X11 Display* (Windows: null)
   std::string window_error;
   std::string display_error;
 };

@@ -275,7 +275,7 @@ void ZozedeRoredo::plugin_window_step(const FrameInput& input) {
     if (!handles.display) {
       std::fprintf(stderr, "Plugin editor: no display handle: %s\n", handles.display_error.c_str());
     }
-    if (handles.window) parent = platform::NativeParentWindow::x11(*handles.window, handles.display.value_or(nullptr));
+    if (handles.window) parent = platform::NativeParentWindow::native(*handles.window, handles.display.value_or(nullptr));
   }
   // 5. The waiting instrument editor.
   if (pending_native_editor) {

@@ -14,7 +14,8 @@
 #include "core/boundary_failure.hpp"
 #include "platform/app_data.hpp"
 #include "platform/assets_path.hpp"
-#include "platform/file_dialogs_gtk.hpp"
+#include "platform/environment.hpp"
+#include "platform/file_dialogs.hpp"
 #include "plugins/catalogue.hpp"
 #include "project/audio_settings_file.hpp"
 #include "project/project_paths.hpp"
@@ -99,7 +100,7 @@ void attach(ZozedeRoredo& app, SharedEngine& engine, std::optional<std::filesyst
   app.set_clap_editor_open(engine.clap_editor_open);
   app.set_shared_meters(engine.meters);
   app.set_retire_ring(engine.retire_ring);
-  app.file_dialogs = std::make_shared<platform::GtkFileDialogs>();
+  app.file_dialogs = platform::make_native_file_dialogs();
   app.audio_input_device = platform::make_rtaudio_device();
 }
 
@@ -108,7 +109,7 @@ void attach(ZozedeRoredo& app, SharedEngine& engine, std::optional<std::filesyst
 // [Run and shut down] -----------------------------------------------------------
 
 int run_application(int argc, char** argv) {
-  const std::vector<std::string> args(argv, argv + argc);
+  const std::vector<std::string> args = platform::program_arguments(argc, argv);
   SharedEngine engine = start_engine();
   // The hooks hold their own reference to the document and are armed before
   // any thread can fail.

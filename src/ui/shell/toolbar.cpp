@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "core/utf8.hpp"
+#include "platform/paths.hpp"
 #include "project/project_dialogs.hpp"
 #include "ui/shell/detail/text_style.hpp"
 
@@ -67,7 +68,7 @@ void vertical_separator() {
 }  // namespace
 
 std::string recent_project_label(const std::filesystem::path& path) {
-  const std::string name = path.filename().native();
+  const std::string name = platform::path_text(path.filename());
   if (name.empty() || !core::is_valid_utf8(name)) return "Project";
   return name;
 }
@@ -163,7 +164,7 @@ void draw_file_menu(const ToolbarFields& fields, const ToolbarView& view, Toolba
         out.load_from = path;
         ImGui::CloseCurrentPopup();
       }
-      detail::tooltip(path.native());
+      detail::tooltip(platform::path_text(path));
     }
   }
 }

@@ -9,7 +9,11 @@
 #include "plugins/clap/entry.hpp"
 #include "plugins/clap/extensions.hpp"
 
+#ifdef _WIN32
+#define QTP_EXPORT extern "C" __declspec(dllexport)
+#else
 #define QTP_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 namespace quorindel::testing::clap_plugins {
 

@@ -13,7 +13,11 @@
 
 #include "plugin_kit.hpp"
 #include "test_report.hpp"
+#ifdef _WIN32
+#include "win32_test_editor.hpp"
+#else
 #include "x11_test_editor.hpp"
+#endif
 
 namespace quorindel::testing::clap_plugins {
 namespace {
@@ -209,6 +213,7 @@ class ReportingPlugin : public PluginKit {
       report_.timer_registered = timers->register_timer(host_, 1, &a) && timers->register_timer(host_, 1, &b);
       report_.timer_unregistered = timers->unregister_timer(host_, b) && !timers->unregister_timer(host_, b);
     }
+#ifndef _WIN32  // descriptors are watched on Linux only
     if (auto* fds = host_extension<clap::HostPosixFdSupport>(clap::kExtPosixFdSupport)) {
       if (pipe_[0] < 0 && ::pipe(pipe_) == 0) {
         report_.fd_registered = fds->register_fd(host_, pipe_[0], clap::kPosixFdRead);
@@ -219,6 +224,7 @@ class ReportingPlugin : public PluginKit {
         if (::write(pipe_[1], &byte, 1) != 1) report_.fd_registered = false;
       }
     }
+#endif
     host_->request_callback(host_);
     host_->request_process(host_);
     host_->request_restart(host_);
@@ -255,7 +261,11 @@ class ReportingPlugin : public PluginKit {
   static const clap::PluginPosixFdSupport kFd;
   static const clap::PluginGui kGui;
 
+#ifdef _WIN32
+  Win32TestEditor editor_;
+#else
   X11TestEditor editor_;
+#endif
   clap::Id gui_timer_ = clap::kInvalidId;
   bool edit_pending_ = false;
 
@@ -425,15 +435,15 @@ const clap::PluginPosixFdSupport ReportingPlugin::kFd{[](const clap::Plugin* p, 
 // The editor: x11, embedded only; 240 by 160 until the host sizes it.
 const clap::PluginGui ReportingPlugin::kGui{
     [](const clap::Plugin*, const char* api, bool floating) {
-      return !floating && std::string_view(api) == clap::kWindowApiX11;
+      return !floating && std::string_view(api) == clap::kWindowApiNative;
     },
     [](const clap::Plugin*, const char** api, bool* floating) {
-      *api = clap::kWindowApiX11;
+      *api = clap::kWindowApiNative;
       *floating = false;
       return true;
     },
     [](const clap::Plugin* p, const char* api, bool floating) {
-      if (floating || std::string_view(api) != clap::kWindowApiX11) return false;
+      if (floating || std::string_view(api) != clap::kWindowApiNative) return false;
       ++me(p)->report_.gui_creates;
       return true;
     },
@@ -458,9 +468,14 @@ const clap::PluginGui ReportingPlugin::kGui{
     },
     [](const clap::Plugin* p, const clap::Window* window) {
       auto* self = me(p);
-      if (window == nullptr || std::string_view(window->api) != clap::kWindowApiX11) return false;
-      if (!self->editor_.create(window->x11, self->report_.gui_width, self->report_.gui_height)) return false;
-      self->report_.gui_parent = window->x11;
+      if (window == nullptr || std::string_view(window->api) != clap::kWindowApiNative) return false;
+#ifdef _WIN32
+      const auto parent = reinterpret_cast<std::uintptr_t>(window->win32);
+#else
+      const auto parent = window->x11;
+#endif
+      if (!self->editor_.create(parent, self->report_.gui_width, self->report_.gui_height)) return false;
+      self->report_.gui_parent = parent;
       self->report_.gui_window = self->editor_.window();
       if (auto* fds = self->host_extension<clap::HostPosixFdSupport>(clap::kExtPosixFdSupport)) {
         self->report_.gui_fd_registered = fds->register_fd(self->host_, self->editor_.fd(), clap::kPosixFdRead);

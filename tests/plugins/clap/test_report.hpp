@@ -97,8 +97,8 @@ struct Report {
   // The editor ("clap.gui", x11, embedded only).
   std::uint32_t gui_creates = 0;
   std::uint32_t gui_destroys = 0;
-  unsigned long gui_parent = 0;              // the window set_parent gave
-  unsigned long gui_window = 0;              // the editor's own X11 window
+  std::uint64_t gui_parent = 0;              // the window set_parent gave
+  std::uint64_t gui_window = 0;              // the editor's own X11 window (or HWND)
   bool gui_visible = false;
   std::uint32_t gui_width = 0;
   std::uint32_t gui_height = 0;
