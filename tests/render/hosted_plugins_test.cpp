@@ -1,6 +1,6 @@
 // A render pass with real plug-ins: the hosted builder loads the CLAP test
-// plug-ins as the pass's instrument source and master insert, each one block
-// behind, and a slot whose plug-in is missing passes the audio through.
+// plug-ins as the pass's instrument source (its block of latency made up) and
+// master insert, and a slot whose plug-in is missing passes the audio through.
 
 #include <gtest/gtest.h>
 
@@ -39,14 +39,15 @@ model::SequencerState notes_doc() {
   return doc;
 }
 
-TEST(HostedRenderPlugins, InstrumentAndInsertsSoundOneBlockBehind) {
+TEST(HostedRenderPlugins, InstrumentSoundsOnItsFrameAndAnInsertAddsItsDelay) {
   quorindel::testing::TempDir dir;
   const auto plugins = hosted_render_plugins();
   auto doc = notes_doc();
   ASSERT_TRUE(render_mixdown(doc, impulse_library(), dir / "a.wav", std::nullopt, 0.0f, false, nullptr, {}, *plugins)
                   .ok());
-  // The note at beat 1 (frame 24000, a block boundary) sounds one block later.
-  EXPECT_EQ(first_sound(read_wav(dir / "a.wav")), 24000u + 64u);
+  // The note at beat 1 sounds on its frame: the pass hands it to the source
+  // one block early, making up for the source's latency.
+  EXPECT_EQ(first_sound(read_wav(dir / "a.wav")), 24000u);
 
   // A gain insert on the master adds its 63 frames; a missing plug-in keeps
   // a pass-through stub in its slot.
@@ -60,7 +61,7 @@ TEST(HostedRenderPlugins, InstrumentAndInsertsSoundOneBlockBehind) {
                   .ok());
   const WavData a = read_wav(dir / "a.wav");
   const WavData b = read_wav(dir / "b.wav");
-  EXPECT_EQ(first_sound(b), 24000u + 64u + 63u);
+  EXPECT_EQ(first_sound(b), 24000u + 63u);
   EXPECT_EQ(b.left(30000 + 63), a.left(30000));
 }
 
