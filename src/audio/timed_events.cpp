@@ -41,14 +41,16 @@ void TimedEvents::add(Mixer& mixer, AudioCommand&& command, const CommandContext
     apply_audio_command(mixer, std::move(command), context);
     return;
   }
-  std::uint64_t frame = transport_to_mixer_position(**due, mixer.sample_rate());
+  constexpr auto kLast = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max() / 2);
+  auto frame = static_cast<std::int64_t>(std::min(transport_to_mixer_position(**due, mixer.sample_rate()), kLast));
+  // A plug-in note goes to its source that much earlier (before frame 0 of
+  // the clock too: the lead-in frames of a re-base are there for it).
   if (const std::optional<std::uint64_t> instrument = plugin_note_instrument(command)) {
-    const std::uint64_t latency = mixer.plugin_source_latency(*instrument);
-    frame = frame > latency ? frame - latency : 0;
+    frame -= static_cast<std::int64_t>(mixer.plugin_source_latency(*instrument));
   }
   // After every event of the same frame: arrival order is kept.
   const auto at = std::upper_bound(events_.begin(), events_.end(), frame,
-                                   [](std::uint64_t f, const Entry& e) { return f < e.frame; });
+                                   [](std::int64_t f, const Entry& e) { return f < e.frame; });
   events_.insert(at, Entry{frame, std::move(command)});  // within the room: no allocation
 }
 
@@ -61,15 +63,10 @@ void TimedEvents::restart(Mixer& mixer, const CommandContext& context) {
   events_.clear();
 }
 
-std::int64_t TimedEvents::landing(std::uint64_t frame, std::uint64_t block_start, std::uint32_t lead_in) noexcept {
-  constexpr auto kFar = std::numeric_limits<std::int64_t>::max() / 2;
-  constexpr auto kEarly = std::numeric_limits<std::int64_t>::min() / 2;
-  if (frame >= block_start) {
-    const std::uint64_t ahead = frame - block_start;
-    return ahead > static_cast<std::uint64_t>(kFar) ? kFar : static_cast<std::int64_t>(ahead) + lead_in;
-  }
-  const std::uint64_t behind = block_start - frame;
-  return behind > static_cast<std::uint64_t>(kFar) ? kEarly : std::int64_t{lead_in} - static_cast<std::int64_t>(behind);
+std::int64_t TimedEvents::landing(std::int64_t frame, std::uint64_t block_start, std::uint32_t lead_in) noexcept {
+  constexpr auto kLast = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max() / 2);
+  const auto start = static_cast<std::int64_t>(std::min(block_start, kLast));
+  return frame - start + std::int64_t{lead_in};
 }
 
 std::int64_t TimedEvents::next_frame(std::uint64_t block_start, std::uint32_t lead_in) const noexcept {

@@ -74,10 +74,10 @@ class TimedEvents {
 
  private:
   struct Entry {
-    std::uint64_t frame = 0;  // mixer frame it is applied at (latency taken off)
+    std::int64_t frame = 0;  // mixer frame it is applied at (latency taken off: may be negative)
     AudioCommand command;
   };
-  static std::int64_t landing(std::uint64_t frame, std::uint64_t block_start, std::uint32_t lead_in) noexcept;
+  static std::int64_t landing(std::int64_t frame, std::uint64_t block_start, std::uint32_t lead_in) noexcept;
 
   std::vector<Entry> events_;  // ascending by frame, arrival order within a frame
   std::uint64_t late_ = 0;
