@@ -10,11 +10,18 @@
 #include <filesystem>
 #include <string>
 
+#if QUORINDEL_BENCH_SIMDJSON
+#include <simdjson.h>
+#endif
+
+#include <chrono>
+
 #include "core/json_record.hpp"
 #include "core/json_text.hpp"
 #include "project/project_crypto.hpp"
 #include "project/project_reader.hpp"
 #include "project/project_writer.hpp"
+#include "large_project.hpp"
 
 namespace {
 
@@ -22,56 +29,8 @@ namespace fs = std::filesystem;
 using namespace quorindel;
 using model::SequencerState;
 
-constexpr int kPatterns = 200;
-constexpr int kBarsPerPattern = 8;
-constexpr int kNotesPerBar = 64;
-constexpr int kInstruments = 10;
-constexpr int kSlotsPerInstrument = 5;  // 50 slots
-constexpr std::size_t kStateBytes = 64 * 1024;
-
-SequencerState large_document() {
-  SequencerState doc;
-  for (int p = 0; p < kPatterns; ++p) {
-    model::Pattern pattern;
-    pattern.id = static_cast<std::uint64_t>(p);
-    pattern.name = "Pattern " + std::to_string(p);
-    pattern.instrument_id = static_cast<std::uint64_t>(p % kInstruments);
-    for (int b = 0; b < kBarsPerPattern; ++b) {
-      model::PatternBar bar;
-      bar.head_rhythms = {model::single_division_head(), model::single_division_head()};
-      for (int n = 0; n < kNotesPerBar; ++n) {
-        model::SequencedNote note;
-        note.note = static_cast<std::int16_t>(n % 24 - 12);
-        note.set_start_in_bar(0.0625 * n);
-        note.duration = 0.1f * static_cast<float>(n % 7 + 1);
-        note.sample_id = static_cast<std::uint64_t>(n % 5);
-        note.volume = 0.8f;
-        note.pan = -0.3f;
-        bar.notes.push_back(note);
-      }
-      pattern.bars.push_back(std::move(bar));
-    }
-    doc.patterns.push_back(std::move(pattern));
-  }
-  for (int i = 0; i < kInstruments; ++i) {
-    model::Instrument inst;
-    inst.id = static_cast<std::uint64_t>(i);
-    for (int s = 0; s < kSlotsPerInstrument; ++s) {
-      model::HostedPlugin slot;
-      slot.descriptor_id = "/usr/lib/vst3/Plugin" + std::to_string(s) + ".vst3";
-      slot.state.resize(kStateBytes);
-      for (std::size_t k = 0; k < kStateBytes; ++k) slot.state[k] = static_cast<std::uint8_t>((k * 131 + i) & 0xFF);
-      inst.plugin_inserts.push_back(std::move(slot));
-    }
-    doc.instruments.push_back(std::move(inst));
-  }
-  doc.next_pattern_id = kPatterns;
-  doc.next_instrument_id = kInstruments;
-  return doc;
-}
-
 const SequencerState& document() {
-  static const SequencerState doc = large_document();
+  static const SequencerState doc = quorindel::bench::large_document();
   return doc;
 }
 
@@ -183,6 +142,44 @@ void BM_SaveEncryptedProject(benchmark::State& state) {
   fs::remove(path);
 }
 BENCHMARK(BM_SaveEncryptedProject)->Unit(benchmark::kMillisecond);
+
+#if QUORINDEL_BENCH_SIMDJSON
+// The whole load (read, parse, apply) of the large project against simdjson's
+// parse of the same file (read and parse into its DOM), side by side in one
+// run: "project_ms", "simdjson_ms" and their "ratio" (goal: at most 1.2).
+void BM_LoadVsSimdjson(benchmark::State& state) {
+  const fs::path path = bench_path("simdjson.quorindel");
+  if (!project::save_state_to_path(path, document())) state.SkipWithError("could not write the file");
+  simdjson::dom::parser parser;
+  using Clock = std::chrono::steady_clock;
+  double project_s = 0.0;
+  double peer_s = 0.0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    {
+      SequencerState doc;
+      if (!project::load_state_from_path(path, doc)) state.SkipWithError("the project did not load");
+      benchmark::DoNotOptimize(doc.patterns.data());
+    }
+    const auto t1 = Clock::now();
+    {
+      simdjson::dom::element root;
+      if (parser.load(path.string()).get(root) != simdjson::SUCCESS) state.SkipWithError("simdjson failed");
+      benchmark::DoNotOptimize(root);
+    }
+    const auto t2 = Clock::now();
+    project_s += std::chrono::duration<double>(t1 - t0).count();
+    peer_s += std::chrono::duration<double>(t2 - t1).count();
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["project_ms"] = 1e3 * project_s / n;
+  state.counters["simdjson_ms"] = 1e3 * peer_s / n;
+  state.counters["ratio"] = project_s / peer_s;
+  state.counters["file_MB"] = static_cast<double>(fs::file_size(path)) / 1e6;
+  fs::remove(path);
+}
+BENCHMARK(BM_LoadVsSimdjson)->Unit(benchmark::kMillisecond)->Iterations(5);
+#endif
 
 }  // namespace
 

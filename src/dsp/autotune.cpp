@@ -63,7 +63,7 @@ std::atomic<std::uint32_t>& live_pitch_mhz() noexcept { return g_live_pitch_mhz;
 
 AutotuneProcessor::AutotuneProcessor(const model::EffectKind::Autotune& params, const model::Tuning& tuning,
                                      std::uint32_t sample_rate)
-    : tuning_(tuning), params_(params), sample_rate_(sample_rate) {
+    : detection_(kAnalysisLength, sample_rate), tuning_(tuning), params_(params), sample_rate_(sample_rate) {
   set_params(params);
 }
 
@@ -140,6 +140,10 @@ StereoFrame AutotuneProcessor::process(StereoFrame input, std::optional<StereoFr
   const float step = core::clamp_finite(ratio_, 0.5F, 2.0F);
   const float out = reader_.next(output_, output_write_, step, period_);
   return {out, out};
+}
+
+void AutotuneProcessor::process_block(std::span<StereoFrame> frames, std::span<const StereoFrame> /*sidechain*/) {
+  for (StereoFrame& f : frames) f = process(f, std::nullopt);  // a direct call: the class is final
 }
 
 }  // namespace quorindel::dsp

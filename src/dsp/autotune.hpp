@@ -72,10 +72,11 @@ std::atomic<std::uint32_t>& live_pitch_mhz() noexcept;
 // is ignored and both output channels carry the same value.
 //
 // Every 1024 frames an analysis of the last 2048 input samples starts; its
-// work is spread evenly over the following kAnalysisSpreadFrames frames (one
-// block of kLagBlock detector lags every few frames: at 48 kHz 86 blocks, one
-// every 8 frames), so no frame pays for a whole detection and several
-// correctors never line up in one block. When it
+// work is spread over the following kAnalysisSpreadFrames frames (the
+// detector is advanced by kLagBlock lags every few frames: at 48 kHz 86
+// times, one every 8 frames, and runs each of its stages, at most a quarter
+// transform, when the count reaches the stage's share), so no frame pays for
+// a whole detection and several correctors never line up in one block. When it
 // finishes, a found pitch sets the live cell (in mHz), is jittered, snapped
 // and turned into a target ratio, and the current ratio moves toward it by
 // the time elapsed since the previous analysis finished (e frames):
@@ -106,6 +107,7 @@ class AutotuneProcessor final : public Effect {
 
   std::string_view name() const noexcept override { return "Autotune"; }
   StereoFrame process(StereoFrame input, std::optional<StereoFrame> sidechain) override;
+  void process_block(std::span<StereoFrame> frames, std::span<const StereoFrame> sidechain) override;
 
   // The working parameters after the constructor's clamps.
   const model::EffectKind::Autotune& params() const noexcept { return params_; }
@@ -126,7 +128,7 @@ class AutotuneProcessor final : public Effect {
   std::array<float, kAnalysisLength> analysis_{};
   std::array<float, kOutputLength> output_{};
   std::array<float, kAnalysisLength> frame_{};  // oldest sample first, filled per analysis
-  PitchDetection detection_{kAnalysisLength};
+  PitchDetection detection_;  // made for kAnalysisLength at the rate
   ShiftingReader reader_{kOutputLength};
   model::Tuning tuning_;
   std::size_t analysis_write_ = 0;

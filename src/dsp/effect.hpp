@@ -5,10 +5,14 @@
 //
 //   dsp::EffectPtr fx = make_processor(kind, 48000, tuning);   // built elsewhere
 //   StereoFrame out = fx->process({0.5f, -0.5f}, std::nullopt);
+//   fx->process_block(frames, {});   // a whole block in place, no side-chain
 //
 // Contract for implementations:
 //   - construction may allocate (rings, filter banks); `process` never
 //     allocates, never waits on a lock the UI holds and does no I/O;
+//   - `process_block` gives bit for bit the frames that `process` called once
+//     per frame in order would give, and leaves the same state behind, so
+//     the two forms may be mixed freely; it allocates nothing either;
 //   - `process` runs on one thread at a time (the audio callback or an offline
 //     render thread) and is called once per frame, in chain order;
 //   - `name` returns a constant label ("Gain", "LP", "SC Ducker", "CLAP") whose
@@ -19,8 +23,10 @@
 // guard that wraps them catches it and bypasses the slot. Built-in processors
 // do not throw.
 
+#include <cstddef>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 
 namespace quorindel::dsp {
@@ -45,6 +51,19 @@ class Effect {
   // has no source or the source produced nothing this frame; processors that
   // do not use a side-chain ignore it.
   virtual StereoFrame process(StereoFrame input, std::optional<StereoFrame> sidechain) = 0;
+
+  // Processes `frames` in place, first to last, exactly as process() called
+  // once per frame would. `sidechain` is empty (every frame sees nullopt) or
+  // holds the side-chain frame of each frame of `frames` (at least as many).
+  // The built-in effects run a block in one tight loop; this form calls
+  // process() per frame.
+  virtual void process_block(std::span<StereoFrame> frames, std::span<const StereoFrame> sidechain) {
+    if (sidechain.empty()) {
+      for (StereoFrame& f : frames) f = process(f, std::nullopt);
+    } else {
+      for (std::size_t i = 0; i < frames.size(); ++i) frames[i] = process(frames[i], sidechain[i]);
+    }
+  }
 
  protected:
   Effect() = default;

@@ -10,6 +10,14 @@
 // pitches from about 70 Hz to about 1000 Hz are found; results outside
 // 60..2000 Hz are never returned.
 //
+// The difference function is computed through an FFT (kissfft, in double
+// precision): d[tau] = e(0, n-tau) + e(tau, n) - 2 r[tau], with e the energy
+// of a stretch of the frame and r the autocorrelation, the frame zero-padded
+// to M >= n + tau_max (M a power of two, or three times one). The result agrees
+// with the plain float sum over i of (x[i] - x[i+tau])^2 to far within a cent.
+// The transforms are split into quarters so a spread detection never runs a
+// whole transform in one step.
+//
 // The real-time pitch corrector spreads one detection over many frames with a
 // `PitchDetection` made for its frame length, so detection allocates nothing
 // on the audio thread and no single frame pays for a whole analysis; the
@@ -18,11 +26,12 @@
 //
 //   PitchDetection d(2048);
 //   d.begin(frame, 48000);              // the frame must stay unchanged until done()
-//   while (!d.advance(1)) next_frame(); // one lag of the difference function per call
+//   while (!d.advance(1)) next_frame(); // one lag's share of the work per call
 //   std::optional<float> hz = d.result();
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -34,25 +43,36 @@ namespace quorindel::dsp {
 // so a scratch made for `max_frame_samples` serves every sample rate.
 class PitchDetection;
 
-// Lags the difference function computes side by side.
+// Lags a spread detection is asked to advance by at a time (the real-time
+// corrector's step).
 inline constexpr std::size_t kLagBlock = 8;
 
 class PitchScratch {
  public:
-  PitchScratch() = default;
-  explicit PitchScratch(std::size_t max_frame_samples) { reserve_for(max_frame_samples); }
+  PitchScratch();
+  explicit PitchScratch(std::size_t max_frame_samples);
+  ~PitchScratch();
+  PitchScratch(PitchScratch&&) noexcept;
+  PitchScratch& operator=(PitchScratch&&) noexcept;
 
   // Grows the arrays (allocating) so frames of up to `frame_samples` need no
-  // further allocation. Never shrinks.
-  void reserve_for(std::size_t frame_samples);
+  // further allocation. Never shrinks. The FFT plan is made for the length a
+  // frame of `frame_samples` at `sample_rate` needs, so a detection of such
+  // frames allocates nothing; without a rate, for the longest lag range.
+  void reserve_for(std::size_t frame_samples, std::uint32_t sample_rate = 0);
 
   // Lags the arrays hold without growing (tau_max + 1 must not exceed this).
   std::size_t lag_capacity() const noexcept { return difference_.size(); }
+
+  // The transform plan and its arrays (defined beside the detector).
+  struct Fft;
 
  private:
   friend class PitchDetection;
   std::vector<float> difference_;
   std::vector<float> normalised_;
+  std::vector<double> energy_;  // running energy of the frame, n + 1 values
+  std::unique_ptr<Fft> fft_;
 };
 
 // Detection thresholds and limits.
@@ -63,14 +83,21 @@ inline constexpr float kMinDetectHz = 60.0F;
 inline constexpr float kMaxDetectHz = 2000.0F;
 
 // One detection taken in steps: begin() runs the cheap tests, advance()
-// computes lags of the difference function (each about frame-length
-// multiply-adds), and the last advance() finishes the detection. The result
-// is bit for bit the one detect_pitch_hz gives for the same frame.
+// counts lags of the difference function and runs each stage of the FFT
+// form (padding; the forward transform in four quarter transforms and a
+// radix-4 pass with the power spectrum; the second transform likewise, with
+// the difference function) when the count passes its share of the lags, and the
+// advance() that reaches the last lag finishes the detection. The result is
+// bit for bit the one detect_pitch_hz gives for the same frame.
 class PitchDetection {
  public:
   PitchDetection() = default;
-  // Room for frames of up to `max_frame_samples` (allocates here only).
-  explicit PitchDetection(std::size_t max_frame_samples) : scratch_(max_frame_samples) {}
+  // Room for frames of up to `max_frame_samples` (allocates here only); with
+  // a rate, the FFT plan for frames of that length at that rate.
+  explicit PitchDetection(std::size_t max_frame_samples, std::uint32_t sample_rate = 0)
+      : scratch_(max_frame_samples) {
+    scratch_.reserve_for(max_frame_samples, sample_rate);
+  }
 
   // Starts a detection of `samples` at `sample_rate`. The frame is read by
   // the later advance() calls, so it must stay unchanged until done(). When a
@@ -79,8 +106,8 @@ class PitchDetection {
   // when the frame is longer than the room made at construction.
   void begin(std::span<const float> samples, std::uint32_t sample_rate);
 
-  // Computes up to `lags` more lags (at least one); returns done(). Lags are
-  // computed fastest kLagBlock at a time.
+  // Counts up to `lags` more lags (at least one), running the stages whose
+  // share they reach; returns done().
   bool advance(std::size_t lags) noexcept;
   bool done() const noexcept { return state_ != State::Running; }
   // The detected pitch once done; nullopt before and when none was found.
@@ -91,6 +118,8 @@ class PitchDetection {
  private:
   friend std::optional<float> detect_pitch_hz(std::span<const float>, std::uint32_t, PitchScratch&);
   enum class State { Idle, Running, Done };
+  static constexpr std::size_t kStages = 11;
+  void run_stage(std::size_t stage) noexcept;
   void finish() noexcept;
 
   PitchScratch scratch_;
@@ -99,6 +128,7 @@ class PitchDetection {
   std::size_t tau_min_ = 0;
   std::size_t tau_max_ = 0;
   std::size_t next_tau_ = 1;
+  std::size_t next_stage_ = 0;
   std::optional<float> result_;
   State state_ = State::Idle;
 };

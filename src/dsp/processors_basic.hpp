@@ -31,6 +31,7 @@ class Gain final : public Effect {
   explicit Gain(float gain) noexcept : gain_(gain) {}
   std::string_view name() const noexcept override { return "Gain"; }
   StereoFrame process(StereoFrame input, std::optional<StereoFrame> sidechain) override;
+  void process_block(std::span<StereoFrame> frames, std::span<const StereoFrame> sidechain) override;
   void set_gain(float gain) noexcept { gain_ = gain; }
 
  private:
@@ -46,6 +47,7 @@ class OnePoleLP final : public Effect {
   OnePoleLP(float coefficient, float cutoff_hz) noexcept : a_(coefficient), cutoff_hz_(cutoff_hz) {}
   std::string_view name() const noexcept override { return "LP"; }
   StereoFrame process(StereoFrame input, std::optional<StereoFrame> sidechain) override;
+  void process_block(std::span<StereoFrame> frames, std::span<const StereoFrame> sidechain) override;
 
   float coefficient() const noexcept { return a_; }
   float cutoff_hz() const noexcept { return cutoff_hz_; }
@@ -71,6 +73,7 @@ class Distortion final : public Effect {
   Distortion(float drive, float mix) noexcept : drive_(drive), mix_(mix) {}
   std::string_view name() const noexcept override { return "Dist"; }
   StereoFrame process(StereoFrame input, std::optional<StereoFrame> sidechain) override;
+  void process_block(std::span<StereoFrame> frames, std::span<const StereoFrame> sidechain) override;
   void set(float drive, float mix) noexcept {
     drive_ = drive;
     mix_ = mix;
@@ -101,6 +104,7 @@ class Eq3Band final : public Effect {
   explicit Eq3Band(const Settings& settings) noexcept : s_(settings) {}
   std::string_view name() const noexcept override { return "EQ3"; }
   StereoFrame process(StereoFrame input, std::optional<StereoFrame> sidechain) override;
+  void process_block(std::span<StereoFrame> frames, std::span<const StereoFrame> sidechain) override;
 
   const Settings& settings() const noexcept { return s_; }
   // New settings; the band memories stay.

@@ -35,6 +35,7 @@ class SimpleDelay final : public Effect {
   explicit SimpleDelay(const Settings& settings);
   std::string_view name() const noexcept override { return "Delay"; }
   StereoFrame process(StereoFrame input, std::optional<StereoFrame> sidechain) override;
+  void process_block(std::span<StereoFrame> frames, std::span<const StereoFrame> sidechain) override;
 
   std::size_t ring_length() const noexcept { return ring_left_.size(); }
   std::size_t delay_samples() const noexcept { return delay_; }
@@ -78,6 +79,7 @@ class SimpleChorus final : public Effect {
   explicit SimpleChorus(const Settings& settings);
   std::string_view name() const noexcept override { return "Chorus"; }
   StereoFrame process(StereoFrame input, std::optional<StereoFrame> sidechain) override;
+  void process_block(std::span<StereoFrame> frames, std::span<const StereoFrame> sidechain) override;
 
   std::size_t ring_length() const noexcept { return ring_left_.size(); }
   float rate_hz() const noexcept { return rate_hz_; }

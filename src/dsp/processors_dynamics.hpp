@@ -36,6 +36,7 @@ class SidechainDucker final : public Effect {
   explicit SidechainDucker(const Settings& settings) noexcept : s_(settings) {}
   std::string_view name() const noexcept override { return "SC Ducker"; }
   StereoFrame process(StereoFrame input, std::optional<StereoFrame> sidechain) override;
+  void process_block(std::span<StereoFrame> frames, std::span<const StereoFrame> sidechain) override;
 
   const Settings& settings() const noexcept { return s_; }
   float envelope() const noexcept { return envelope_; }
@@ -64,6 +65,7 @@ class FeedCompressor final : public Effect {
   explicit FeedCompressor(const Settings& settings) noexcept : s_(settings) {}
   std::string_view name() const noexcept override { return "Comp"; }
   StereoFrame process(StereoFrame input, std::optional<StereoFrame> sidechain) override;
+  void process_block(std::span<StereoFrame> frames, std::span<const StereoFrame> sidechain) override;
 
   const Settings& settings() const noexcept { return s_; }
   float envelope() const noexcept { return envelope_; }

@@ -1,5 +1,6 @@
 #include "dsp/processors_reverb.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "core/numeric.hpp"
@@ -50,6 +51,54 @@ StereoFrame SimpleReverb::process(StereoFrame input, std::optional<StereoFrame> 
   const float wet = sum / 8.0F;
   const float dry = 1.0F - mix_;
   return {left * dry + wet * mix_, right * dry + wet * mix_};
+}
+
+void SimpleReverb::process_block(std::span<StereoFrame> frames, std::span<const StereoFrame> /*sidechain*/) {
+  // The combs' state in local arrays for the whole block; every frame still
+  // runs the combs in order and sums their outputs in that order from 0.
+  constexpr std::size_t kCombs = kReverbCombTable.size();
+  if (combs_.size() != kCombs) {
+    Effect::process_block(frames, {});
+    return;
+  }
+  float* ring[kCombs];
+  std::size_t length[kCombs];
+  std::size_t index[kCombs];
+  float store[kCombs];
+  float feedback[kCombs];
+  float damping[kCombs];
+  float undamped[kCombs];
+  for (std::size_t k = 0; k < kCombs; ++k) {
+    Comb& c = combs_[k];
+    ring[k] = c.ring_.data();
+    length[k] = c.ring_.size();
+    index[k] = c.index_;
+    store[k] = c.store_;
+    feedback[k] = c.feedback_;
+    damping[k] = c.damping_;
+    undamped[k] = 1.0F - c.damping_;
+  }
+  const float mix = mix_;
+  const float dry = 1.0F - mix;
+  for (StereoFrame& f : frames) {
+    const float left = f.left;
+    const float right = f.right;
+    const float mono = (left + right) * 0.5F;
+    float sum = 0.0F;
+    for (std::size_t k = 0; k < kCombs; ++k) {
+      const float out = ring[k][index[k]];
+      store[k] = out * undamped[k] + store[k] * damping[k];
+      ring[k][index[k]] = store[k] * feedback[k] + mono;
+      if (++index[k] == length[k]) index[k] = 0;
+      sum += out;
+    }
+    const float wet = sum / 8.0F;
+    f = {left * dry + wet * mix, right * dry + wet * mix};
+  }
+  for (std::size_t k = 0; k < kCombs; ++k) {
+    combs_[k].index_ = index[k];
+    combs_[k].store_ = store[k];
+  }
 }
 
 }  // namespace quorindel::dsp

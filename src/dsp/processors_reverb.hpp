@@ -49,6 +49,7 @@ class Comb {
   }
 
  private:
+  friend class SimpleReverb;  // its block form runs the combs' state in locals
   std::vector<float> ring_;
   std::size_t index_ = 0;
   float feedback_;
@@ -73,6 +74,7 @@ class SimpleReverb final : public Effect {
   explicit SimpleReverb(const Settings& settings);
   std::string_view name() const noexcept override { return "Reverb"; }
   StereoFrame process(StereoFrame input, std::optional<StereoFrame> sidechain) override;
+  void process_block(std::span<StereoFrame> frames, std::span<const StereoFrame> sidechain) override;
 
   const std::vector<Comb>& combs() const noexcept { return combs_; }
   float mix() const noexcept { return mix_; }

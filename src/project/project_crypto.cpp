@@ -214,9 +214,11 @@ bool seal_after_header(std::string_view plain, const ProjectKey& key, std::strin
          EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kEncryptedTagBytes), tag) == 1;
 }
 
-// Opens the ciphertext after `header_bytes` of `bytes` (tag at the end).
-core::Result<std::string> open_after_header(std::string_view bytes, const ProjectKey& key, std::size_t header_bytes,
-                                            bool header_is_associated) {
+// Opens the ciphertext after `header_bytes` of `bytes` (tag at the end) into
+// `out`, which holds the body's size and may be the body itself. On failure
+// whatever was written to `out` is wiped and the error text returned.
+std::optional<std::string> open_after_header(std::string_view bytes, const ProjectKey& key, std::size_t header_bytes,
+                                             bool header_is_associated, unsigned char* out) {
   const std::string_view nonce = bytes.substr(header_bytes - kEncryptedNonceBytes, kEncryptedNonceBytes);
   const std::size_t body_size = bytes.size() - header_bytes - kEncryptedTagBytes;
   const std::string_view body = bytes.substr(header_bytes, body_size);
@@ -232,21 +234,48 @@ core::Result<std::string> open_after_header(std::string_view bytes, const Projec
       EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.bytes.data(), bytes_of(nonce)) == 1 &&
       (!header_is_associated ||
        EVP_DecryptUpdate(ctx.get(), nullptr, &aad_len, bytes_of(bytes), static_cast<int>(header_bytes)) == 1);
-  if (!ready) return core::Failure{openssl_error("AES-256-GCM decryption failed")};
+  if (!ready) return openssl_error("AES-256-GCM decryption failed");
 
-  std::string plain(body_size, '\0');
   std::array<unsigned char, 16> final_block{};  // GCM writes nothing here
   int final_len = 0;
   const bool opened =
-      cipher_update(ctx.get(), false, bytes_of(body), body.size(), bytes_of(plain)) &&
+      cipher_update(ctx.get(), false, bytes_of(body), body.size(), out) &&
       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(tag.size()), tag.data()) == 1 &&
       EVP_DecryptFinal_ex(ctx.get(), final_block.data(), &final_len) == 1 && final_len == 0;
   if (!opened) {
-    wipe(plain);
+    OPENSSL_cleanse(out, body_size);
     ERR_clear_error();
-    return core::Failure{std::string(kWrongPassphrase)};
+    return std::string(kWrongPassphrase);
   }
-  return plain;
+  return std::nullopt;
+}
+
+// The checks and key of decrypt_project, then the opening into `out` (the
+// body's size, or the body itself). `header_bytes` is set to where the body
+// starts once the form is known.
+template <class OutFor>
+std::optional<std::string> open_sealed(std::string_view bytes, std::string_view passphrase, std::size_t& header_bytes,
+                                       const OutFor& out_for) {
+  if (!is_encrypted(bytes)) return std::string("Not an encrypted project file");
+  ERR_clear_error();
+  if (bytes.substr(0, kEncryptedMagicV1.size()) == kEncryptedMagicV1) {
+    if (bytes.size() < kEncryptedOverheadBytesV1) return std::string(kWrongPassphrase);
+    ProjectKey key;
+    if (auto error = derive_key_v1(passphrase, key)) return error;
+    header_bytes = kEncryptedMagicV1.size() + kEncryptedNonceBytes;
+    return open_after_header(bytes, key, header_bytes, false,
+                             out_for(bytes.size() - header_bytes - kEncryptedTagBytes));
+  }
+  if (bytes.size() < kEncryptedOverheadBytes) return std::string(kWrongPassphrase);
+  const auto* header = reinterpret_cast<const std::uint8_t*>(bytes.data()) + kEncryptedMagic.size();
+  const ScryptParams params{header[1], header[2], header[3]};
+  if (header[0] != kScryptId || !acceptable(params)) return std::string(kWrongPassphrase);
+  const ProjectSalt salt = *encrypted_project_salt(bytes);
+  const auto key = cached_key(passphrase, salt, params);
+  if (!key) return key.error();
+  header_bytes = kEncryptedHeaderBytes;
+  return open_after_header(bytes, **key, header_bytes, true,
+                           out_for(bytes.size() - header_bytes - kEncryptedTagBytes));
 }
 
 }  // namespace
@@ -324,22 +353,26 @@ core::Result<std::string> encrypt_project(std::string_view plain, std::string_vi
 }
 
 core::Result<std::string> decrypt_project(std::string_view bytes, std::string_view passphrase) {
-  if (!is_encrypted(bytes)) return core::Failure{"Not an encrypted project file"};
-  ERR_clear_error();
-  if (bytes.substr(0, kEncryptedMagicV1.size()) == kEncryptedMagicV1) {
-    if (bytes.size() < kEncryptedOverheadBytesV1) return core::Failure{std::string(kWrongPassphrase)};
-    ProjectKey key;
-    if (auto error = derive_key_v1(passphrase, key)) return core::Failure{std::move(*error)};
-    return open_after_header(bytes, key, kEncryptedMagicV1.size() + kEncryptedNonceBytes, false);
-  }
-  if (bytes.size() < kEncryptedOverheadBytes) return core::Failure{std::string(kWrongPassphrase)};
-  const auto* header = reinterpret_cast<const std::uint8_t*>(bytes.data()) + kEncryptedMagic.size();
-  const ScryptParams params{header[1], header[2], header[3]};
-  if (header[0] != kScryptId || !acceptable(params)) return core::Failure{std::string(kWrongPassphrase)};
-  const ProjectSalt salt = *encrypted_project_salt(bytes);
-  const auto key = cached_key(passphrase, salt, params);
-  if (!key) return core::Failure{key.error()};
-  return open_after_header(bytes, **key, kEncryptedHeaderBytes, true);
+  std::string plain;
+  std::size_t header_bytes = 0;
+  const auto out_for = [&plain](std::size_t size) {
+    plain.assign(size, '\0');
+    return bytes_of(plain);
+  };
+  if (auto error = open_sealed(bytes, passphrase, header_bytes, out_for)) return core::Failure{std::move(*error)};
+  return plain;
+}
+
+core::Result<std::string_view> decrypt_project_in_place(std::string& bytes, std::string_view passphrase) {
+  std::size_t header_bytes = 0;
+  std::size_t body_size = 0;
+  unsigned char* const base = bytes_of(bytes);
+  const auto out_for = [&](std::size_t size) {
+    body_size = size;
+    return base + header_bytes;
+  };
+  if (auto error = open_sealed(bytes, passphrase, header_bytes, out_for)) return core::Failure{std::move(*error)};
+  return std::string_view(bytes).substr(header_bytes, body_size);
 }
 
 }  // namespace quorindel::project

@@ -117,4 +117,11 @@ core::Result<std::string> encrypt_project(std::string_view plain, std::string_vi
 // or cut off. No unauthenticated plaintext is ever returned.
 core::Result<std::string> decrypt_project(std::string_view bytes, std::string_view passphrase);
 
+// The same opening, done in place: the body of `bytes` is decrypted where it
+// lies and the plain text returned as a view into `bytes` (valid while
+// `bytes` lives unchanged). The same checks and error texts as
+// decrypt_project; on any failure no plaintext is left in `bytes`. Saves a
+// second buffer the size of the file.
+core::Result<std::string_view> decrypt_project_in_place(std::string& bytes, std::string_view passphrase);
+
 }  // namespace quorindel::project

@@ -144,7 +144,7 @@ core::Result<core::Json> read_project_value(const std::filesystem::path& path,
   if (!bytes) return core::Failure{bytes.error()};
   if (!is_encrypted(*bytes)) return parse_project_text(*bytes);
   if (!passphrase) return core::Failure{std::string(kEncryptedProjectMessage)};
-  core::Result<std::string> plain = decrypt_project(*bytes, *passphrase);
+  const core::Result<std::string_view> plain = decrypt_project_in_place(*bytes, *passphrase);
   if (!plain) return core::Failure{plain.error()};
   return parse_project_text(*plain);
 }

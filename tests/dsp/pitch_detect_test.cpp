@@ -3,7 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.hpp"
+
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
 #include <cstdint>
 #include <numbers>
 #include <optional>
@@ -54,8 +60,8 @@ TEST(DetectPitch, ReportsNoPitchForShortSilentOrOutOfRangeInput) {
   }
 }
 
-// The detector written plainly, one lag at a time, to check that the fast
-// difference function sums every lag in the same order.
+// The detector written plainly, one lag at a time, with the difference
+// function summed in floats term by term: the FFT form must agree with it.
 std::optional<float> reference_detect(const std::vector<float>& x, std::uint32_t rate) {
   const std::size_t n = x.size();
   if (n < 256 || rate == 0) return std::nullopt;
@@ -100,7 +106,7 @@ std::optional<float> reference_detect(const std::vector<float>& x, std::uint32_t
   return std::nullopt;
 }
 
-TEST(DetectPitch, MatchesTheOneLagAtATimeComputationExactly) {
+TEST(DetectPitch, AgreesWithThePlainSumAndGivesOneResultHoweverSpread) {
   std::uint32_t seed = 12345;
   PitchScratch scratch(2048);
   for (const std::uint32_t rate : {44100U, 48000U, 96000U, 22050U}) {
@@ -110,8 +116,13 @@ TEST(DetectPitch, MatchesTheOneLagAtATimeComputationExactly) {
         seed = seed * 1664525U + 1013904223U;
         v += static_cast<float>(seed >> 8) / 16777216.0F * 0.05F;
       }
-      const std::optional<float> expected = reference_detect(x, rate);
-      EXPECT_EQ(detect_pitch_hz(x, rate, scratch), expected) << rate << " Hz, " << n;
+      const std::optional<float> plain = reference_detect(x, rate);
+      const std::optional<float> expected = detect_pitch_hz(x, rate, scratch);
+      ASSERT_EQ(expected.has_value(), plain.has_value()) << rate << " Hz, " << n;
+      if (plain) {
+        EXPECT_LT(std::fabs(1200.0 * std::log2(static_cast<double>(*expected) / *plain)), 0.01) << rate << " Hz, " << n;
+      }
+      EXPECT_EQ(detect_pitch_hz(x, rate), expected) << "a scratch of its own, " << rate << " Hz, " << n;
       // Taken in steps of any size, as the real-time corrector spreads it.
       for (const std::size_t step : {1UL, 3UL, kLagBlock}) {
         PitchDetection stepped(2048);
@@ -123,6 +134,83 @@ TEST(DetectPitch, MatchesTheOneLagAtATimeComputationExactly) {
       }
     }
   }
+}
+
+// Mono 32-bit float samples made by a shell command that writes raw floats to
+// the file it names OUT; empty when the command fails.
+std::vector<float> raw_floats(std::string command, const std::filesystem::path& out) {
+  command.replace(command.find("OUT"), 3, "'" + out.string() + "'");
+  if (std::system((command + " 2>/dev/null").c_str()) != 0) return {};
+  std::ifstream in(out, std::ios::binary);
+  std::vector<float> samples;
+  float v = 0.0F;
+  while (in.read(reinterpret_cast<char*>(&v), sizeof v)) samples.push_back(v);
+  return samples;
+}
+
+bool have_tool(const char* name) {
+  return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Sweeps made by sox and speech spoken by espeak-ng, window by window (2048
+// samples, every 1024): against the plain float sum, 99 % of the windows give
+// the same pitch within 0.01 cent and every window within 1 cent (a window
+// with a pitch on one side only counts as off by more).
+TEST(DetectPitch, SweepsAndSpeechAgreeWithThePlainSum) {
+  if (!have_tool("sox") || !have_tool("espeak-ng")) {
+    GTEST_SKIP() << "sox and espeak-ng are needed to make the recordings (scripts/deps installs them)";
+  }
+  const testing::TempDir dir;
+  const std::string to_raw = " -c 1 -b 32 -e floating-point -t raw";
+  struct Recording {
+    std::string name;
+    std::uint32_t rate;
+    std::string command;
+  };
+  const std::string speech_wav = (dir / "speech.wav").string();
+  const std::string speech2_wav = (dir / "speech2.wav").string();
+  ASSERT_EQ(std::system(("espeak-ng -w '" + speech_wav +
+                         "' 'The quick brown fox jumps over the lazy dog while seven singers hum along.'")
+                            .c_str()),
+            0);
+  ASSERT_EQ(std::system(("espeak-ng -v en+f3 -p 70 -w '" + speech2_wav +
+                         "' 'Every good boy deserves fudge, and a melody rises slowly higher.'")
+                            .c_str()),
+            0);
+  const Recording recordings[] = {
+      {"sine sweep", 48000, "sox -n -r 48000" + to_raw + " OUT synth 3 sine 70-1000"},
+      {"exponential saw sweep", 48000, "sox -n -r 48000" + to_raw + " OUT synth 3 sawtooth 80:900 vol 0.5"},
+      {"square sweep", 44100, "sox -n -r 44100" + to_raw + " OUT synth 3 square 900-100 vol 0.3"},
+      {"sine sweep with noise", 48000, "sox -n -r 48000" + to_raw + " OUT synth 3 sine 100-700 synth 3 whitenoise amod 0.9 vol 0.5"},
+      {"speech", 48000, "sox '" + speech_wav + "'" + to_raw + " OUT rate 48000"},
+      {"high speech", 44100, "sox '" + speech2_wav + "'" + to_raw + " OUT rate 44100"},
+  };
+  std::size_t windows = 0;
+  std::size_t close = 0;
+  std::size_t voiced = 0;
+  PitchScratch scratch(2048);
+  for (const Recording& r : recordings) {
+    const std::vector<float> samples = raw_floats(r.command, dir / "out.raw");
+    ASSERT_GT(samples.size(), 48000U) << r.name << ": " << r.command;
+    for (std::size_t off = 0; off + 2048 <= samples.size(); off += 1024) {
+      const std::vector<float> window(samples.begin() + static_cast<std::ptrdiff_t>(off),
+                                      samples.begin() + static_cast<std::ptrdiff_t>(off + 2048));
+      const std::optional<float> plain = reference_detect(window, r.rate);
+      const std::optional<float> fast = detect_pitch_hz(window, r.rate, scratch);
+      ++windows;
+      double cents = plain.has_value() == fast.has_value() ? 0.0 : 1e9;
+      if (plain && fast) {
+        ++voiced;
+        cents = std::fabs(1200.0 * std::log2(static_cast<double>(*fast) / *plain));
+      }
+      if (cents < 0.01) ++close;
+      EXPECT_LT(cents, 1.0) << r.name << " at " << off << ": " << plain.value_or(0) << " Hz, now "
+                            << fast.value_or(0) << " Hz";
+    }
+  }
+  EXPECT_GE(static_cast<double>(close), 0.99 * static_cast<double>(windows)) << close << " of " << windows;
+  EXPECT_GT(voiced, windows / 2);  // the recordings are mostly pitched
+  std::printf("%zu windows, %zu with a pitch, %zu within 0.01 cent\n", windows, voiced, close);
 }
 
 TEST(PitchScratch, SizedForAFrameServesEveryRate) {

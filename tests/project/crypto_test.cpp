@@ -254,3 +254,44 @@ TEST(ProjectCrypto, OlderFormStillOpens) {
 
 }  // namespace
 }  // namespace quorindel::project
+
+namespace quorindel::project {
+namespace {
+
+// Opening in place (the project reader's way) agrees with the copying form on
+// every file, right or damaged, and leaves no plaintext behind on failure.
+TEST(ProjectCrypto, OpeningInPlaceAgreesWithTheCopyingForm) {
+  const std::string v2 = seal(kProjectText, "pass");
+  const std::string v1 = seal_v1(kProjectText, "pass");
+  std::string body_damaged = v2;
+  body_damaged[60] = static_cast<char>(body_damaged[60] ^ 0x01);
+  std::string tag_damaged = v1;
+  tag_damaged.back() = static_cast<char>(tag_damaged.back() ^ 0x01);
+  const struct {
+    std::string file;
+    std::string passphrase;
+  } cases[] = {
+      {v2, "pass"},          {v1, "pass"},         {v2, "pass "},        {v1, ""},
+      {body_damaged, "pass"}, {tag_damaged, "pass"}, {v2.substr(0, 55), "pass"}, {v2.substr(0, v2.size() - 1), "pass"},
+      {kProjectText, "pass"}, {seal("", "pass"), "pass"},
+  };
+  for (const auto& c : cases) {
+    const core::Result<std::string> copied = decrypt_project(c.file, c.passphrase);
+    std::string buffer = c.file;
+    const core::Result<std::string_view> in_place = decrypt_project_in_place(buffer, c.passphrase);
+    ASSERT_EQ(in_place.ok(), copied.ok()) << c.file.size();
+    if (copied.ok()) {
+      EXPECT_EQ(*in_place, *copied);
+      EXPECT_TRUE(in_place->empty() || (in_place->data() >= buffer.data() &&
+                                        in_place->data() + in_place->size() <= buffer.data() + buffer.size()));
+    } else {
+      EXPECT_EQ(in_place.error(), copied.error());
+      if (c.file != kProjectText) {
+        EXPECT_EQ(buffer.find("bpm"), std::string::npos) << "plaintext left after " << in_place.error();
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quorindel::project

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <span>
 #include <vector>
 
 #include "dsp/autotune.hpp"
@@ -52,6 +53,24 @@ TEST(EffectsAllocation, NoProcessorAllocatesWhileProcessing) {
       allocations = counter.count();
     }
     EXPECT_EQ(allocations, 0) << fx->name();
+
+    // The block form, with and without side-chain frames.
+    const EffectPtr blocked = make_processor(kind, 48000, tuning);
+    std::vector<StereoFrame> block(256);
+    std::vector<StereoFrame> side(256);
+    {
+      AllocationCounter counter;
+      for (int b = 0; b < 20; ++b) {
+        for (std::size_t i = 0; i < block.size(); ++i) {
+          const float x = 0.5F * std::sin(0.04F * static_cast<float>(static_cast<std::size_t>(b) * 256 + i));
+          block[i] = {x, 0.5F * x};
+          side[i] = {x, -x};
+        }
+        blocked->process_block(block, b % 2 == 0 ? std::span<const StereoFrame>(side) : std::span<const StereoFrame>());
+      }
+      allocations = counter.count();
+    }
+    EXPECT_EQ(allocations, 0) << fx->name() << " in blocks";
   }
   EXPECT_NE(live_pitch_mhz().load(), 0U);  // the pitch corrector did analyse a tone
 }
