@@ -12,8 +12,17 @@
 //                               with reverb and delay (target: >= 20x)
 //   BM_RenderAudioClips         64 audio clips of 10-second samples plus one
 //                               sample instrument
+//   BM_RenderPlugins            two instruments playing the CLAP test
+//                               instrument, each through two VST3 test gain
+//                               inserts (four in all), rendered with the
+//                               hosted builder (arg 1) or the plain one that
+//                               loads nothing (arg 0); "load_ms" is the time
+//                               the pass spends loading its plug-ins before
+//                               its first block
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -110,11 +119,12 @@ void add_racks(model::SequencerState& doc) {
   doc.send_effects[1] = {delay};
 }
 
-void run(benchmark::State& state, const model::SequencerState& doc, const audio::SampleLibrary& lib) {
+void run(benchmark::State& state, const model::SequencerState& doc, const audio::SampleLibrary& lib,
+         const render::RenderPlugins& plugins = *render::builtin_render_plugins()) {
   const auto path = std::filesystem::temp_directory_path() / ("quorindel_bench_render_" + std::to_string(::getpid()) + ".wav");
   auto len = render::render_length(doc, lib, 0.0f);
   for (auto _ : state) {
-    auto r = render::render_mixdown(doc, lib, path, std::nullopt, 0.0f, false, nullptr);
+    auto r = render::render_mixdown(doc, lib, path, std::nullopt, 0.0f, false, nullptr, {}, plugins);
     if (!r) state.SkipWithError(r.error().c_str());
   }
   std::filesystem::remove(path);
@@ -153,5 +163,66 @@ void BM_RenderAudioClips(benchmark::State& state) {
   run(state, doc, lib);
 }
 BENCHMARK(BM_RenderAudioClips)->Arg(1)->Arg(5)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+#if defined(QUORINDEL_TEST_PLUGINS_CLAP) && defined(QUORINDEL_TEST_VST3_DIR)
+// A builder that times the builder it wraps.
+class TimedPlugins final : public render::RenderPlugins {
+ public:
+  explicit TimedPlugins(std::shared_ptr<const render::RenderPlugins> inner) : inner_(std::move(inner)) {}
+  std::vector<dsp::EffectPtr> build_inserts(std::span<const model::HostedPlugin> slots,
+                                            const plugins::PluginRackTarget& target,
+                                            const render::RenderPluginContext& context) const override {
+    const auto start = std::chrono::steady_clock::now();
+    auto built = inner_->build_inserts(slots, target, context);
+    add(start);
+    return built;
+  }
+  plugins::PluginInstrumentSourcePtr build_instrument(const model::HostedPlugin& slot,
+                                                      const model::PluginDescriptor& descriptor,
+                                                      std::uint64_t instrument_id,
+                                                      const render::RenderPluginContext& context) const override {
+    const auto start = std::chrono::steady_clock::now();
+    auto built = inner_->build_instrument(slot, descriptor, instrument_id, context);
+    add(start);
+    return built;
+  }
+  double seconds() const noexcept { return static_cast<double>(nanos_.load()) * 1e-9; }
+
+ private:
+  void add(std::chrono::steady_clock::time_point start) const noexcept {
+    nanos_ += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+  }
+  std::shared_ptr<const render::RenderPlugins> inner_;
+  mutable std::atomic<std::int64_t> nanos_{0};
+};
+
+void BM_RenderPlugins(benchmark::State& state) {
+  const auto lib = bench_library();
+  auto doc = arrangement(2, 1.0);
+  doc.plugin_manager.use_subprocess_probe = false;
+  model::PluginDescriptor notes;
+  notes.id = notes.path = QUORINDEL_TEST_PLUGINS_CLAP;
+  notes.id += "#notes";
+  notes.tags = {"CLAP"};
+  notes.clap_plugin_id = "org.quorindel.test.notes";
+  model::PluginDescriptor gain;
+  gain.id = gain.path = std::string(QUORINDEL_TEST_VST3_DIR) + "/QuorindelGain.vst3";
+  gain.tags = {"VST3"};
+  doc.plugin_manager.descriptors = {notes, gain};
+  model::HostedPlugin instrument_slot;
+  instrument_slot.descriptor_id = notes.id;
+  model::HostedPlugin insert_slot;
+  insert_slot.descriptor_id = gain.id;
+  for (auto& inst : doc.instruments) {
+    inst.sample_id.reset();
+    inst.plugin_instrument = instrument_slot;
+    inst.plugin_inserts = {insert_slot, insert_slot};
+  }
+  const TimedPlugins plugins(state.range(0) == 1 ? render::hosted_render_plugins() : render::builtin_render_plugins());
+  run(state, doc, lib, plugins);
+  state.counters["load_ms"] = plugins.seconds() * 1000.0 / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_RenderPlugins)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+#endif
 
 }  // namespace

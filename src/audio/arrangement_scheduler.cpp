@@ -200,7 +200,7 @@ void ArrangementScheduler::automate_pattern(std::size_t index, const model::Patt
   const float volume = lanes.apply_volume(instrument->volume, t);
   auto locked = producer.try_lock();
   if (!locked) return;
-  (*locked)->push(instrument_channel_command(*instrument, volume));
+  (*locked)->push(AudioCommand::SetInstrumentVolume{.instrument = instrument->id, .volume = volume});
   if (effect_lane && (position ^ entry.effects_position) >= kEffectAutomationBlock) {
     entry.effects_position = position;
     automated_chain_ = instrument->effects;
@@ -230,8 +230,8 @@ void ArrangementScheduler::run_playlist_automation_step(const SchedulerSnapshot&
   for (const model::Instrument& instrument : snapshot.instruments) {
     const auto id = static_cast<std::size_t>(instrument.id);
     if (!automation.affects_instrument(id)) continue;
-    (*locked)->push(
-        instrument_channel_command(instrument, automation.instrument_volume_at(id, beat, instrument.volume)));
+    (*locked)->push(AudioCommand::SetInstrumentVolume{
+        .instrument = instrument.id, .volume = automation.instrument_volume_at(id, beat, instrument.volume)});
     for (std::size_t k = 0; k < instrument.plugin_inserts.size(); ++k) {
       const model::HostedPlugin& slot = instrument.plugin_inserts[k];
       if (slot.params.empty()) continue;

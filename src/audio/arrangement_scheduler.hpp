@@ -25,13 +25,16 @@
 //   instrument, global), as the model resolves it.
 // Pattern automation, per clip whose pattern names an instrument and has
 //   points in a lane: once per block of 256 transport samples the volume lane
-//   at the clip-local beat scales the instrument volume (SetInstrumentChannel);
+//   at the clip-local beat scales the instrument volume (SetInstrumentVolume:
+//   the fader alone, so mute, solo, pan and sends keep the user's settings);
 //   once per 1024 the effect lane moves a parameter of the first enabled
 //   built-in effect in place (UpdateInstrumentEffect): the running processor
 //   keeps its tail and nothing is rebuilt or allocated.
 // Playlist automation: once per block of 256 transport samples, the master
 //   lane (SetMasterVolume), each automated instrument's volume
-//   (SetInstrumentChannel) and plug-in parameters (SetPluginParameter).
+//   (SetInstrumentVolume) and plug-in parameters (SetPluginParameter).
+//   Volumes scale the snapshot's fader settings, which follow the user's
+//   channel edits (the channel-settings reload, scheduler_reload.hpp).
 //
 // Every step only tries the AudioCommandQueue producer lock; a busy lock or a
 // full ring loses that command. A pass allocates nothing in steady state.

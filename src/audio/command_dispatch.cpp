@@ -63,6 +63,10 @@ struct Dispatch {
   void operator()(AudioCommand::UpdateInstrumentEffect&& c) const {
     mixer.update_instrument_effect(c.instrument, c.builtin_index, c.kind);
   }
+  void operator()(AudioCommand::SetInstrumentVolume&& c) const { mixer.set_instrument_volume(c.instrument, c.volume); }
+  void operator()(AudioCommand::UpdateRackEffect&& c) const {
+    mixer.update_rack_effect(c.rack, c.builtin_index, c.kind);
+  }
 };
 
 }  // namespace

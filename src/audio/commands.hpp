@@ -239,6 +239,23 @@ struct UpdateInstrumentEffect {
   model::EffectKind kind;
 };
 
+// An instrument's fader alone: what volume automation sends, so the channel's
+// other settings (mute, solo, pan, sends) keep what the user last set.
+struct SetInstrumentVolume {
+  std::uint64_t instrument = 0;
+  float volume = 1.0f;
+};
+
+// Moves the parameters of a running built-in processor of any rack (its
+// position among the rack's built-ins) to those of `kind`, keeping its state:
+// a knob drag on a bus, send or master effect changes the sound without
+// rebuilding the chain. The instrument form is UpdateInstrumentEffect.
+struct UpdateRackEffect {
+  plugins::PluginRackTarget rack{plugins::PluginRackTarget::Master{}};
+  std::uint64_t builtin_index = 0;
+  model::EffectKind kind;
+};
+
 }  // namespace audio_commands
 
 using AudioCommandVariant =
@@ -252,7 +269,8 @@ using AudioCommandVariant =
                  audio_commands::SetBusPluginProcessors, audio_commands::SetBusChannel,
                  audio_commands::SetBusRouting, audio_commands::AllNotesOff, audio_commands::SetRecorder,
                  audio_commands::SyncPlaylistClips, audio_commands::TransportSync,
-                 audio_commands::ProvideMixerRoom, audio_commands::UpdateInstrumentEffect>;
+                 audio_commands::ProvideMixerRoom, audio_commands::UpdateInstrumentEffect,
+                 audio_commands::SetInstrumentVolume, audio_commands::UpdateRackEffect>;
 
 struct AudioCommand : AudioCommandVariant {
   using Trigger = audio_commands::Trigger;
@@ -279,6 +297,8 @@ struct AudioCommand : AudioCommandVariant {
   using TransportSync = audio_commands::TransportSync;
   using ProvideMixerRoom = audio_commands::ProvideMixerRoom;
   using UpdateInstrumentEffect = audio_commands::UpdateInstrumentEffect;
+  using SetInstrumentVolume = audio_commands::SetInstrumentVolume;
+  using UpdateRackEffect = audio_commands::UpdateRackEffect;
 
   using AudioCommandVariant::AudioCommandVariant;
   using AudioCommandVariant::operator=;

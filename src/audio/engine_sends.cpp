@@ -18,7 +18,44 @@ bool same(const std::optional<SentChain>& sent, const model::EffectChain& chain,
   return sent && sent->chain == chain && sent->tuning == tuning;
 }
 
+// When `last` (what the rack runs) and `chain` differ only in parameters of
+// built-in effects, pushes one UpdateRackEffect per changed enabled slot and
+// records the chain as sent; true then. False, pushing nothing, when the
+// chain must be rebuilt (nothing sent yet, another tuning, or a slot added,
+// removed, moved, switched on or off, re-kinded or re-routed), or when the
+// ring refused an update (the record keeps the old chain, so the next reload
+// sends the updates again: they are idempotent).
+bool send_parameter_updates(LockedAudioProducer& producer, SentChain* last, const plugins::PluginRackTarget& target,
+                            const model::EffectChain& chain, const model::Tuning& tuning) {
+  if (last == nullptr || last->tuning != tuning || !parameters_only_differ(last->chain, chain)) return false;
+  std::uint64_t builtin = 0;
+  for (std::size_t i = 0; i < chain.size(); ++i) {
+    if (!chain[i].enabled) continue;
+    if (chain[i].kind != last->chain[i].kind &&
+        !push(producer, AudioCommand::UpdateRackEffect{.rack = target, .builtin_index = builtin, .kind = chain[i].kind})) {
+      return true;
+    }
+    ++builtin;
+  }
+  last->chain = chain;
+  return true;
+}
+
+SentChain* as_pointer(std::optional<SentChain>& sent) { return sent ? &*sent : nullptr; }
+
 }  // namespace
+
+bool parameters_only_differ(const model::EffectChain& running, const model::EffectChain& wanted) noexcept {
+  if (running.size() != wanted.size()) return false;
+  for (std::size_t i = 0; i < running.size(); ++i) {
+    const model::EffectModel& a = running[i];
+    const model::EffectModel& b = wanted[i];
+    if (a.enabled != b.enabled || a.kind.index() != b.kind.index() || !(a.sidechain_source == b.sidechain_source)) {
+      return false;
+    }
+  }
+  return true;
+}
 
 void EngineRackRecord::clear() noexcept {
   instruments.clear();
@@ -36,8 +73,12 @@ bool send_mixer_room(LockedAudioProducer& producer, EngineRackRecord& sent, std:
 
 bool send_instrument_effects(LockedAudioProducer& producer, EngineRackRecord& sent, const model::Instrument& instrument,
                              std::uint32_t sample_rate) {
-  const SentChain* last = sent.instruments.find(instrument.id);
+  SentChain* last = sent.instruments.find(instrument.id);
   if (last != nullptr && last->chain == instrument.effects && last->tuning == instrument.tuning) return true;
+  if (send_parameter_updates(producer, last, plugins::PluginRackTarget::Instrument{instrument.id}, instrument.effects,
+                             instrument.tuning)) {
+    return true;
+  }
   if (!push_chain(producer, sent, plugins::PluginRackTarget::Instrument{instrument.id}, instrument.effects,
                   sample_rate, instrument.tuning)) {
     return false;
@@ -56,6 +97,9 @@ bool send_global_tuning(LockedAudioProducer& producer, EngineRackRecord& sent, c
 bool send_master_effects(LockedAudioProducer& producer, EngineRackRecord& sent, const model::EffectChain& chain,
                          const model::Tuning& global, std::uint32_t sample_rate) {
   if (same(sent.master, chain, global)) return true;
+  if (send_parameter_updates(producer, as_pointer(sent.master), plugins::PluginRackTarget::Master{}, chain, global)) {
+    return true;
+  }
   if (!push_chain(producer, sent, plugins::PluginRackTarget::Master{}, chain, sample_rate, global)) return false;
   sent.master = SentChain{chain, global};
   return true;
@@ -65,6 +109,10 @@ bool send_send_effects(LockedAudioProducer& producer, EngineRackRecord& sent, st
                        const model::EffectChain& chain, const model::Tuning& global, std::uint32_t sample_rate) {
   if (send_index >= sent.sends.size()) return false;
   if (same(sent.sends[send_index], chain, global)) return true;
+  if (send_parameter_updates(producer, as_pointer(sent.sends[send_index]), plugins::PluginRackTarget::Send{send_index},
+                             chain, global)) {
+    return true;
+  }
   if (!push_chain(producer, sent, plugins::PluginRackTarget::Send{send_index}, chain, sample_rate, global)) {
     return false;
   }
@@ -74,8 +122,9 @@ bool send_send_effects(LockedAudioProducer& producer, EngineRackRecord& sent, st
 
 bool send_bus_effects(LockedAudioProducer& producer, EngineRackRecord& sent, const model::Bus& bus,
                       const model::Tuning& global, std::uint32_t sample_rate) {
-  const SentChain* last = sent.buses.find(bus.id);
+  SentChain* last = sent.buses.find(bus.id);
   if (last != nullptr && last->chain == bus.effects && last->tuning == global) return true;
+  if (send_parameter_updates(producer, last, plugins::PluginRackTarget::Bus{bus.id}, bus.effects, global)) return true;
   if (!push_chain(producer, sent, plugins::PluginRackTarget::Bus{bus.id}, bus.effects, sample_rate, global)) {
     return false;
   }

@@ -15,7 +15,11 @@
 // differ from what the mixer was last sent (an instrument rack follows its
 // instrument's tuning; master, send and bus racks follow the global tuning).
 // An unchanged chain keeps its running processors, so their reverb and delay
-// tails go on. A send refused by a full ring is not recorded, so the next
+// tails go on; a chain whose only change is in effect parameters (a knob
+// drag) is not rebuilt either: its running processors take the new values in
+// place (UpdateRackEffect per changed slot). Only adding, removing, moving,
+// enabling, disabling or switching an effect, its side-chain source or the
+// rack's tuning rebuilds the chain. A send refused by a full ring is not recorded, so the next
 // reload tries again. Channel settings are always sent: they are cheap and
 // cut nothing.
 
@@ -60,6 +64,11 @@ struct EngineRackRecord {
   // Forgets every chain sent: the next reload sends every chain again.
   void clear() noexcept;
 };
+
+// True when the two chains hold the same effect kinds, enabled flags and
+// side-chain sources in the same order, so the running processors of
+// `running` can take the parameters of `wanted` in place.
+bool parameters_only_differ(const model::EffectChain& running, const model::EffectChain& wanted) noexcept;
 
 // Room for every instrument and bus id about to be addressed, pushed first
 // when the mixer has too little; true when nothing was needed or it went in.

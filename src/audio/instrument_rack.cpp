@@ -1,9 +1,13 @@
 #include "audio/instrument_rack.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
+#include "dsp/autotune.hpp"
 #include "dsp/processor_factory.hpp"
+#include "dsp/processors_delay.hpp"
+#include "dsp/processors_reverb.hpp"
 
 namespace quorindel::audio {
 
@@ -40,7 +44,27 @@ BuiltChain build_chain(std::span<const model::EffectModel> models, std::uint32_t
 
 BuiltChain InstrumentRack::install_chain(BuiltChain chain) noexcept {
   std::swap(builtin_, chain);
+  measure_tail();
   return chain;
+}
+
+std::size_t processor_tail_frames(const dsp::Effect& fx) noexcept {
+  if (const auto* d = dynamic_cast<const dsp::SimpleDelay*>(&fx)) return d->ring_length();
+  if (const auto* c = dynamic_cast<const dsp::SimpleChorus*>(&fx)) return c->ring_length();
+  if (const auto* r = dynamic_cast<const dsp::SimpleReverb*>(&fx)) {
+    std::size_t longest = 0;
+    for (const dsp::Comb& comb : r->combs()) longest = std::max(longest, comb.length());
+    return longest;
+  }
+  if (dynamic_cast<const dsp::AutotuneProcessor*>(&fx) != nullptr) return dsp::AutotuneProcessor::kOutputLength;
+  return 0;
+}
+
+void InstrumentRack::measure_tail() noexcept {
+  std::size_t longest = 0;
+  for (const dsp::EffectPtr& fx : builtin_.processors_) longest = std::max(longest, processor_tail_frames(*fx));
+  if (!plugins_.empty()) longest = std::max(longest, kPluginInsertTailFrames);
+  tail_frames_ = longest;
 }
 
 std::vector<dsp::EffectPtr> InstrumentRack::rebuild_effects(std::span<const model::EffectModel> models,
@@ -58,6 +82,7 @@ std::vector<dsp::EffectPtr> InstrumentRack::set_builtin_processors(
 std::vector<dsp::EffectPtr> InstrumentRack::set_plugin_processors(std::vector<dsp::EffectPtr> processors) {
   std::erase(processors, nullptr);
   plugins_.swap(processors);
+  measure_tail();
   return processors;
 }
 

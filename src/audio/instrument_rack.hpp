@@ -61,6 +61,13 @@ class NoSidechainInputs final : public SidechainInputs {
 std::optional<dsp::StereoFrame> resolve_sidechain(const model::SidechainSource& source,
                                                   const SidechainInputs& inputs) noexcept;
 
+// The tail a rack with plug-in inserts keeps ringing through: 2 s at 48 kHz,
+// covering the usual delay and reverb plug-ins.
+inline constexpr std::size_t kPluginInsertTailFrames = 96000;
+
+// The processor's tail in frames (InstrumentRack::tail_frames).
+std::size_t processor_tail_frames(const dsp::Effect& fx) noexcept;
+
 // The built-in part of a rack made ready off the audio thread: one processor
 // per enabled slot of an effect chain, in order, each with its side-chain
 // source. The two lists always have the same length and hold no null
@@ -129,6 +136,13 @@ class InstrumentRack {
   // side-chain frame) and then the plug-in processors; returns the result.
   dsp::StereoFrame process_with_sources(dsp::StereoFrame frame, const SidechainInputs& inputs);
 
+  // The longest stretch, in frames, its output may stay silent after the
+  // input ended while a processor still holds sound to play (a delay line
+  // between echoes, a reverb before its first reflection): the longest line
+  // of its built-in processors, and kPluginInsertTailFrames once it holds a
+  // plug-in. Taken when a list is installed.
+  std::size_t tail_frames() const noexcept { return tail_frames_; }
+
   std::size_t builtin_count() const noexcept { return builtin_.size(); }
   std::size_t plugin_count() const noexcept { return plugins_.size(); }
   bool empty() const noexcept { return builtin_.empty() && plugins_.empty(); }
@@ -137,8 +151,11 @@ class InstrumentRack {
   std::span<const model::SidechainSource> sidechain_sources() const noexcept { return builtin_.sidechain_sources(); }
 
  private:
+  void measure_tail() noexcept;
+
   BuiltChain builtin_;
   std::vector<dsp::EffectPtr> plugins_;
+  std::size_t tail_frames_ = 0;
 };
 
 }  // namespace quorindel::audio

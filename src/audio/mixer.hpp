@@ -18,8 +18,14 @@
 // master sum; plug-in sources add into their instrument's input when louder
 // than 1e-8; each instrument that received input this frame runs (unless
 // muted or soloed out) its rack, recorder tap, fader and pan, goes to its bus
-// or the master sum, and feeds both sends pre-fader; buses that received
-// input run their rack, fader and pan into the master sum; both send racks and
+// or the master sum, and feeds both sends pre-fader (an instrument tap that
+// heard nothing this frame records a silent frame: a take lasts as long as
+// the time it covered); buses that received input run their rack, fader and
+// pan into the master sum. A rack whose input ended rings out: it runs on
+// silence, after the racks that were fed, until its output has stayed below
+// -100 dBFS for 256 frames plus its processors' longest tail, then sleeps
+// until fed again (a muted or soloed-out channel stops at once and stays
+// silent); both send racks and
 // the master rack run every frame; the playing clip layer joins before the
 // master rack; master volume, then a clamp to -1..1 (a sample that is not
 // finite becomes 0 first). Pan law: see mixer_pan.hpp.
@@ -189,6 +195,9 @@ class Mixer {
 
   // Stores the channel as given (no clamping), then recomputes any-solo.
   void set_instrument_channel(std::uint64_t instrument, const InstChannel& channel);
+  // Stores the channel's volume alone (no clamping); the rest of the channel
+  // keeps its settings (defaults for a new entry).
+  void set_instrument_volume(std::uint64_t instrument, float volume);
   // Keeps `tuning` as the instrument's and installs the chain (built by the
   // sender with that tuning) as its rack's built-in processors.
   void set_instrument_chain(std::uint64_t instrument, BuiltChain chain, model::Tuning tuning);
@@ -198,6 +207,10 @@ class Mixer {
   // position among the enabled slots) in place, keeping its state; nothing
   // when the instrument, the processor or its kind does not match.
   void update_instrument_effect(std::uint64_t instrument, std::size_t index, const model::EffectKind& kind) noexcept;
+  // The same for any rack: an instrument's, a bus's, a send return's or the
+  // master's (an instrument source target changes nothing).
+  void update_rack_effect(const plugins::PluginRackTarget& rack, std::size_t index,
+                          const model::EffectKind& kind) noexcept;
   void set_instrument_plugin_processors(std::uint64_t instrument, std::vector<dsp::EffectPtr> processors);
   // Installs (replacing) or, with nullptr, removes the instrument's source.
   void set_plugin_instrument_processor(std::uint64_t instrument, plugins::PluginInstrumentSourcePtr source);
@@ -351,7 +364,9 @@ class Mixer {
   void render_sources();
   void gather_bus_inputs() noexcept;
   dsp::StereoFrame render_instruments(const FrameInputs& inputs, dsp::StereoFrame master);
+  dsp::StereoFrame render_instrument(InstrumentState& st, const FrameInputs& inputs, dsp::StereoFrame master);
   dsp::StereoFrame render_buses(const FrameInputs& inputs, dsp::StereoFrame master);
+  dsp::StereoFrame render_bus(BusState& b, const FrameInputs& inputs, dsp::StereoFrame master);
   dsp::StereoFrame render_sends(const FrameInputs& inputs, dsp::StereoFrame master);
   dsp::StereoFrame render_clip_layer(std::span<const model::Sample> library, dsp::StereoFrame master) const noexcept;
   dsp::StereoFrame render_master(const FrameInputs& inputs, dsp::StereoFrame master);
@@ -405,6 +420,11 @@ class Mixer {
   float tempo_ = 120.0f;
   float master_peak_ = 0.0f;
   std::uint64_t unplanned_growths_ = 0;
+  // Instruments and buses whose rack is ringing out.
+  std::uint32_t ringing_instruments_ = 0;
+  // Whether the instrument tap took a frame of its channel this frame.
+  bool tap_taken_ = false;
+  std::uint32_t ringing_buses_ = 0;
   bool playing_ = false;
   bool clips_dirty_ = true;
   bool any_solo_ = false;

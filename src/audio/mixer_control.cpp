@@ -25,6 +25,12 @@ void Mixer::set_instrument_channel(std::uint64_t instrument, const InstChannel& 
   recompute_any_solo();
 }
 
+void Mixer::set_instrument_volume(std::uint64_t instrument, float volume) {
+  std::optional<InstChannel>& channel = instruments_[ensure_instrument(instrument)].channel;
+  if (!channel) channel = InstChannel{};
+  channel->volume = volume;
+}
+
 void Mixer::set_instrument_chain(std::uint64_t instrument, BuiltChain chain, model::Tuning tuning) {
   InstrumentState& s = instruments_[ensure_instrument(instrument)];
   std::optional<model::Tuning> replaced = std::exchange(s.tuning, std::move(tuning));
@@ -41,6 +47,20 @@ void Mixer::set_instrument_effects(std::uint64_t instrument, const model::Effect
 void Mixer::update_instrument_effect(std::uint64_t instrument, std::size_t index,
                                      const model::EffectKind& kind) noexcept {
   if (InstrumentState* s = find_instrument(instrument)) s->rack.update_builtin(index, kind, sample_rate_);
+}
+
+void Mixer::update_rack_effect(const plugins::PluginRackTarget& rack, std::size_t index,
+                               const model::EffectKind& kind) noexcept {
+  using Target = plugins::PluginRackTarget;
+  if (const auto* instrument = std::get_if<Target::Instrument>(&rack)) {
+    update_instrument_effect(instrument->id, index, kind);
+  } else if (const auto* bus = std::get_if<Target::Bus>(&rack)) {
+    if (const std::uint32_t* slot = bus_index_.find(bus->id)) buses_[*slot].rack.update_builtin(index, kind, sample_rate_);
+  } else if (const auto* send = std::get_if<Target::Send>(&rack)) {
+    if (send->index < send_racks_.size()) send_racks_[send->index].update_builtin(index, kind, sample_rate_);
+  } else if (std::holds_alternative<Target::Master>(rack)) {
+    master_rack_.update_builtin(index, kind, sample_rate_);
+  }
 }
 
 void Mixer::set_instrument_plugin_processors(std::uint64_t instrument, std::vector<dsp::EffectPtr> processors) {

@@ -345,56 +345,122 @@ void Mixer::gather_bus_inputs() noexcept {
   }
 }
 
-// Instrument channels that received input: rack, tap, fader and pan into a
-// bus or the master sum, level, and both sends before the fader.
+namespace {
+
+// Advances a rack's ring-out by one frame of its output `out`: a fed frame
+// starts or restarts it; an unfed one counts quiet frames until the rack may
+// sleep. Returns false when the rack has gone to sleep.
+bool ring_step(RingOut& ring, std::uint32_t& ringing_count, bool fed, dsp::StereoFrame out,
+               std::size_t tail_frames) noexcept {
+  if (fed) {
+    if (!ring.ringing) ++ringing_count;
+    ring.ringing = true;
+    ring.quiet_frames = 0;
+    return true;
+  }
+  if (frame_peak(out) >= kRingOutQuietLevel) {
+    ring.quiet_frames = 0;
+    return true;
+  }
+  ++ring.quiet_frames;
+  if (static_cast<std::size_t>(ring.quiet_frames) < kRingOutQuietFrames + tail_frames) return true;
+  ring.ringing = false;
+  --ringing_count;
+  return false;
+}
+
+void stop_ringing(RingOut& ring, std::uint32_t& ringing_count) noexcept {
+  if (ring.ringing) --ringing_count;
+  ring = RingOut{};
+}
+
+}  // namespace
+
+// Instrument channels that received input, then those whose rack rings out.
 StereoFrame Mixer::render_instruments(const FrameInputs& inputs, StereoFrame master) {
-  const bool tap_instrument = recorder_mode_ == RecorderMode::Instrument;
-  for (const std::uint32_t slot : fed_instruments_) {
-    InstrumentState& st = instruments_[slot];
-    const InstChannel ch = st.channel.value_or(InstChannel{});
-    if (ch.muted || (any_solo_ && !ch.solo)) continue;
-    StereoFrame s = st.sum;
-    if (!st.rack.empty()) s = st.rack.process_with_sources(s, inputs);
-    if (tap_instrument && recorder_target_ == st.id) tap(s.left, s.right);
-
-    const StereoFrame o = fader(s, ch.volume, ch.pan);
-    if (st.bus_slot != kNoSlot) {
-      BusState& b = buses_[st.bus_slot];
-      if (!b.fed) {
-        b.fed = true;
-        b.sum = {};
-        fed_buses_.push_back(st.bus_slot);
-      }
-      add_into(b.sum, o);
-    } else {
-      add_into(master, o);
+  tap_taken_ = false;
+  for (const std::uint32_t slot : fed_instruments_) master = render_instrument(instruments_[slot], inputs, master);
+  if (ringing_instruments_ != 0) {
+    for (InstrumentState& st : instruments_) {
+      if (st.ring.ringing && !st.fed) master = render_instrument(st, inputs, master);
     }
-    st.level = core::nan_max(st.has_level ? st.level : 0.0f, frame_peak(o));
-    st.has_level = true;
+  }
+  // The instrument tap records every frame: silence when its channel had no
+  // input, is muted or is left out by a solo.
+  if (recorder_mode_ == RecorderMode::Instrument && !tap_taken_) tap(0.0f, 0.0f);
+  return master;
+}
 
-    // Sends take the rack output before fader and pan, whatever the routing.
-    const StereoFrame a{ch.send_a * s.left, ch.send_a * s.right};
-    const StereoFrame b{ch.send_b * s.left, ch.send_b * s.right};
-    add_into(send_acc_[0], a);
-    add_into(send_acc_[1], b);
-    send_levels_[0] = core::nan_max(send_levels_[0], frame_peak(a));
-    send_levels_[1] = core::nan_max(send_levels_[1], frame_peak(b));
+// One instrument channel: rack, tap, fader and pan into a bus or the master
+// sum, level, and both sends before the fader. An unfed channel runs its rack
+// on silence (ringing out).
+StereoFrame Mixer::render_instrument(InstrumentState& st, const FrameInputs& inputs, StereoFrame master) {
+  const InstChannel ch = st.channel.value_or(InstChannel{});
+  if (ch.muted || (any_solo_ && !ch.solo) || (!st.fed && st.rack.empty())) {
+    stop_ringing(st.ring, ringing_instruments_);
+    return master;
+  }
+  StereoFrame s = st.fed ? st.sum : StereoFrame{};
+  if (!st.rack.empty()) {
+    s = st.rack.process_with_sources(s, inputs);
+    ring_step(st.ring, ringing_instruments_, st.fed, s, st.rack.tail_frames());
+  }
+  if (recorder_mode_ == RecorderMode::Instrument && recorder_target_ == st.id) {
+    tap(s.left, s.right);
+    tap_taken_ = true;
+  }
+
+  const StereoFrame o = fader(s, ch.volume, ch.pan);
+  if (st.bus_slot != kNoSlot) {
+    BusState& b = buses_[st.bus_slot];
+    if (!b.fed) {
+      b.fed = true;
+      b.sum = {};
+      fed_buses_.push_back(st.bus_slot);
+    }
+    add_into(b.sum, o);
+  } else {
+    add_into(master, o);
+  }
+  st.level = core::nan_max(st.has_level ? st.level : 0.0f, frame_peak(o));
+  st.has_level = true;
+
+  // Sends take the rack output before fader and pan, whatever the routing.
+  const StereoFrame a{ch.send_a * s.left, ch.send_a * s.right};
+  const StereoFrame b{ch.send_b * s.left, ch.send_b * s.right};
+  add_into(send_acc_[0], a);
+  add_into(send_acc_[1], b);
+  send_levels_[0] = core::nan_max(send_levels_[0], frame_peak(a));
+  send_levels_[1] = core::nan_max(send_levels_[1], frame_peak(b));
+  return master;
+}
+
+// Buses that received channel output, then those whose rack rings out.
+StereoFrame Mixer::render_buses(const FrameInputs& inputs, StereoFrame master) {
+  for (const std::uint32_t slot : fed_buses_) master = render_bus(buses_[slot], inputs, master);
+  if (ringing_buses_ == 0) return master;
+  for (BusState& b : buses_) {
+    if (b.ring.ringing && !b.fed) master = render_bus(b, inputs, master);
   }
   return master;
 }
 
-// Buses that received channel output: rack, fader and pan into the master sum.
-StereoFrame Mixer::render_buses(const FrameInputs& inputs, StereoFrame master) {
-  for (const std::uint32_t slot : fed_buses_) {
-    BusState& b = buses_[slot];
-    StereoFrame s = b.sum;
-    if (!b.rack.empty()) s = b.rack.process_with_sources(s, inputs);
-    const BusChannel ch = b.channel.value_or(BusChannel{});
-    const StereoFrame o = fader(s, ch.volume, ch.pan);
-    add_into(master, o);
-    b.level = core::nan_max(b.has_level ? b.level : 0.0f, frame_peak(o));
-    b.has_level = true;
+// One bus: rack, fader and pan into the master sum.
+StereoFrame Mixer::render_bus(BusState& b, const FrameInputs& inputs, StereoFrame master) {
+  if (!b.fed && b.rack.empty()) {
+    stop_ringing(b.ring, ringing_buses_);
+    return master;
   }
+  StereoFrame s = b.fed ? b.sum : StereoFrame{};
+  if (!b.rack.empty()) {
+    s = b.rack.process_with_sources(s, inputs);
+    ring_step(b.ring, ringing_buses_, b.fed, s, b.rack.tail_frames());
+  }
+  const BusChannel ch = b.channel.value_or(BusChannel{});
+  const StereoFrame o = fader(s, ch.volume, ch.pan);
+  add_into(master, o);
+  b.level = core::nan_max(b.has_level ? b.level : 0.0f, frame_peak(o));
+  b.has_level = true;
   return master;
 }
 

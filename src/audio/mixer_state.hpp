@@ -24,6 +24,17 @@ constexpr U saturating_add(U a, U b) noexcept {
   return a > std::numeric_limits<U>::max() - b ? std::numeric_limits<U>::max() : static_cast<U>(a + b);
 }
 
+// A rack's ring-out after its input ends: it keeps running on silence while
+// `ringing`, until its output has stayed below kRingOutQuietLevel for
+// kRingOutQuietFrames plus the rack's longest tail (InstrumentRack::tail_frames).
+struct RingOut {
+  bool ringing = false;
+  std::uint32_t quiet_frames = 0;  // consecutive quiet output frames
+};
+
+inline constexpr float kRingOutQuietLevel = 1e-5f;  // -100 dBFS
+inline constexpr std::uint32_t kRingOutQuietFrames = 256;
+
 struct Mixer::InstrumentState {
   explicit InstrumentState(std::uint64_t instrument_id) : id(instrument_id) {}
 
@@ -39,6 +50,7 @@ struct Mixer::InstrumentState {
   // Per frame: the raw input (present while `fed`).
   dsp::StereoFrame sum;
   bool fed = false;
+  RingOut ring;
   // Per block: the channel output's peak (present while `has_level`).
   bool has_level = false;
   float level = 0.0f;
@@ -57,6 +69,7 @@ struct Mixer::BusState {
   bool fed = false;
   dsp::StereoFrame input_sum;
   bool input_fed = false;
+  RingOut ring;
   // Per block.
   bool has_level = false;
   float level = 0.0f;

@@ -1,6 +1,7 @@
 #include "audio/plugin_rack.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <set>
 #include <string>
@@ -77,6 +78,22 @@ plugins::PluginRackTarget target_of(RackKey key) {
 }
 
 constexpr std::uint8_t kSourceTag = 1;
+
+// True when the two lists differ at most in their dry/wet mixes, which the
+// running adapters follow live (PluginControlRegistry::set_mix).
+bool same_but_mix(const std::vector<model::HostedPlugin>& built, const std::vector<model::HostedPlugin>& now) {
+  if (built.size() != now.size()) return false;
+  for (std::size_t i = 0; i < built.size(); ++i) {
+    if (built[i].mix == now[i].mix || (std::isnan(built[i].mix) && std::isnan(now[i].mix))) {
+      if (!(built[i] == now[i])) return false;
+      continue;
+    }
+    model::HostedPlugin with_mix = built[i];
+    with_mix.mix = now[i].mix;
+    if (!(with_mix == now[i])) return false;
+  }
+  return true;
+}
 
 std::optional<model::PluginDescriptor> entry_for(const model::PluginManagerState& manager, const std::string& id) {
   if (const auto* d = plugins::find_descriptor(manager.descriptors, id)) return *d;
@@ -174,12 +191,20 @@ void PluginRackReload::reload(const model::SequencerState& document, const Sched
     const auto it = racks_built_.find(key);
     if (it == racks_built_.end()) {
       if (records.empty()) return;   // never built and nothing in it: nothing to send
-    } else if (it->second.probe == probe && it->second.records == records) {
+    } else if (it->second.probe == probe && same_but_mix(it->second.records, records)) {
       bool same = true;
       for (std::size_t i = 0; i < records.size() && same; ++i) {
         same = same_entry(it->second.entries[i], records[i].descriptor_id);
       }
-      if (same) return;
+      if (same) {
+        // A new mix reaches the running adapters without a rebuild.
+        for (std::size_t i = 0; i < records.size(); ++i) {
+          if (it->second.records[i].mix == records[i].mix) continue;
+          if (h_.controls) h_.controls->set_mix(plugins::PluginSlotKey{target, i}, records[i].mix);
+          it->second.records[i].mix = records[i].mix;
+        }
+        return;
+      }
     }
     RackSignature sig{records, {}, probe};
     sig.entries.reserve(records.size());
@@ -241,9 +266,27 @@ void PluginRackReload::reload(const model::SequencerState& document, const Sched
   }
   {
     std::lock_guard lock(mutex_);
+    supersede_queued(*job);
     jobs_.push_back(std::move(job));
   }
   wake_.notify_one();
+}
+
+void PluginRackReload::supersede_queued(const Job& newer) {
+  auto rebuilt = [&](RackKey key) {
+    return std::any_of(newer.racks.begin(), newer.racks.end(), [&](const RackBuild& r) { return r.key == key; });
+  };
+  auto regenerated = [&](std::uint64_t id) {
+    return std::any_of(newer.generators.begin(), newer.generators.end(),
+                       [&](const GeneratorBuild& g) { return g.instrument == id; });
+  };
+  for (std::unique_ptr<Job>& queued : jobs_) {
+    std::erase_if(queued->racks, [&](const RackBuild& r) { return rebuilt(r.key); });
+    std::erase_if(queued->generators, [&](const GeneratorBuild& g) { return regenerated(g.instrument); });
+  }
+  std::erase_if(jobs_, [](const std::unique_ptr<Job>& j) {
+    return j->racks.empty() && j->generators.empty() && j->gone_racks.empty() && j->gone_generators.empty();
+  });
 }
 
 bool PluginRackReload::push(AudioCommand command) {
@@ -257,16 +300,28 @@ void PluginRackReload::run_job(Job& job) {
     invalidated_.push_back(key);
   };
 
+  // Racks and plug-in instruments that left the document stop playing: the
+  // mixer gets an empty list or no source (and retires what it held, so the
+  // instances are destroyed off the audio thread), and a later instrument
+  // that takes the same id starts clean.
   for (const RackKey& key : job.gone_racks) {
     const plugins::PluginRackTarget target = target_of(key);
     if (h_.controls) h_.controls->clear_target(target);
     if (h_.load_errors) h_.load_errors->clear_target(target);
-    keepalives_.erase(key);
+    if (push(processors_command(target, {}))) {
+      keepalives_.erase(key);
+    } else {
+      refused(key);
+    }
   }
   for (const std::uint64_t id : job.gone_generators) {
     if (h_.controls) h_.controls->clear_target(plugins::PluginRackTarget::InstrumentSource{id});
     if (h_.load_errors) h_.load_errors->clear_instrument_error(id);
-    instances_.erase(id);
+    if (push(AudioCommand::SetPluginInstrumentProcessor{id, nullptr})) {
+      instances_.erase(id);
+    } else {
+      refused(RackKey{kSourceTag, id});
+    }
   }
 
   for (RackBuild& rack : job.racks) {

@@ -26,6 +26,11 @@
 //     "Instrument plugin descriptor not found: {id}" or
 //     "Failed to load instrument: {vendor - name} ({path})" (unless the
 //     builder already recorded a text) in the load-error registry.
+// A rack whose records changed only in their dry/wet mixes is not rebuilt:
+// the running adapters follow the registry's mix cells (set_mix here too).
+// A new job supersedes the queued builds of the racks it builds again. Racks
+// and plug-in instruments that left the document get an empty processor list
+// or no source, so nothing of theirs keeps playing.
 // Probes and loads never hold the document, so the UI and note scheduling go
 // on while a probe child runs. Sends wait for the producer lock (held only
 // for the pushes); a send the queue refuses marks that rack to be built again
@@ -143,6 +148,10 @@ class PluginRackReload final : public PluginRackStep, public ClapEditorGateHook 
   };
 
   void run_job(Job& job);
+  // Drops, from the queued jobs, every rack and plug-in instrument build that
+  // `newer` builds again (mutex_ held): a burst of reloads builds each rack
+  // once, from the latest records.
+  void supersede_queued(const Job& newer);
   void serve_gate();
   void worker_loop();
   bool push(AudioCommand command);

@@ -19,7 +19,10 @@ const model::Sample* SampleLibrary::find(model::SampleId id) const noexcept {
 
 std::optional<model::SampleId> SampleLibrary::find_source(const std::filesystem::path& canonical_path) const noexcept {
   for (std::size_t i = 0; i < samples_.size(); ++i) {
-    if (samples_[i].source_path && *samples_[i].source_path == canonical_path) return i;
+    // A sample without audio that names a file is a placeholder for a file
+    // that could not be read (project_samples.hpp), never the file's sample.
+    const model::Sample& s = samples_[i];
+    if (s.source_path && s.frames() > 0 && *s.source_path == canonical_path) return i;
   }
   return std::nullopt;
 }

@@ -34,6 +34,7 @@ void Scheduler::pass(SchedulerClock::time_point now) {
   transport_.beats_per_bar = beats_per_bar_at(snapshot_.normalized_meter_markers, beat);
   publish();
   if (h_.retire) h_.retire->collect();
+  if (h_.controls) h_.controls->apply_deferred_parameters();
 }
 
 void Scheduler::run_transport_commands() {

@@ -42,7 +42,10 @@
 //   8. publishing without locks: the plug-in transport (at least 1 beat per
 //      bar), the playhead and tempo cells;
 //   9. collecting the retire ring, so what the mixer replaced is destroyed
-//      here rather than on the audio thread.
+//      here rather than on the audio thread;
+//  10. the plug-in control registry's deferred parameter changes (those the
+//      audio thread could not hand over) are applied: nothing to do and no
+//      lock taken while there are none.
 //
 // Reloads: each tries the document lock once; a request that finds it busy
 // keeps its scope bits, which are merged with later requests and tried again

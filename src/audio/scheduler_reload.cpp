@@ -56,6 +56,21 @@ void send_channel_groups(const model::SequencerState& document, const SchedulerS
   }
 }
 
+void copy_channel_settings(const model::SequencerState& document, SchedulerSnapshot& snapshot) noexcept {
+  for (const model::Instrument& from : document.instruments) {
+    const std::size_t* index = snapshot.instrument_lookup.find(from.id);
+    if (index == nullptr || *index >= snapshot.instruments.size()) continue;
+    model::Instrument& to = snapshot.instruments[*index];
+    to.volume = from.volume;
+    to.pan = from.pan;
+    to.send_levels = from.send_levels;
+    to.is_muted = from.is_muted;
+    to.is_solo = from.is_solo;
+    to.is_frozen = from.is_frozen;
+  }
+  snapshot.master_volume = document.master_volume;
+}
+
 void apply_tempo_reload(float document_bpm, const std::vector<model::TimeSigMarker>& normalized_markers,
                         ReloadContext& context) {
   Transport& transport = *context.transport;
@@ -95,7 +110,11 @@ void apply_scheduler_reload(ReloadScope scope, const model::SequencerState& docu
   }
   // The plug-in bit sends the channel state too (the plug-in chains join
   // channels that are up to date); once for both bits.
-  if (channels || plugins) send_channel_groups(document, snapshot, context);
+  if (channels || plugins) {
+    send_channel_groups(document, snapshot, context);
+  } else if (scope.intersects(ReloadScope::kChannelSettings)) {
+    copy_channel_settings(document, snapshot);
+  }
   if (plugins && context.plugin_rack != nullptr) context.plugin_rack->reload(document, snapshot, context);
   if (scope.intersects(ReloadScope::kTempoAndMeter)) {
     if (!scope.intersects(ReloadScope::kPlaylist)) snapshot.set_meter_markers(document.playlist.time_sig_markers);

@@ -20,6 +20,11 @@
 //                   changed); per bus, one group: its chain (when changed) and channel
 //   0x08 plug-ins   the channel step as for 0x04 (once when both bits are set),
 //                   then the plug-in rack step (context.plugin_rack, plugin_rack.hpp)
+//   0x20 channel settings (only when neither 0x04 nor 0x08 is set): copy each
+//                   instrument's volume, pan, sends, mute, solo and frozen flag
+//                   (by id) and the master volume into the snapshot, sending
+//                   nothing: the shell pushed the channel itself, and automation
+//                   now scales the user's fader instead of an old copy
 //   0x10 tempo      take the document's tempo keeping the musical position
 //                   (when it moved by more than 0.001 BPM), recompute beats per
 //                   bar at the playhead, publish the tempo
@@ -42,6 +47,9 @@ void apply_scheduler_reload(ReloadScope scope, const model::SequencerState& docu
 // around its plug-in builds.
 void send_channel_groups(const model::SequencerState& document, const SchedulerSnapshot& snapshot,
                          ReloadContext& context);
+
+// The channel-settings step alone (bit 0x20); allocates nothing.
+void copy_channel_settings(const model::SequencerState& document, SchedulerSnapshot& snapshot) noexcept;
 
 // The tempo step alone (bit 0x10), with the markers to read beats per bar from.
 void apply_tempo_reload(float document_bpm, const std::vector<model::TimeSigMarker>& normalized_markers,

@@ -17,8 +17,8 @@
 
 namespace quorindel::audio {
 
-// The scope of a scheduler reload. Bits 0x20, 0x40 and 0x80 mean nothing but
-// are carried (ReloadAll is 0xff).
+// The scope of a scheduler reload. Bits 0x40 and 0x80 mean nothing but are
+// carried (ReloadAll is 0xff).
 struct ReloadScope {
   std::uint8_t bits = 0;
 
@@ -27,6 +27,7 @@ struct ReloadScope {
   static const ReloadScope kChannels;      // 0x04: instruments, channels, built-in chains, tuning, master volume
   static const ReloadScope kPlugins;       // 0x08: every plug-in chain and plug-in instrument
   static const ReloadScope kTempoAndMeter; // 0x10: tempo and meter
+  static const ReloadScope kChannelSettings;  // 0x20: the scheduler's copy of faders, pans, sends, mutes, solos
   static const ReloadScope kAll;           // 0xff
 
   // True when every bit of `other` is set here.
@@ -45,6 +46,7 @@ inline constexpr ReloadScope ReloadScope::kPlaylist{0x02};
 inline constexpr ReloadScope ReloadScope::kChannels{0x04};
 inline constexpr ReloadScope ReloadScope::kPlugins{0x08};
 inline constexpr ReloadScope ReloadScope::kTempoAndMeter{0x10};
+inline constexpr ReloadScope ReloadScope::kChannelSettings{0x20};
 inline constexpr ReloadScope ReloadScope::kAll{0xff};
 
 // The kind byte; the numbers are fixed.

@@ -3,6 +3,7 @@
 // [SECTION] JSON, lenient
 #include "model/instrument.hpp"
 
+#include "model/channel_range.hpp"
 #include "model/detail/record_json.hpp"
 
 namespace quorindel::model {
@@ -55,7 +56,10 @@ Instrument read_instrument_lenient(const core::Json& value) {
   // Every default of the record is the reader's default, except the colour.
   Instrument start;
   start.color = kReadDefaultColor;
-  return detail::read_record_lenient(value, start, start);
+  Instrument read = detail::read_record_lenient(value, start, start);
+  read.volume = clamp_channel_volume(read.volume);
+  read.pan = clamp_channel_pan(read.pan);
+  return read;
 }
 
 }  // namespace quorindel::model

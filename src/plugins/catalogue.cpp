@@ -1,5 +1,6 @@
 #include "plugins/catalogue.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 #include <fmt/format.h>
@@ -7,6 +8,7 @@
 #include "core/json_record.hpp"
 #include "platform/environment.hpp"
 #include "platform/files.hpp"
+#include "plugins/plugin_describe.hpp"
 #include "plugins/plugin_scan.hpp"
 
 namespace quorindel::plugins {
@@ -84,10 +86,16 @@ bool load_catalogue_from_cache(model::PluginManagerState& state,
 }
 
 void rescan_catalogue(model::PluginManagerState& state, std::span<const fs::path> default_roots,
-                      const std::optional<fs::path>& executable_dir) {
+                      const std::optional<fs::path>& executable_dir, const std::optional<ProbeOptions>& describe) {
   std::vector<fs::path> roots(default_roots.begin(), default_roots.end());
   roots.insert(roots.end(), state.custom_folders.begin(), state.custom_folders.end());
   state.descriptors = scan_plugins(roots, state.blacklist);
+  if (describe) {
+    state.descriptors = describe_catalogue(std::move(state.descriptors), *describe);
+    std::erase_if(state.descriptors, [&](const model::PluginDescriptor& d) {
+      return std::find(state.blacklist.begin(), state.blacklist.end(), d.id) != state.blacklist.end();
+    });
+  }
   model::mark_catalogue_changed(state);
   if (executable_dir) save_cache(*executable_dir / kPluginCacheFileName, state.descriptors);
 }
@@ -97,7 +105,7 @@ bool load_catalogue_from_cache(model::PluginManagerState& state) {
 }
 
 void rescan_catalogue(model::PluginManagerState& state) {
-  rescan_catalogue(state, default_plugin_paths(), platform::executable_dir());
+  rescan_catalogue(state, default_plugin_paths(), platform::executable_dir(), ProbeOptions{});
 }
 
 void add_scan_folder(model::PluginManagerState& state, const fs::path& picked) {

@@ -33,6 +33,7 @@
 
 #include "model/plugin_descriptor.hpp"
 #include "model/plugin_manager_state.hpp"
+#include "plugins/probe.hpp"
 
 namespace quorindel::plugins {
 
@@ -59,11 +60,16 @@ bool load_catalogue_from_cache(model::PluginManagerState& state);
 
 // "Scan / Rescan": scans `default_roots` followed by the custom folders,
 // replaces the catalogue (also with an empty one) and, when `executable_dir`
-// is known, rewrites plugin_cache.json there.
+// is known, rewrites plugin_cache.json there. With `describe`, every file
+// found is read by the describe child that program runs
+// (plugin_describe.hpp): one entry per class or plug-in with its own name,
+// vendor and role; blacklisted ids are dropped again after that.
 void rescan_catalogue(model::PluginManagerState& state,
                       std::span<const std::filesystem::path> default_roots,
-                      const std::optional<std::filesystem::path>& executable_dir);
-// The same with default_plugin_paths() and platform::executable_dir().
+                      const std::optional<std::filesystem::path>& executable_dir,
+                      const std::optional<ProbeOptions>& describe = std::nullopt);
+// The same with default_plugin_paths() and platform::executable_dir(), each
+// file described by this program's own child.
 void rescan_catalogue(model::PluginManagerState& state);
 
 // "Add Scan Folder...": appends the folder the user picked (no duplicate

@@ -101,6 +101,12 @@ ClapOutputEventList::ClapOutputEventList(std::size_t max_events, std::size_t max
   };
 }
 
+std::optional<std::string> clap_layout_refusal(const ClapPortLayout& layout) {
+  if (!layout.within_limits) return std::string("the plug-in declares more audio ports or channels than the host serves");
+  if (layout.outputs.empty() || layout.outputs.front() == 0) return std::string("the plug-in has no audio output");
+  return std::nullopt;
+}
+
 ClapPortLayout ClapAudioBlock::single_ports(std::uint32_t inputs, std::uint32_t outputs) {
   ClapPortLayout layout;
   if (inputs > 0) layout.inputs.push_back(inputs);

@@ -14,7 +14,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "plugins/clap/process.hpp"
@@ -76,10 +78,24 @@ class ClapOutputEventList : public ClapEventStore {
 };
 
 // The channel count of each audio port, inputs and outputs, in port order.
+// Port 0 of each direction is the main port: it carries the signal; extra
+// input ports get silence and extra output ports are ignored.
 struct ClapPortLayout {
   std::vector<std::uint32_t> inputs;
   std::vector<std::uint32_t> outputs;
+  // False when the plug-in declared more than kClapMaxPorts ports or
+  // kClapMaxPortChannels channels on a port (the lists are then cut).
+  bool within_limits = true;
 };
+
+inline constexpr std::uint32_t kClapMaxPorts = 64;
+inline constexpr std::uint32_t kClapMaxPortChannels = 64;
+
+// Why a plug-in with this layout cannot be run, or nullopt when it can:
+//   "the plug-in declares more audio ports or channels than the host serves"
+//   "the plug-in has no audio output"   (no output port, or a main output
+//                                        port without channels)
+std::optional<std::string> clap_layout_refusal(const ClapPortLayout& layout);
 
 // Planar 32-bit audio for one block: every port's channels, `frames` long,
 // zeroed at construction. Port 0 is the main port; input(c) and output(c)

@@ -343,11 +343,14 @@ ClapPortLayout ClapInstance::port_layout() const {
   }
   for (const bool is_input : {true, false}) {
     auto& ports = is_input ? layout.inputs : layout.outputs;
-    const std::uint32_t n = std::min<std::uint32_t>(audio_ports_->count(plugin_, is_input), 16);
+    const std::uint32_t declared = audio_ports_->count(plugin_, is_input);
+    const std::uint32_t n = std::min(declared, kClapMaxPorts);
+    if (declared > n) layout.within_limits = false;
     for (std::uint32_t i = 0; i < n; ++i) {
       clap::AudioPortInfo info{};
       const std::uint32_t channels = audio_ports_->get(plugin_, i, is_input, &info) ? info.channel_count : 2;
-      ports.push_back(std::min<std::uint32_t>(channels, 32));
+      if (channels > kClapMaxPortChannels) layout.within_limits = false;
+      ports.push_back(std::min(channels, kClapMaxPortChannels));
     }
   }
   return layout;

@@ -158,9 +158,10 @@ class ClapInstance {
   // (the crash guard above the adapter catches it). Allocates nothing.
   std::int32_t process(const clap::Process& process);
 
-  // The channel count of every audio port the plug-in declares (at most 16
-  // ports and 32 channels each are used). A plug-in without "clap.audio-ports"
-  // gets one stereo port each way.
+  // The channel count of every audio port the plug-in declares (at most
+  // kClapMaxPorts ports of kClapMaxPortChannels channels; beyond that the
+  // layout says it is not within limits). A plug-in without
+  // "clap.audio-ports" gets one stereo port each way.
   ClapPortLayout port_layout() const;
 
   // The plug-in's latency in frames (0 without the extension or inactive).

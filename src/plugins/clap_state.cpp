@@ -120,4 +120,15 @@ core::Result<void> restore_clap_slot(ClapInstance& instance, const model::Hosted
   return {};
 }
 
+void process_clap_silent_block(ClapInstance& instance) {
+  if (!instance.is_active() || instance.is_processing()) return;
+  if (!instance.start_processing()) return;
+  constexpr std::uint32_t kFrames = 64;
+  ClapAudioBlock block(instance.port_layout(), kFrames);
+  ClapInputEventList in(1, 256);
+  ClapOutputEventList out(1024, 64 * 1024);
+  instance.process(block.process_record(0, kFrames, nullptr, in.events(), out.events()));
+  instance.stop_processing();
+}
+
 }  // namespace quorindel::plugins

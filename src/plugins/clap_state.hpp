@@ -57,4 +57,11 @@ std::size_t apply_clap_param_snapshots(ClapInstance& instance,
 // reload). Fails only as load_clap_state does.
 core::Result<void> restore_clap_slot(ClapInstance& instance, const model::HostedPlugin& record);
 
+// Runs one silent 64-frame block (every port, no events) on an active
+// instance that is not processing: starts processing, processes, stops. A
+// temporary or editor instance runs it after a state was loaded and before
+// its state is read, for plug-ins that apply a loaded state on their audio
+// thread. Does nothing on an inactive or processing instance.
+void process_clap_silent_block(ClapInstance& instance);
+
 }  // namespace quorindel::plugins

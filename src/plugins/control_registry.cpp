@@ -1,8 +1,10 @@
 #include "plugins/control_registry.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/numeric.hpp"
+#include "plugins/vst3/controller.hpp"
 
 namespace quorindel::plugins {
 
@@ -10,14 +12,84 @@ std::shared_ptr<PluginControlRegistry> PluginControlRegistry::create() {
   return std::make_shared<PluginControlRegistry>();
 }
 
-void PluginControlRegistry::register_vst3(const PluginSlotKey& key, Vst3ControlHandle control) {
+void Vst3ControllerLink::set(std::uint32_t param_id, double normalized) {
+  std::lock_guard lock(mutex_);
+  if (controller_ != nullptr) controller_->set_param_normalized(param_id, normalized);
+}
+
+std::optional<double> Vst3ControllerLink::get(std::uint32_t param_id) {
+  std::lock_guard lock(mutex_);
+  if (controller_ == nullptr) return std::nullopt;
+  return controller_->get_param_normalized(param_id);
+}
+
+void Vst3ControllerLink::detach() noexcept {
+  std::lock_guard lock(mutex_);
+  controller_ = nullptr;
+}
+
+void PluginControlRegistry::register_vst3(const PluginSlotKey& key, Vst3ControlHandle control,
+                                          Vst3ControllerHandle controller) {
   Vst3ControlHandle previous;
+  Vst3ControllerHandle previous_controller;
   {
     auto map = vst3_.lock();
     Vst3ControlHandle& entry = (*map)[key];
     previous = std::exchange(entry, std::move(control));
   }
-  // `previous` is released here, outside the lock.
+  {
+    auto map = controllers_.lock();
+    if (controller) {
+      previous_controller = std::exchange((*map)[key], std::move(controller));
+    } else {
+      map->erase(key);
+    }
+  }
+  // `previous` and `previous_controller` are released here, outside the locks.
+}
+
+void PluginControlRegistry::note_controller_value(const PluginSlotKey& key, std::uint32_t param_id, double value) {
+  // Bounded: without a GUI draining it (a render, a test) the list keeps the
+  // latest value of each parameter and at most this many entries.
+  constexpr std::size_t kMaxWaiting = 4096;
+  auto list = controller_list_.lock();
+  for (ControllerUpdate& u : *list) {
+    if (u.key == key && u.param_id == param_id) {
+      u.value = value;
+      return;
+    }
+  }
+  if (list->size() < kMaxWaiting) list->push_back({key, param_id, value});
+}
+
+std::vector<ControllerUpdate> PluginControlRegistry::apply_controller_updates() {
+  apply_deferred_parameters();
+  std::vector<ControllerUpdate> updates;
+  while (auto change = controller_ring_.try_pop()) updates.push_back({change->key, change->param_id, change->value});
+  {
+    auto list = controller_list_.lock();
+    updates.insert(updates.end(), list->begin(), list->end());
+    list->clear();
+  }
+  if (updates.empty()) return updates;
+  std::vector<std::pair<Vst3ControllerHandle, const ControllerUpdate*>> targets;
+  {
+    auto map = controllers_.lock();
+    for (const ControllerUpdate& u : updates) {
+      const auto it = map->find(u.key);
+      if (it != map->end() && it->second) targets.emplace_back(it->second, &u);
+    }
+  }
+  // Called outside the registry's locks: a controller may call back into the
+  // program (its component handler) while it takes the value.
+  for (const auto& [link, u] : targets) {
+    try {
+      link->set(u->param_id, u->value);
+    } catch (...) {
+      // A controller failing on one value keeps the others.
+    }
+  }
+  return updates;
 }
 
 void PluginControlRegistry::register_clap_slot(const PluginSlotKey& key) {
@@ -32,13 +104,18 @@ void PluginControlRegistry::set_parameter(const PluginSlotKey& key, std::uint32_
 }
 
 void PluginControlRegistry::store_clamped(const PluginSlotKey& key, std::uint32_t param_id, double clamped) {
+  bool vst3 = false;
   {
     auto map = vst3_.lock();
     const auto it = map->find(key);
     if (it != map->end() && it->second) {
       it->second->push_parameter(param_id, clamped);
-      return;
+      vst3 = true;
     }
+  }
+  if (vst3) {
+    note_controller_value(key, param_id, clamped);
+    return;
   }
   auto map = clap_.lock();
   std::vector<ClapParamValue>& list = (*map)[key];
@@ -64,6 +141,9 @@ bool PluginControlRegistry::try_set_parameter(const PluginSlotKey& key, std::uin
     const auto it = (*map)->find(key);
     if (it != (*map)->end() && it->second) {
       it->second->push_parameter(param_id, clamped);
+      // The controller hears it when the GUI drains the ring (a full ring
+      // only leaves the controller a value behind).
+      (void)controller_ring_.try_push(DeferredParameter{key, param_id, clamped});
       return true;
     }
   }
@@ -164,8 +244,16 @@ void PluginControlRegistry::clear_target(const PluginRackTarget& target) {
     }
   }
   released.clear();  // controls released outside the lock
-  auto map = clap_.lock();
-  std::erase_if(*map, [&](const auto& entry) { return entry.first.target == target; });
+  {
+    auto links = controllers_.lock();
+    std::erase_if(*links, [&](const auto& entry) { return entry.first.target == target; });
+  }
+  {
+    auto map = clap_.lock();
+    std::erase_if(*map, [&](const auto& entry) { return entry.first.target == target; });
+  }
+  auto mixes = mixes_.lock();
+  std::erase_if(*mixes, [&](const auto& entry) { return entry.first.target == target; });
 }
 
 void PluginControlRegistry::clear() {
@@ -175,11 +263,36 @@ void PluginControlRegistry::clear() {
     released.swap(*map);
   }
   released.clear();  // controls released outside the lock
+  {
+    auto links = controllers_.lock();
+    links->clear();
+  }
   ClapMap forgotten;
   {
     auto map = clap_.lock();
     forgotten.swap(*map);
   }
+  mixes_.lock()->clear();
+}
+
+namespace {
+float clamped_mix(float mix) noexcept { return std::isnan(mix) ? 1.0f : std::clamp(mix, 0.0f, 1.0f); }
+}  // namespace
+
+PluginMixCell PluginControlRegistry::mix_cell(const PluginSlotKey& key, float mix) {
+  auto map = mixes_.lock();
+  PluginMixCell& cell = (*map)[key];
+  if (!cell) cell = std::make_shared<std::atomic<float>>(1.0f);
+  cell->store(clamped_mix(mix), std::memory_order_relaxed);
+  return cell;
+}
+
+bool PluginControlRegistry::set_mix(const PluginSlotKey& key, float mix) {
+  auto map = mixes_.lock();
+  const auto it = map->find(key);
+  if (it == map->end() || !it->second) return false;
+  it->second->store(clamped_mix(mix), std::memory_order_relaxed);
+  return true;
 }
 
 }  // namespace quorindel::plugins

@@ -28,12 +28,20 @@
 //
 //   reg->try_set_parameter(key, 5, 0.5);     // audio thread: never waits
 //   reg->apply_deferred_parameters();        // scheduler pass or UI frame
+//
+// A third map holds each insert slot's dry/wet mix cell: the running adapter
+// reads it once per block without a lock, the UI writes it while "wet" is
+// dragged, so the mix changes without rebuilding the rack.
+//
+//   auto cell = reg->mix_cell(key, 0.5f);    // builder: the adapter keeps it
+//   reg->set_mix(key, 0.25f);                // UI: the running adapter follows
 
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -41,6 +49,10 @@
 #include "core/guarded.hpp"
 #include "core/spsc_ring.hpp"
 #include "plugins/slot_key.hpp"
+
+namespace quorindel::plugins::vst3 {
+class IEditController;
+}  // namespace quorindel::plugins::vst3
 
 namespace quorindel::plugins {
 
@@ -68,6 +80,40 @@ class Vst3RealtimeControl {
 };
 
 using Vst3ControlHandle = std::shared_ptr<Vst3RealtimeControl>;
+
+// The edit controller of a running VST3 instance, for the values the
+// program sets (sliders, presets, automation): the processor hears them
+// through the control queue, the controller — its editor, its parameter
+// list, the controller part of its state — through this link, on the GUI
+// thread only. The runner that owns the plug-in detaches the link before it
+// releases it; a detached link does nothing.
+class Vst3ControllerLink {
+ public:
+  explicit Vst3ControllerLink(vst3::IEditController* controller) noexcept : controller_(controller) {}
+  // GUI thread: setParamNormalized on the controller.
+  void set(std::uint32_t param_id, double normalized);
+  // The controller's current value (nullopt once detached).
+  std::optional<double> get(std::uint32_t param_id);
+  void detach() noexcept;
+
+ private:
+  std::mutex mutex_;
+  vst3::IEditController* controller_;
+};
+
+using Vst3ControllerHandle = std::shared_ptr<Vst3ControllerLink>;
+
+// A value the program gave a slot, waiting for the GUI thread to hand it to
+// the slot's VST3 controller.
+struct ControllerUpdate {
+  PluginSlotKey key;
+  std::uint32_t param_id = 0;
+  double value = 0.0;  // normalized 0..1
+};
+
+// An insert slot's dry/wet mix, 0..1, shared by the registry and the running
+// adapter.
+using PluginMixCell = std::shared_ptr<std::atomic<float>>;
 
 // One parameter value waiting for a CLAP plug-in.
 struct ClapParamValue {
@@ -105,12 +151,13 @@ class PluginControlRegistry {
   // A new shared registry with both maps empty.
   static std::shared_ptr<PluginControlRegistry> create();
 
-  PluginControlRegistry() : deferred_(kDeferredParameterRoom) {}
+  PluginControlRegistry() : controller_ring_(kDeferredParameterRoom), deferred_(kDeferredParameterRoom) {}
   PluginControlRegistry(const PluginControlRegistry&) = delete;
   PluginControlRegistry& operator=(const PluginControlRegistry&) = delete;
 
-  // Stores the control under the key, releasing the one stored there before.
-  void register_vst3(const PluginSlotKey& key, Vst3ControlHandle control);
+  // Stores the control under the key, releasing the one stored there before,
+  // and the controller link (none: values reach the processor only).
+  void register_vst3(const PluginSlotKey& key, Vst3ControlHandle control, Vst3ControllerHandle controller = nullptr);
 
   // Adds an empty pending list for a CLAP slot, with room for
   // kClapPendingRoom values; a list already there stays with its values
@@ -136,6 +183,12 @@ class PluginControlRegistry {
   // thread is applying them.
   std::size_t apply_deferred_parameters();
 
+  // GUI thread, once a frame: hands every value set for a VST3 slot since the
+  // last call (automation from the audio thread through a ring, the rest
+  // through a short list) to that slot's controller, in order, and returns
+  // them (an open editor's own instance wants them too).
+  std::vector<ControllerUpdate> apply_controller_updates();
+
   // Changes lost because the deferral ring was full, since creation.
   std::uint64_t lost_parameter_count() const noexcept { return lost_.load(std::memory_order_relaxed); }
 
@@ -144,6 +197,13 @@ class PluginControlRegistry {
   bool send_vst3_midi(const PluginSlotKey& key, const ShortMidiMessage& message);
   bool set_vst3_slot_tempo(const PluginSlotKey& key, double bpm);
   bool set_vst3_slot_playing(const PluginSlotKey& key, bool playing);
+
+  // The key's mix cell, made when absent, holding `mix` clamped to 0..1
+  // (NaN: 1). Non-real-time (a builder).
+  PluginMixCell mix_cell(const PluginSlotKey& key, float mix);
+  // Stores `mix` (clamped as above) in the key's cell; false when the key has
+  // none (no running adapter follows it). UI thread.
+  bool set_mix(const PluginSlotKey& key, float mix);
 
   // A copy of the key's pending CLAP list (empty when absent); the list stays.
   std::vector<ClapParamValue> peek_clap_pending(const PluginSlotKey& key) const;
@@ -155,8 +215,8 @@ class PluginControlRegistry {
   // of `out`.
   bool try_peek_clap_pending_into(const PluginSlotKey& key, std::vector<ClapParamValue>& out) const noexcept;
 
-  // Releases every VST3 control and forgets every CLAP list (VST3 map first,
-  // then the CLAP map; never both locks at once).
+  // Releases every VST3 control (and controller link) and forgets every CLAP
+  // list and mix cell (one map after the other; never two locks at once).
   void clear();
   // clear() for the keys of one rack only (a rebuilt rack's slots).
   void clear_target(const PluginRackTarget& target);
@@ -199,8 +259,14 @@ class PluginControlRegistry {
   void defer(const PluginSlotKey& key, std::uint32_t param_id, double value) noexcept;
   void store_clamped(const PluginSlotKey& key, std::uint32_t param_id, double clamped);
 
+  void note_controller_value(const PluginSlotKey& key, std::uint32_t param_id, double value);
+
   core::Guarded<Vst3Map> vst3_;
+  core::Guarded<std::unordered_map<PluginSlotKey, Vst3ControllerHandle>> controllers_;
+  core::SpscRing<DeferredParameter> controller_ring_;         // audio thread in, GUI thread out
+  core::Guarded<std::vector<ControllerUpdate>> controller_list_;  // other threads in, GUI thread out
   mutable core::Guarded<ClapMap> clap_;  // mutable: the const peeks may try its lock
+  core::Guarded<std::unordered_map<PluginSlotKey, PluginMixCell>> mixes_;
   core::SpscRing<DeferredParameter> deferred_;  // audio thread in, non-real-time threads out
   mutable std::mutex deferred_out_;             // one applier at a time (tried, never waited for)
   std::atomic<std::uint64_t> lost_{0};

@@ -18,6 +18,8 @@ core::Result<PluginSnapshot> snapshot_clap(const model::PluginDescriptor& descri
   ClapInstance& inst = **instance;
   if (auto loaded = load_clap_state(inst, state); !loaded.ok()) return core::Failure{loaded.error()};
   if (auto active = inst.activate(sample_rate, 64, 64); !active.ok()) return core::Failure{active.error()};
+  // The state is read once the plug-in has processed what was loaded.
+  process_clap_silent_block(inst);
   return PluginSnapshot{save_clap_state(inst), clap_param_snapshots(inst)};
 }
 
@@ -29,7 +31,7 @@ core::Result<PluginSnapshot> snapshot_vst3(const model::PluginDescriptor& descri
   const int inputs =
       instrument_role ? 0 : static_cast<int>(std::max<std::uint32_t>(2, std::min<std::uint32_t>(descriptor.audio_inputs, 64)));
   auto snapshot = snapshot_vst3_plugin(descriptor.path, std::vector<std::uint8_t>(state.begin(), state.end()),
-                                       sample_rate, inputs);
+                                       sample_rate, inputs, vst3_class_of(descriptor));
   if (!snapshot.ok()) return core::Failure{snapshot.error()};
   return PluginSnapshot{std::move(snapshot->state), std::move(snapshot->params)};
 }

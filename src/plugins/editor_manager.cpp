@@ -72,7 +72,8 @@ PluginEditorSession::PluginEditorSession(PluginEditorSession&& other) noexcept
       clap_(std::move(other.clap_)),
       vst3_view_(std::move(other.vst3_view_)),
       vst3_plugin_(std::move(other.vst3_plugin_)),
-      child_(std::move(other.child_)) {}
+      child_(std::move(other.child_)),
+      descriptor_id_(std::move(other.descriptor_id_)) {}
 
 PluginEditorSession& PluginEditorSession::operator=(PluginEditorSession&& other) noexcept {
   if (this != &other) {
@@ -83,6 +84,7 @@ PluginEditorSession& PluginEditorSession::operator=(PluginEditorSession&& other)
     vst3_view_ = std::move(other.vst3_view_);
     vst3_plugin_ = std::move(other.vst3_plugin_);
     child_ = std::move(other.child_);
+    descriptor_id_ = std::move(other.descriptor_id_);
   }
   return *this;
 }
@@ -270,7 +272,9 @@ void PluginEditorManager::process_pending(const model::PluginManagerState& manag
     last_errors_.erase(target);
     fallback_notices_.erase(target);
     parameter_panels_.erase(target);
-    store_session(target, std::move(*opened).value());
+    PluginEditorSession session = std::move(*opened).value();
+    session.descriptor_id_ = record.descriptor_id;
+    store_session(target, std::move(session));
     return;
   }
   last_errors_[target] = friendly_editor_error(opened->error());
@@ -372,12 +376,17 @@ std::optional<EditorSnapshot> PluginEditorManager::snapshot_hosted_plugin(const 
   if (it == sessions_.end()) return std::nullopt;
   PluginEditorSession& s = it->second;
   EditorSnapshot snap;
+  snap.descriptor_id = s.descriptor_id();
   try {
+    // The editor's instance processes one silent block first, so a state or
+    // value it applies on its audio thread is in what is read.
     if (s.kind() == PluginEditorSession::Kind::Clap) {
+      process_clap_silent_block(*s.clap_instance());
       snap.params = clap_param_snapshots(*s.clap_instance());
       snap.state = save_clap_state(*s.clap_instance());
     } else if (s.vst3_plugin()) {
       Vst3Plugin& plugin = *s.vst3_plugin();
+      (void)process_silent_block(plugin);
       if (auto bytes = plugin.save_state(); bytes.ok()) snap.state = std::move(*bytes);
       snap.params = collect_vst3_param_snapshots(plugin);
     }
@@ -387,9 +396,22 @@ std::optional<EditorSnapshot> PluginEditorManager::snapshot_hosted_plugin(const 
   return snap;
 }
 
-void PluginEditorManager::apply_snapshot_to_hosted(model::HostedPlugin& record, const EditorSnapshot& snapshot) {
+std::vector<std::pair<PluginEditorTarget, EditorSnapshot>> PluginEditorManager::snapshot_open_editors() {
+  std::vector<std::pair<PluginEditorTarget, EditorSnapshot>> out;
+  out.reserve(sessions_.size());
+  for (const auto& [target, session] : sessions_) {
+    if (std::optional<EditorSnapshot> snap = snapshot_hosted_plugin(target)) out.emplace_back(target, std::move(*snap));
+  }
+  return out;
+}
+
+bool PluginEditorManager::apply_snapshot_to_hosted(model::HostedPlugin& record, const EditorSnapshot& snapshot) {
+  // The slot may hold another plug-in by now (removed, swapped, replaced by
+  // another document): its state is never this editor's to overwrite.
+  if (record.descriptor_id != snapshot.descriptor_id) return false;
   if (!snapshot.state.empty()) record.state = snapshot.state;
   if (!snapshot.params.empty()) record.params = snapshot.params;
+  return true;
 }
 
 void PluginEditorManager::frame_step() {
@@ -429,6 +451,23 @@ void PluginEditorManager::frame_step() {
     } catch (...) {
       // A plug-in failing in its main-thread work keeps its editor; the
       // program goes on.
+    }
+  }
+  // Values the program set (sliders, presets, automation) reach the running
+  // instances' controllers here, on the GUI thread, and an open VST3
+  // editor's own instance too.
+  if (controls_) {
+    for (const ControllerUpdate& u : controls_->apply_controller_updates()) {
+      for (auto& [target, s] : sessions_) {
+        if (s.kind() != PluginEditorSession::Kind::Vst3 || !s.vst3_plugin() || !(control_slot_key(target) == u.key)) {
+          continue;
+        }
+        try {
+          (void)s.vst3_plugin()->set_parameter(u.param_id, u.value);
+        } catch (...) {
+          // A plug-in failing on one value keeps its editor.
+        }
+      }
     }
   }
   std::vector<std::pair<PluginEditorTarget, std::pair<std::uint32_t, double>>> edits;

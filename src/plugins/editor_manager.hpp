@@ -36,6 +36,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "model/hosted_plugin.hpp"
@@ -98,6 +99,9 @@ class PluginEditorSession {
   // The VST3 editor's plug-in and view (nullptr for CLAP).
   const std::shared_ptr<Vst3Plugin>& vst3_plugin() const noexcept { return vst3_plugin_; }
   const std::shared_ptr<Vst3EditorView>& vst3_view() const noexcept { return vst3_view_; }
+  // The catalogue id of the plug-in the editor runs: its state belongs only
+  // in a slot holding that plug-in.
+  const std::string& descriptor_id() const noexcept { return descriptor_id_; }
 
  private:
   friend class PluginEditorManager;
@@ -110,6 +114,7 @@ class PluginEditorSession {
   std::shared_ptr<Vst3EditorView> vst3_view_;
   std::shared_ptr<Vst3Plugin> vst3_plugin_;
   std::unique_ptr<platform::NativeChildWindow> child_;
+  std::string descriptor_id_;
 };
 
 // [SECTION] manager -----------------------------------------------------------------
@@ -118,6 +123,7 @@ class PluginEditorSession {
 struct EditorSnapshot {
   std::vector<std::uint8_t> state;                  // empty: the plug-in gave none
   std::vector<model::PluginParamSnapshot> params;   // empty: none could be read
+  std::string descriptor_id;                        // the plug-in it was taken from
 };
 
 // What opening an editor needs from the document, copied under its lock: the
@@ -218,9 +224,14 @@ class PluginEditorManager {
 
   // The editor instance's state and parameters; none without a session.
   std::optional<EditorSnapshot> snapshot_hosted_plugin(const PluginEditorTarget& target);
-  // Writes a snapshot into a record: non-empty state replaces `state`, a
-  // non-empty parameter list replaces `params`.
-  static void apply_snapshot_to_hosted(model::HostedPlugin& record, const EditorSnapshot& snapshot);
+  // The snapshot of every open native editor, in target order, the editors
+  // staying open (what a save takes into the slots). UI thread only.
+  std::vector<std::pair<PluginEditorTarget, EditorSnapshot>> snapshot_open_editors();
+  // Writes a snapshot into a record when the record holds the plug-in the
+  // snapshot was taken from (same descriptor id): non-empty state replaces
+  // `state`, a non-empty parameter list replaces `params`. False when the
+  // record holds another plug-in (nothing written).
+  static bool apply_snapshot_to_hosted(model::HostedPlugin& record, const EditorSnapshot& snapshot);
 
   // Once per frame on the UI thread: runs each open CLAP editor's main-thread
   // work (callbacks, timers, descriptors), each VST3 view's run loop, takes

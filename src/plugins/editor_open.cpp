@@ -136,7 +136,7 @@ core::Result<PluginEditorSession> open_vst3_editor(const model::PluginDescriptor
                                                    const model::HostedPlugin& record, const PluginEditorTarget& target,
                                                    const EditorParentWindow& parent, EditorPanelRect rect) {
   const int inputs = target.generator_instrument() ? 0 : 2;
-  auto loaded = load_vst3_plugin_with_layout(descriptor.path, 48000.0, inputs);
+  auto loaded = load_vst3_plugin_with_layout(descriptor.path, 48000.0, inputs, vst3_class_of(descriptor));
   if (!loaded.ok()) return core::Failure{loaded.error()};
   std::shared_ptr<Vst3Plugin> plugin(std::move(*loaded));
   apply_hosted_vst3_state(descriptor.path, *plugin, record);

@@ -68,8 +68,7 @@ bool apply_editor_snapshot_to_hosted(core::Guarded<model::SequencerState>& docum
   auto locked = document.lock();
   model::HostedPlugin* record = find_hosted_for_editor(*locked, target);
   if (record == nullptr) return false;
-  PluginEditorManager::apply_snapshot_to_hosted(*record, snapshot);
-  return true;
+  return PluginEditorManager::apply_snapshot_to_hosted(*record, snapshot);
 }
 
 EditorSlotResolver editor_slot_resolver(std::shared_ptr<core::Guarded<model::SequencerState>> document) {

@@ -34,7 +34,7 @@ std::optional<EditorSlotCopy> copy_editor_slot(const model::SequencerState& docu
 
 // Locks the document (waiting), finds the target's record and writes the
 // snapshot into it (PluginEditorManager::apply_snapshot_to_hosted); an
-// unresolved target writes nothing. False when nothing was written.
+// unresolved target, or a slot holding another plug-in, writes nothing. False when nothing was written.
 bool apply_editor_snapshot_to_hosted(core::Guarded<model::SequencerState>& document, const PluginEditorTarget& target,
                                      const EditorSnapshot& snapshot);
 

@@ -31,6 +31,8 @@ std::string plugin_slot_label(const model::HostedPlugin& record) {
   const std::string& id = record.descriptor_id;
   const auto slash = id.rfind('/');
   std::string label = slash == std::string::npos ? id : id.substr(slash + 1);
+  // "Bundle.vst3#{class id}": the file's part.
+  if (const auto hash = label.rfind('#'); hash != std::string::npos) label.resize(hash);
   strip_suffixes(label, ".vst3");
   strip_suffixes(label, ".clap");
   return label;
@@ -49,13 +51,13 @@ bool PluginBlockBuffer::push(dsp::StereoFrame input) noexcept {
   return !has_output() && fill_ == kPluginBlockFrames;
 }
 
-dsp::StereoFrame PluginBlockBuffer::pop_or(dsp::StereoFrame input) noexcept {
+dsp::StereoFrame PluginBlockBuffer::pop() noexcept {
   if (read_ < out_length_) {
     const dsp::StereoFrame f{out_left_[read_], out_right_[read_]};
     ++read_;
     return f;
   }
-  return input;
+  return {};
 }
 
 void PluginBlockBuffer::mix(const float* wet_left, const float* wet_right, float mix) noexcept {
@@ -76,14 +78,10 @@ ClapBlockEffect::ClapBlockEffect(std::shared_ptr<ClapInstance> instance, float m
     : instance_(std::move(instance)),
       mix_(adapter_mix(mix)),
       bypass_(bypass),
-      key_(std::move(key)),
-      registry_(std::move(registry)),
+      mix_cell_(registry ? registry->mix_cell(key, mix) : nullptr),
+      params_(std::move(key), std::move(registry)),
       transport_(std::move(transport)),
-      audio_(2, 2, kPluginBlockFrames) {
-  pending_.reserve(kParamCapacity);
-  sent_.reserve(kParamCapacity);
-  if (registry_) registry_->register_clap_slot(key_);
-}
+      audio_(instance_->port_layout(), kPluginBlockFrames) {}
 
 ClapBlockEffect::~ClapBlockEffect() {
   if (instance_ && instance_->is_processing()) {
@@ -96,34 +94,21 @@ ClapBlockEffect::~ClapBlockEffect() {
 }
 
 void ClapBlockEffect::run_block() {
-  for (std::uint32_t i = 0; i < kPluginBlockFrames; ++i) {
-    audio_.input(0)[i] = block_.in_left[i];
-    audio_.input(1)[i] = block_.in_right[i];
+  // The main input port takes the block (a mono port its mid signal); every
+  // other input channel stays silent.
+  audio_.clear();
+  const std::uint32_t in_channels = audio_.input_channels(0);
+  if (in_channels == 1) {
+    for (std::uint32_t i = 0; i < kPluginBlockFrames; ++i) {
+      audio_.input(0)[i] = 0.5f * (block_.in_left[i] + block_.in_right[i]);
+    }
+  } else if (in_channels >= 2) {
+    std::copy(block_.in_left.begin(), block_.in_left.end(), audio_.input(0));
+    std::copy(block_.in_right.begin(), block_.in_right.end(), audio_.input(1));
   }
   in_events_.clear();
   out_events_.clear();
-  // Only values that changed since the last block go to the plug-in. The
-  // registry keeps each slot's list in a stable order (new ids appended,
-  // known ids overwritten in place), so entry i can be compared with the
-  // entry i sent before.
-  if (registry_) {
-    registry_->peek_clap_pending_into(key_, pending_);
-    for (std::size_t i = 0; i < pending_.size(); ++i) {
-      const ClapParamValue& v = pending_[i];
-      if (i < sent_.size() && sent_[i] == v) continue;
-      clap::EventParamValue e{};
-      e.header.size = sizeof e;
-      e.header.time = 0;
-      e.header.space_id = clap::kCoreEventSpaceId;
-      e.header.type = clap::kEventParamValue;
-      e.param_id = v.param_id;
-      const ClapParamRange* range = instance_->find_param_range(v.param_id);
-      e.cookie = range != nullptr ? range->cookie : nullptr;
-      e.value = range != nullptr ? clap_plain_value(*range, v.value) : v.value;
-      if (!in_events_.push(e.header)) break;
-    }
-    if (pending_.size() <= sent_.capacity()) sent_.assign(pending_.begin(), pending_.end());
-  }
+  params_.append_changes(*instance_, in_events_);
   clap::EventTransport transport{};
   if (transport_) transport = transport_->clap_transport();
   const clap::Process p = audio_.process_record(signed_steady_time(steady_time_), kPluginBlockFrames,
@@ -137,14 +122,20 @@ dsp::StereoFrame ClapBlockEffect::process(dsp::StereoFrame input, std::optional<
   if (bypass_) return input;
   if (block_.push(input)) {
     run_block();
-    block_.mix(audio_.output(0), audio_.output(1), mix_);
+    // The main output port carries the wet signal (a mono port on both sides).
+    static constexpr std::array<float, kPluginBlockFrames> kSilence{};
+    const std::uint32_t out_channels = audio_.output_channels(0);
+    const float* left = out_channels > 0 ? audio_.output(0) : kSilence.data();
+    const float* right = out_channels > 1 ? audio_.output(1) : left;
+    block_.mix(left, right, mix());
   }
-  return block_.pop_or(input);
+  return block_.pop();
 }
 
 // ---------------------------------------------------------------------------------------
 
-Vst3BlockEffect::Vst3BlockEffect(Vst3LoadedEffect loaded) : loaded_(std::move(loaded)) {}
+Vst3BlockEffect::Vst3BlockEffect(Vst3LoadedEffect loaded, PluginMixCell mix_cell)
+    : loaded_(std::move(loaded)), mix_cell_(std::move(mix_cell)) {}
 
 dsp::StereoFrame Vst3BlockEffect::process(dsp::StereoFrame input, std::optional<dsp::StereoFrame> sidechain) {
   if (loaded_.bypass || !loaded_.runner) return input;
@@ -158,9 +149,9 @@ dsp::StereoFrame Vst3BlockEffect::process(dsp::StereoFrame input, std::optional<
       std::fill(io.input(2).begin(), io.input(2).end(), side);
     }
     loaded_.runner->process(io);
-    block_.mix(io.output(0).data(), io.output(1).data(), loaded_.mix);
+    block_.mix(io.output(0).data(), io.output(1).data(), mix());
   }
-  return block_.pop_or(input);
+  return block_.pop();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -2,10 +2,12 @@
 // Block adapters: how a started plug-in runs in the mixer's frame-at-a-time
 // insert chains. Each adapter collects incoming frames into a 64-frame block,
 // runs the plug-in on every full block, mixes its output with the dry block
-// and hands the result out frame by frame, 63 frames behind the input:
+// and hands the result out frame by frame, 63 frames behind the input. The
+// delay is pure: while the first block fills the adapter gives silence, so
+// no frame is heard twice (dry first, then again processed):
 //
 //   ClapBlockEffect fx(instance, 0.5f, false, key, registry, transport);
-//   fx.process({1, 1}, {});          // the first 63 calls return their input
+//   fx.process({1, 1}, {});          // the first 63 calls return silence
 //   ...                              // call 64: mixed frame 0 of block 0
 //
 //   - ClapBlockEffect runs a started CLAP instance;
@@ -13,13 +15,15 @@
 //   - StubPluginEffect keeps the place of a slot whose plug-in did not load
 //     and passes audio through, so a project with a missing plug-in plays.
 //
-// Dry/wet mix (clamped to 0..1) and bypass are read from the slot record
-// when the adapter is built; a change in the record takes effect through a
-// rebuild. A bypassed adapter returns its input and never runs the plug-in.
+// Bypass is read from the slot record when the adapter is built; a change
+// takes effect through a rebuild. Dry/wet mix (clamped to 0..1) starts at the
+// record's and then follows the slot's mix cell in the control registry once
+// per block, so a "wet" drag is heard without a rebuild. A bypassed adapter
+// returns its input and never runs the plug-in.
 //
 // Real time: process() allocates nothing and waits for no lock the UI holds
-// (the CLAP adapter copies its slot's pending parameter values under the
-// registry's short mutex once per block, into storage taken at build time).
+// (the CLAP adapter tries to copy its slot's pending parameter values once
+// per block, into storage taken at build time: ClapParamFeed).
 // Adapters are built on the scheduler or a render thread, run on one audio
 // (or render) thread, and are destroyed off the audio thread (retire ring).
 
@@ -34,6 +38,7 @@
 #include "model/hosted_plugin.hpp"
 #include "plugins/clap_events.hpp"
 #include "plugins/clap_host.hpp"
+#include "plugins/clap_param_feed.hpp"
 #include "plugins/control_registry.hpp"
 #include "plugins/slot_key.hpp"
 #include "plugins/transport_state.hpp"
@@ -46,9 +51,10 @@ inline constexpr std::uint32_t kPluginBlockFrames = 64;
 inline constexpr std::uint32_t kPluginEffectLatency = kPluginBlockFrames - 1;
 
 // A short label for a slot record: the descriptor id after its last "/"
-// (the whole id without one), then without every trailing ".vst3", then
-// without every trailing ".clap".
+// (the whole id without one), cut at its last "#" (an entry's class part),
+// then without every trailing ".vst3", then without every trailing ".clap".
 //   "a/b/Synth.vst3" -> "Synth";  "Synth.clap.clap" -> "Synth"
+//   "a/mda-vst3.vst3#5653544D4441656D646120657069616E" -> "mda-vst3"
 std::string plugin_slot_label(const model::HostedPlugin& record);
 
 // The record's mix as the adapters use it: clamped to 0..1 (NaN gives 1).
@@ -61,8 +67,8 @@ class PluginBlockBuffer {
   // Stores the frame. True when the block is then full and the caller must
   // run the plug-in (wet into `wet_left` / `wet_right`) and call mix().
   bool push(dsp::StereoFrame input) noexcept;
-  // The next output frame, or the input itself while the first block fills.
-  dsp::StereoFrame pop_or(dsp::StereoFrame input) noexcept;
+  // The next output frame, or silence while the first block fills.
+  dsp::StereoFrame pop() noexcept;
   bool has_output() const noexcept { return read_ < out_length_; }
   bool input_full() const noexcept { return fill_ == kPluginBlockFrames; }
   // Mixes the full input block with the wet block and restarts both.
@@ -99,7 +105,10 @@ class ClapBlockEffect final : public dsp::Effect {
 
   // At most this many parameter values are tracked per slot without
   // allocating on the audio thread.
-  static constexpr std::size_t kParamCapacity = 1024;
+  static constexpr std::size_t kParamCapacity = ClapParamFeed::kParamCapacity;
+
+  // The mix the next block is mixed with.
+  float mix() const noexcept { return mix_cell_ ? mix_cell_->load(std::memory_order_relaxed) : mix_; }
 
  private:
   void run_block() noexcept(false);
@@ -107,31 +116,32 @@ class ClapBlockEffect final : public dsp::Effect {
   std::shared_ptr<ClapInstance> instance_;
   float mix_;
   bool bypass_;
-  PluginSlotKey key_;
-  SharedPluginControlRegistry registry_;
+  PluginMixCell mix_cell_;
+  ClapParamFeed params_;
   SharedPluginTransportState transport_;
   PluginBlockBuffer block_;
   ClapAudioBlock audio_;
   ClapInputEventList in_events_;
   ClapOutputEventList out_events_;
-  std::vector<ClapParamValue> pending_;   // this block's copy of the slot's list
-  std::vector<ClapParamValue> sent_;      // what the plug-in has been given
   std::uint64_t steady_time_ = 0;
 };
 
 class Vst3BlockEffect final : public dsp::Effect {
  public:
-  // Takes the started runner and buffers load_vst3_effect made.
-  explicit Vst3BlockEffect(Vst3LoadedEffect loaded);
+  // Takes the started runner and buffers load_vst3_effect made; the mix
+  // follows `mix_cell` when given (PluginControlRegistry::mix_cell).
+  explicit Vst3BlockEffect(Vst3LoadedEffect loaded, PluginMixCell mix_cell = nullptr);
 
   std::string_view name() const noexcept override { return "VST3"; }
   dsp::StereoFrame process(dsp::StereoFrame input, std::optional<dsp::StereoFrame> sidechain) override;
 
   std::uint32_t latency_frames() const noexcept { return kPluginEffectLatency; }
   Vst3RealtimeRunner& runner() noexcept { return *loaded_.runner; }
+  float mix() const noexcept { return mix_cell_ ? mix_cell_->load(std::memory_order_relaxed) : loaded_.mix; }
 
  private:
   Vst3LoadedEffect loaded_;
+  PluginMixCell mix_cell_;
   PluginBlockBuffer block_;
 };
 

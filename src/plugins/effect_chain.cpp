@@ -26,6 +26,9 @@ core::Result<LoadedEffect> load_clap_effect(const model::PluginDescriptor& entry
   auto created = create_clap_instance(entry);
   if (!created) return core::Failure{created.error()};
   std::shared_ptr<ClapInstance> instance = std::move(created).value();
+  if (auto refused = clap_layout_refusal(instance->port_layout())) {
+    return core::Failure{fmt::format("cannot be used as an insert effect: {}", *refused)};
+  }
   if (!record.state.empty() && instance->state() != nullptr) {
     (void)restore_clap_slot(*instance, record);
   }
@@ -45,10 +48,11 @@ core::Result<LoadedEffect> load_effect(const model::PluginDescriptor& entry, con
                                        const SharedPluginTransportState& transport) {
   try {
     if (model::is_clap(entry)) return load_clap_effect(entry, record, key, registry, transport);
-    auto loaded = load_vst3_effect(entry.path, record, key, *registry, kPluginHostSampleRate, transport);
+    auto loaded = load_vst3_effect(entry.path, record, key, *registry, kPluginHostSampleRate, transport,
+                                   vst3_class_of(entry));
     if (!loaded) return core::Failure{loaded.error()};
     LoadedEffect out;
-    out.adapter = std::make_unique<Vst3BlockEffect>(std::move(loaded).value());
+    out.adapter = std::make_unique<Vst3BlockEffect>(std::move(loaded).value(), registry->mix_cell(key, record.mix));
     return out;
   } catch (const std::exception& e) {
     return core::Failure{fmt::format("plug-in failed while loading: {}", e.what())};
@@ -63,6 +67,9 @@ const model::PluginDescriptor* find_descriptor(std::span<const model::PluginDesc
                                                std::string_view id) noexcept {
   for (const auto& d : catalogue) {
     if (d.id == id) return &d;
+  }
+  for (const auto& d : catalogue) {
+    if (d.path == id) return &d;
   }
   return nullptr;
 }
@@ -95,7 +102,7 @@ EffectChain build_effect_chain(std::span<const model::HostedPlugin> records, con
     }
     const std::string label = model::display_name(*entry);
     if (manager.use_subprocess_probe) {
-      if (auto probed = probe_plugin_in_subprocess(entry->path, probe); !probed) {
+      if (auto probed = probe_plugin_in_subprocess(*entry, probe); !probed) {
         log_plugin_stage(*entry, kStageSubprocessProbe, probed.error());
         fail(key, fmt::format("Subprocess probe failed for {}: {}", label, probed.error()));
         add(make_stub_effect(record));

@@ -55,6 +55,9 @@ EffectChain build_effect_chain(std::span<const model::HostedPlugin> records, con
                                SharedPluginTransportState transport = nullptr, const ProbeOptions& probe = {});
 
 // The catalogue entry with exactly that id (the first in catalogue order).
+// An id without a class part ("/p/Bundle.vst3", as stored before every
+// class had its own entry) means the file's first class: the first entry
+// whose path is that text.
 const model::PluginDescriptor* find_descriptor(std::span<const model::PluginDescriptor> catalogue,
                                                std::string_view id) noexcept;
 

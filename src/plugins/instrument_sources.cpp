@@ -31,8 +31,13 @@ std::int64_t signed_steady_time(std::uint64_t t) noexcept {
 // [SECTION] CLAP source ------------------------------------------------------------------
 
 ClapInstrumentSource::ClapInstrumentSource(std::shared_ptr<ClapInstance> instance, bool bypass,
-                                           SharedPluginTransportState transport)
-    : instance_(std::move(instance)), transport_(std::move(transport)), audio_(0, 2, kBlock), bypass_(bypass) {}
+                                           SharedPluginTransportState transport, PluginSlotKey key,
+                                           SharedPluginControlRegistry registry)
+    : instance_(std::move(instance)),
+      transport_(std::move(transport)),
+      params_(std::move(key), std::move(registry)),
+      audio_(instance_->port_layout(), kBlock),
+      bypass_(bypass) {}
 
 ClapInstrumentSource::~ClapInstrumentSource() {
   if (instance_ && instance_->is_processing()) {
@@ -124,6 +129,9 @@ void ClapInstrumentSource::all_notes_off() {
 void ClapInstrumentSource::flush_block() {
   emitted_.clear();
   audio_.clear();
+  // Parameter changes go in at the block's first frame.
+  const bool notes = events_.size() > 0;
+  if (params_.append_changes(*instance_, events_) > 0 && notes) events_.sort_by_time();
   clap::EventTransport transport{};
   if (transport_) transport = transport_->clap_transport();
   const clap::Process p = audio_.process_record(signed_steady_time(steady_time_), kBlock,
@@ -133,8 +141,16 @@ void ClapInstrumentSource::flush_block() {
   steady_time_ = advance_steady_time(steady_time_);
   instance_->process(p);
   events_.clear();
+  // The main output port is the sound (a mono port on both sides); input
+  // ports, cleared above, stay silent.
+  const std::uint32_t out_channels = audio_.output_channels(0);
+  if (out_channels == 0) {
+    std::fill_n(clock_.left, kBlock, 0.0f);
+    std::fill_n(clock_.right, kBlock, 0.0f);
+    return;
+  }
   std::copy_n(audio_.output(0), kBlock, clock_.left);
-  std::copy_n(audio_.output(1), kBlock, clock_.right);
+  std::copy_n(audio_.output(out_channels > 1 ? 1 : 0), kBlock, clock_.right);
 }
 
 dsp::StereoFrame ClapInstrumentSource::next_sample() {
@@ -194,8 +210,11 @@ void Vst3InstrumentSource::flush_block() {
   clock_.read_ = 0;
   pending_ = false;
   (void)runner_->process(buffers_);
+  // A mono main output sounds on both sides.
+  const auto& outputs = runner_->plugin().layout().outputs;
+  const bool mono = !outputs.empty() && outputs.front() == 1;
   const auto l = buffers_.output(0);
-  const auto r = buffers_.output(1);
+  const auto r = buffers_.output(mono ? 0 : 1);
   for (std::uint32_t i = 0; i < kBlock; ++i) {
     clock_.left[i] = gain_ * l[i];
     clock_.right[i] = gain_ * r[i];
@@ -212,10 +231,15 @@ namespace {
 
 core::Result<BuiltPluginInstrument> load_clap_instrument(const model::HostedPlugin& record,
                                                          const model::PluginDescriptor& entry,
+                                                         std::uint64_t instrument_id,
+                                                         const SharedPluginControlRegistry& registry,
                                                          const SharedPluginTransportState& transport) {
   auto created = create_clap_instance(entry);
   if (!created) return core::Failure{created.error()};
   std::shared_ptr<ClapInstance> instance = std::move(created).value();
+  if (auto refused = clap_layout_refusal(instance->port_layout())) {
+    return core::Failure{fmt::format("cannot be played as an instrument: {}", *refused)};
+  }
   if (!record.state.empty()) {
     if (auto restored = restore_clap_slot(*instance, record); !restored) return core::Failure{restored.error()};
   }
@@ -223,7 +247,8 @@ core::Result<BuiltPluginInstrument> load_clap_instrument(const model::HostedPlug
     return core::Failure{active.error()};
   }
   if (!instance->start_processing()) return core::Failure{"Failed to start plugin processing"};
-  auto source = std::make_unique<ClapInstrumentSource>(instance, record.bypass, transport);
+  auto source = std::make_unique<ClapInstrumentSource>(
+      instance, record.bypass, transport, PluginSlotKey{PluginRackTarget::InstrumentSource{instrument_id}, 0}, registry);
   if (!record.bypass) source->flush_block();
   BuiltPluginInstrument built;
   built.keepalive = ClapInstanceKeepalive(std::move(instance));
@@ -236,14 +261,15 @@ core::Result<BuiltPluginInstrument> load_vst3_instrument(const model::HostedPlug
                                                          std::uint64_t instrument_id,
                                                          PluginControlRegistry& registry,
                                                          const SharedPluginTransportState& transport) {
-  auto loaded = load_vst3_plugin_with_layout(entry.path, kPluginHostSampleRate, 0);
+  auto loaded = load_vst3_plugin_with_layout(entry.path, kPluginHostSampleRate, 0, vst3_class_of(entry));
   if (!loaded) return core::Failure{loaded.error()};
   std::unique_ptr<Vst3Plugin> plugin = std::move(loaded).value();
+  if (plugin->output_channels() == 0) return core::Failure{"cannot be played as an instrument: the plug-in has no audio output"};
   apply_hosted_vst3_state(entry.path, *plugin, record);
   auto runner = Vst3RealtimeRunner::create(std::move(plugin), Vst3RealtimeRunner::kInstrumentQueueCapacity, transport);
   if (auto started = runner->start(); !started) return core::Failure{started.error()};
   const PluginSlotKey key{PluginRackTarget::InstrumentSource{instrument_id}, 0};
-  registry.register_vst3(key, runner->control());
+  registry.register_vst3(key, runner->control(), runner->controller_link());
   registry.set_vst3_slot_playing(key, true);
   registry.set_vst3_slot_tempo(key, 120.0);
   auto source = std::make_unique<Vst3InstrumentSource>(std::move(runner), record.bypass);
@@ -261,7 +287,7 @@ std::optional<BuiltPluginInstrument> build_plugin_instrument(
     SharedPluginLoadErrorRegistry errors, const ProbeOptions& probe) {
   const std::string label = model::display_name(entry);
   if (use_subprocess_probe) {
-    if (auto probed = probe_plugin_in_subprocess(entry.path, probe); !probed) {
+    if (auto probed = probe_plugin_in_subprocess(entry, probe); !probed) {
       log_plugin_stage(entry, kStageInstrumentSubprocessProbe, probed.error());
       if (errors) {
         errors->set_instrument_error(instrument_id, fmt::format("{}: subprocess probe failed — {}", label, probed.error()));
@@ -274,7 +300,7 @@ std::optional<BuiltPluginInstrument> build_plugin_instrument(
   const bool clap = model::is_clap(entry);
   core::Result<BuiltPluginInstrument> built = core::Failure{"not loaded"};
   try {
-    built = clap ? load_clap_instrument(record, entry, transport)
+    built = clap ? load_clap_instrument(record, entry, instrument_id, registry, transport)
                  : load_vst3_instrument(record, entry, instrument_id, *registry, transport);
   } catch (const std::exception& e) {
     built = core::Failure{fmt::format("plug-in failed while loading: {}", e.what())};

@@ -45,6 +45,7 @@
 #include "plugins/clap_events.hpp"
 #include "plugins/clap_factory.hpp"
 #include "plugins/clap_host.hpp"
+#include "plugins/clap_param_feed.hpp"
 #include "plugins/control_registry.hpp"
 #include "plugins/instrument_source.hpp"
 #include "plugins/load_error_registry.hpp"
@@ -87,9 +88,13 @@ class InstrumentBlockClock {
 
 class ClapInstrumentSource final : public PluginInstrumentSource {
  public:
-  // `instance` must be activated for 64-frame blocks and processing.
+  // `instance` must be activated for 64-frame blocks and processing. Every
+  // block takes the parameter changes waiting in `registry` for `key` (the
+  // instrument's InstrumentSource slot), without waiting for its lock.
   ClapInstrumentSource(std::shared_ptr<ClapInstance> instance, bool bypass,
-                       SharedPluginTransportState transport = nullptr);
+                       SharedPluginTransportState transport = nullptr,
+                       PluginSlotKey key = PluginSlotKey{PluginRackTarget::InstrumentSource{0}, 0},
+                       SharedPluginControlRegistry registry = nullptr);
   ~ClapInstrumentSource() override;
   ClapInstrumentSource(const ClapInstrumentSource&) = delete;
   ClapInstrumentSource& operator=(const ClapInstrumentSource&) = delete;
@@ -122,6 +127,7 @@ class ClapInstrumentSource final : public PluginInstrumentSource {
 
   std::shared_ptr<ClapInstance> instance_;
   SharedPluginTransportState transport_;
+  ClapParamFeed params_;
   ClapAudioBlock audio_;
   ClapInputEventList events_;
   ClapOutputEventList emitted_;

@@ -6,6 +6,7 @@
 
 #include "core/utf8_lossy.hpp"
 #include "platform/environment.hpp"
+#include "platform/paths.hpp"
 #include "plugins/diagnostics.hpp"
 
 namespace quorindel::plugins {
@@ -122,10 +123,13 @@ std::vector<fs::path> default_plugin_paths(const PluginFolderBases& b) {
   }
   if (b.program_files) out.push_back(*b.program_files / "Common Files/VST3");
   if (b.program_files_x86) out.push_back(*b.program_files_x86 / "Common Files/VST3");
+  out.insert(out.end(), b.system_vst3.begin(), b.system_vst3.end());
   if (b.home) {
     out.push_back(*b.home / "Library/Audio/Plug-Ins/CLAP");
     out.push_back(*b.home / ".clap");
   }
+  out.insert(out.end(), b.system_clap.begin(), b.system_clap.end());
+  out.insert(out.end(), b.clap_path.begin(), b.clap_path.end());
   if (b.executable_dir) out.push_back(*b.executable_dir / "plugins");
   return out;
 }
@@ -136,10 +140,42 @@ PluginFolderBases plugin_folder_bases() {
   if (auto v = platform::env_var("ProgramFiles")) b.program_files = fs::path(*v);
   if (auto v = platform::env_var("ProgramFiles(x86)")) b.program_files_x86 = fs::path(*v);
   b.executable_dir = platform::executable_dir();
+#if defined(__linux__)
+  b.system_vst3 = {"/usr/lib/vst3", "/usr/local/lib/vst3"};
+  b.system_clap = {"/usr/lib/clap", "/usr/local/lib/clap"};
+#endif
+  if (auto v = platform::env_var("CLAP_PATH")) {
+#if defined(_WIN32)
+    constexpr char kSeparator = ';';
+#else
+    constexpr char kSeparator = ':';
+#endif
+    std::string_view rest = *v;
+    while (!rest.empty()) {
+      const std::size_t cut = rest.find(kSeparator);
+      const std::string_view part = rest.substr(0, cut);
+      if (!part.empty()) b.clap_path.push_back(platform::path_from_utf8(part));
+      if (cut == std::string_view::npos) break;
+      rest.remove_prefix(cut + 1);
+    }
+  }
   return b;
 }
 
 std::vector<fs::path> default_plugin_paths() { return default_plugin_paths(plugin_folder_bases()); }
+
+std::string plugin_entry_id(std::string_view path, std::string_view class_id) {
+  std::string id(path);
+  id.push_back('#');
+  id.append(class_id);
+  return id;
+}
+
+std::optional<std::string> plugin_entry_class(const model::PluginDescriptor& d) {
+  const std::string_view id = d.id;
+  if (id.size() <= d.path.size() + 1 || !id.starts_with(d.path) || id[d.path.size()] != '#') return std::nullopt;
+  return std::string(id.substr(d.path.size() + 1));
+}
 
 model::PluginDescriptor scanned_descriptor(std::string id, std::string name, bool clap) {
   model::PluginDescriptor d;

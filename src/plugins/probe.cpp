@@ -14,6 +14,7 @@
 #include "plugins/clap_events.hpp"
 #include "plugins/clap_factory.hpp"
 #include "plugins/diagnostics.hpp"
+#include "plugins/plugin_scan.hpp"
 #include "plugins/vst3_effect.hpp"
 
 namespace quorindel::plugins {
@@ -29,10 +30,11 @@ std::string seconds_text(std::chrono::milliseconds timeout) {
 
 // Creates the file's first plug-in, activates it, runs one block and destroys
 // it. Failures are reported and still pass: only a crash fails a CLAP probe.
-int probe_clap(std::string_view path) {
+int probe_clap(std::string_view path, std::string_view plugin_id) {
   try {
     model::PluginDescriptor d;
     d.id = d.path = std::string(path);
+    if (!plugin_id.empty()) d.clap_plugin_id = std::string(plugin_id);
     auto created = create_clap_instance(d);
     if (!created.ok()) {
       write_stderr_line(fmt::format("CLAP probe: {}", created.error()));
@@ -64,7 +66,9 @@ int probe_clap(std::string_view path) {
 // The VST3 load of the probe: 0 loaded, 3 with "VST3 probe load failed: {}"
 // when the load returned an error, 2 with "VST3 probe panicked while loading
 // {}" when an exception escaped it.
-int probe_vst3(std::string_view path) { return run_vst3_probe_child(path); }
+int probe_vst3(std::string_view path, std::string_view class_id) {
+  return run_vst3_probe_child(path, parse_vst3_class_id(class_id));
+}
 
 }  // namespace
 
@@ -77,7 +81,7 @@ PluginFileKind plugin_file_kind(std::string_view path) {
   return ends_clap || extension_clap ? PluginFileKind::Clap : PluginFileKind::Vst3;
 }
 
-int run_plugin_probe_main(std::string_view plugin_path) {
+int run_plugin_probe_main(std::string_view plugin_path, std::string_view entry_class) {
   std::error_code ec;
   const auto status = std::filesystem::status(platform::path_from_utf8(plugin_path), ec);
   if (ec || !std::filesystem::exists(status)) {
@@ -87,9 +91,9 @@ int run_plugin_probe_main(std::string_view plugin_path) {
   // The one place a probe chooses its loader by file kind.
   switch (plugin_file_kind(plugin_path)) {
     case PluginFileKind::Clap:
-      return probe_clap(plugin_path);
+      return probe_clap(plugin_path, entry_class);
     case PluginFileKind::Vst3:
-      return probe_vst3(plugin_path);
+      return probe_vst3(plugin_path, entry_class);
   }
   return 0;
 }
@@ -97,10 +101,30 @@ int run_plugin_probe_main(std::string_view plugin_path) {
 std::optional<int> run_plugin_probe_main(int argc, const char* const* argv) {
   if (argc < 3 || argv == nullptr || argv[1] == nullptr || argv[2] == nullptr) return std::nullopt;
   if (std::string_view(argv[1]) != kPluginProbeFlag) return std::nullopt;
-  return run_plugin_probe_main(std::string_view(argv[2]));
+  const std::string_view entry_class = argc >= 4 && argv[3] != nullptr ? std::string_view(argv[3]) : std::string_view();
+  return run_plugin_probe_main(std::string_view(argv[2]), entry_class);
 }
 
+namespace {
+
+core::Result<void> run_probe_child(std::string_view plugin_path, std::string_view entry_class,
+                                   const ProbeOptions& options);
+
+}  // namespace
+
 core::Result<void> probe_plugin_in_subprocess(std::string_view plugin_path, const ProbeOptions& options) {
+  return run_probe_child(plugin_path, {}, options);
+}
+
+core::Result<void> probe_plugin_in_subprocess(const model::PluginDescriptor& entry, const ProbeOptions& options) {
+  const std::optional<std::string> entry_class = plugin_entry_class(entry);
+  return run_probe_child(entry.path, entry_class ? std::string_view(*entry_class) : std::string_view(), options);
+}
+
+namespace {
+
+core::Result<void> run_probe_child(std::string_view plugin_path, std::string_view entry_class,
+                                   const ProbeOptions& options) {
   std::filesystem::path program = options.executable;
   if (program.empty()) {
     auto self = platform::executable_path();
@@ -110,6 +134,7 @@ core::Result<void> probe_plugin_in_subprocess(std::string_view plugin_path, cons
   platform::ChildProcessOptions child;
   child.program = program;
   child.args = {std::string(kPluginProbeFlag), std::string(plugin_path)};
+  if (!entry_class.empty()) child.args.emplace_back(entry_class);
   child.timeout = options.timeout;
   auto ran = platform::run_child_process(child);
   if (!ran.ok()) return core::Failure{fmt::format("Subprocess probe spawn failed: {}", ran.error())};
@@ -129,5 +154,7 @@ core::Result<void> probe_plugin_in_subprocess(std::string_view plugin_path, cons
   }
   return {};
 }
+
+}  // namespace
 
 }  // namespace quorindel::plugins

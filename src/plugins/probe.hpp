@@ -22,7 +22,7 @@
 // | 3    | "VST3 probe load failed: {error}"                                |
 //
 // For a CLAP file the child opens the library, creates the factory's first
-// plug-in, activates it, processes one 64-frame block and destroys it; only a
+// plug-in (or the one named), activates it, processes one 64-frame block and destroys it; only a
 // crash of the child (a signal, or a non-zero exit) fails the probe.
 
 #include <chrono>
@@ -31,6 +31,7 @@
 #include <string_view>
 
 #include "core/result.hpp"
+#include "model/plugin_descriptor.hpp"
 
 namespace quorindel::plugins {
 
@@ -52,6 +53,9 @@ struct ProbeOptions {
 //   "Subprocess probe spawn failed: {system text}"
 //   "Could not determine the path of the running executable"
 core::Result<void> probe_plugin_in_subprocess(std::string_view plugin_path, const ProbeOptions& options = {});
+// The same for one catalogue entry: the child loads the class or plug-in its
+// id names ("--plugin-probe {path} {class id or plug-in id}").
+core::Result<void> probe_plugin_in_subprocess(const model::PluginDescriptor& entry, const ProbeOptions& options = {});
 
 enum class PluginFileKind : std::uint8_t { Clap, Vst3 };
 
@@ -60,11 +64,14 @@ enum class PluginFileKind : std::uint8_t { Clap, Vst3 };
 // case-sensitive); VST3 otherwise ("Foo.CLAP" is VST3).
 PluginFileKind plugin_file_kind(std::string_view path);
 
-// The child's work for one path; returns the exit code of the table above.
-int run_plugin_probe_main(std::string_view plugin_path);
+// The child's work for one path and, when not empty, the class (VST3, 32
+// hexadecimal digits) or plug-in id (CLAP) to load; returns the exit code of
+// the table above.
+int run_plugin_probe_main(std::string_view plugin_path, std::string_view entry_class = {});
 
 // The probe command line: at least three arguments and the second exactly
-// "--plugin-probe" runs the probe on the third and returns its exit code;
+// "--plugin-probe" runs the probe on the third (with the fourth, when
+// given, as the entry's class) and returns its exit code;
 // any other command line returns nullopt.
 std::optional<int> run_plugin_probe_main(int argc, const char* const* argv);
 

@@ -7,18 +7,23 @@
 #include "core/numeric.hpp"
 #include "core/utf8.hpp"
 #include "plugins/diagnostics.hpp"
+#include "plugins/plugin_scan.hpp"
 
 namespace quorindel::plugins {
+
+using vst3::Tuid;
 
 namespace {
 
 constexpr std::string_view kStageLoad = "load_plugin";
 constexpr std::string_view kStageRunnerStart = "RT runner start";
 
-core::Result<std::unique_ptr<Vst3Plugin>> load_once(std::string_view path, double sample_rate, int inputs) {
+core::Result<std::unique_ptr<Vst3Plugin>> load_once(std::string_view path, double sample_rate, int inputs,
+                                                    const std::optional<Tuid>& class_id) {
   Vst3LoadSettings settings;
   settings.sample_rate = sample_rate;
   settings.input_channels = inputs;
+  settings.class_id = class_id;
   auto plugin = load_vst3_plugin(std::filesystem::path(std::string(path)), settings);
   if (!plugin) return core::Failure{format_vst3_load_error(path, kStageLoad, plugin.error())};
   return plugin;
@@ -33,24 +38,31 @@ std::string vst3_file_label(std::string_view path) {
   return std::string(path);
 }
 
+std::optional<Tuid> vst3_class_of(const model::PluginDescriptor& entry) {
+  const auto part = plugin_entry_class(entry);
+  if (!part) return std::nullopt;
+  return parse_vst3_class_id(*part);
+}
+
 core::Result<std::unique_ptr<Vst3Plugin>> load_vst3_plugin_with_layout(std::string_view path, double sample_rate,
-                                                                       int input_channels) {
-  auto first = load_once(path, sample_rate, input_channels);
+                                                                       int input_channels,
+                                                                       const std::optional<Tuid>& class_id) {
+  auto first = load_once(path, sample_rate, input_channels, class_id);
   if (first || input_channels != 0) return first;
-  auto second = load_once(path, sample_rate, 2);
+  auto second = load_once(path, sample_rate, 2, class_id);
   if (second) return second;
   return core::Failure{fmt::format("{}; effect layout retry: {}", first.error(), second.error())};
 }
 
-core::Result<void> probe_vst3_plugin(std::string_view path) {
-  auto plugin = load_vst3_plugin_with_layout(path, 48000.0, 0);
+core::Result<void> probe_vst3_plugin(std::string_view path, const std::optional<Tuid>& class_id) {
+  auto plugin = load_vst3_plugin_with_layout(path, 48000.0, 0, class_id);
   if (!plugin) return core::Failure{plugin.error()};
   return {};
 }
 
-int run_vst3_probe_child(std::string_view path) {
+int run_vst3_probe_child(std::string_view path, const std::optional<Tuid>& class_id) {
   try {
-    if (auto r = probe_vst3_plugin(path); !r) {
+    if (auto r = probe_vst3_plugin(path, class_id); !r) {
       write_stderr_line(fmt::format("VST3 probe load failed: {}", r.error()));
       return 3;
     }
@@ -94,14 +106,19 @@ std::vector<model::PluginParamSnapshot> collect_vst3_param_snapshots(Vst3Plugin&
 }
 
 core::Result<Vst3Snapshot> snapshot_vst3_plugin(std::string_view path, const std::vector<std::uint8_t>& state,
-                                                double sample_rate, int input_channels) {
-  auto plugin = load_vst3_plugin_with_layout(path, sample_rate, input_channels);
+                                                double sample_rate, int input_channels,
+                                                const std::optional<Tuid>& class_id) {
+  auto plugin = load_vst3_plugin_with_layout(path, sample_rate, input_channels, class_id);
   if (!plugin) return core::Failure{plugin.error()};
   Vst3Plugin& p = **plugin;
   if (!state.empty()) {
     if (auto r = p.restore_state(state); !r) {
       write_stderr_line(fmt::format("[plugin] {} — snapshot state restore: {}", vst3_file_label(path), r.error()));
     }
+  }
+  // The state is read once the plug-in has processed what was set.
+  if (auto processed = process_silent_block(p); !processed) {
+    write_stderr_line(fmt::format("[plugin] {} — snapshot block: {}", vst3_file_label(path), processed.error()));
   }
   Vst3Snapshot snapshot;
   if (auto saved = p.save_state()) snapshot.state = std::move(*saved);
@@ -111,8 +128,9 @@ core::Result<Vst3Snapshot> snapshot_vst3_plugin(std::string_view path, const std
 
 core::Result<Vst3LoadedEffect> load_vst3_effect(std::string_view path, const model::HostedPlugin& record,
                                                 const PluginSlotKey& key, PluginControlRegistry& registry,
-                                                double sample_rate, SharedPluginTransportState transport) {
-  auto plugin = load_once(path, sample_rate, 2);
+                                                double sample_rate, SharedPluginTransportState transport,
+                                                const std::optional<Tuid>& class_id) {
+  auto plugin = load_once(path, sample_rate, 2, class_id);
   if (!plugin) return core::Failure{plugin.error()};
   apply_hosted_vst3_state(path, **plugin, record);
   const int inputs = (*plugin)->input_channels();
@@ -122,7 +140,7 @@ core::Result<Vst3LoadedEffect> load_vst3_effect(std::string_view path, const mod
   if (auto started = runner->start(); !started) {
     return core::Failure{format_vst3_load_error(path, kStageRunnerStart, started.error())};
   }
-  registry.register_vst3(key, runner->control());
+  registry.register_vst3(key, runner->control(), runner->controller_link());
   const int frames = runner->plugin().max_block_frames();
   Vst3LoadedEffect effect{std::move(runner), Vst3AudioBuffers(std::max(2, inputs), std::max(2, outputs), frames,
                                                                sample_rate),

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,6 +26,7 @@
 
 #include "core/result.hpp"
 #include "model/hosted_plugin.hpp"
+#include "model/plugin_descriptor.hpp"
 #include "plugins/control_registry.hpp"
 #include "plugins/slot_key.hpp"
 #include "plugins/transport_state.hpp"
@@ -39,15 +41,20 @@ inline constexpr std::size_t kMaxVst3ParamSnapshots = 256;
 // The file label of a path, as the messages use it.
 std::string vst3_file_label(std::string_view path);
 
+// The class a catalogue entry names (its id's class part), or nullopt for
+// the file's first class.
+std::optional<vst3::Tuid> vst3_class_of(const model::PluginDescriptor& entry);
+
 // Loads with the host settings; a failure reads "<label>: load_plugin —
 // <error>". With 0 input channels a failure is retried with 2, and when both
 // fail the texts are joined by "; effect layout retry: ".
-core::Result<std::unique_ptr<Vst3Plugin>> load_vst3_plugin_with_layout(std::string_view path, double sample_rate,
-                                                                       int input_channels);
+core::Result<std::unique_ptr<Vst3Plugin>> load_vst3_plugin_with_layout(
+    std::string_view path, double sample_rate, int input_channels,
+    const std::optional<vst3::Tuid>& class_id = std::nullopt);
 
 // Loads the plug-in as the probe child does (48000 Hz, no inputs, with the
 // retry) and releases it at once.
-core::Result<void> probe_vst3_plugin(std::string_view path);
+core::Result<void> probe_vst3_plugin(std::string_view path, const std::optional<vst3::Tuid>& class_id = std::nullopt);
 
 // The VST3 part of the probe child (--plugin-probe): loads as
 // probe_vst3_plugin does, guarding against errors that propagate out of the
@@ -55,7 +62,7 @@ core::Result<void> probe_vst3_plugin(std::string_view path);
 // load returned an error ("VST3 probe load failed: <error>" on standard
 // error); 2 an error propagated out of it ("VST3 probe panicked while
 // loading <path>").
-int run_vst3_probe_child(std::string_view path);
+int run_vst3_probe_child(std::string_view path, const std::optional<vst3::Tuid>& class_id = std::nullopt);
 
 // Restores the record's state bytes (when any), then sets every saved
 // parameter in list order, so saved values win over those in the state.
@@ -76,7 +83,8 @@ struct Vst3Snapshot {
 // (a failure is reported and skipped), then reads back the state (empty on
 // an error) and the parameters.
 core::Result<Vst3Snapshot> snapshot_vst3_plugin(std::string_view path, const std::vector<std::uint8_t>& state,
-                                                double sample_rate, int input_channels);
+                                                double sample_rate, int input_channels,
+                                                const std::optional<vst3::Tuid>& class_id = std::nullopt);
 
 // An insert effect's running plug-in, ready for the block adapter: the
 // started runner (whose control handle is registered under the slot key),
@@ -96,6 +104,7 @@ struct Vst3LoadedEffect {
 // "<label>: load_plugin — <error>" or "<label>: RT runner start — <error>".
 core::Result<Vst3LoadedEffect> load_vst3_effect(std::string_view path, const model::HostedPlugin& record,
                                                 const PluginSlotKey& key, PluginControlRegistry& registry,
-                                                double sample_rate, SharedPluginTransportState transport = nullptr);
+                                                double sample_rate, SharedPluginTransportState transport = nullptr,
+                                                const std::optional<vst3::Tuid>& class_id = std::nullopt);
 
 }  // namespace quorindel::plugins

@@ -1,4 +1,4 @@
-// Index: [SECTION] state container, module, loading, running (processing
+// Index: [SECTION] state container, module, classes, loading, running (processing
 // start/stop and release), state and parameters.
 
 #include "plugins/vst3_plugin.hpp"
@@ -145,6 +145,81 @@ Ptr<IPluginFactory> Vst3Module::factory() const {
   return Ptr<IPluginFactory>::adopt(reinterpret_cast<GetFactoryProc>(sym)());
 }
 
+// [SECTION] classes -----------------------------------------------------------
+
+std::vector<Vst3ClassInfo> list_vst3_classes(IPluginFactory& factory) {
+  std::string factory_vendor;
+  PFactoryInfo factory_info{};
+  if (factory.get_factory_info(&factory_info) == kResultOk) {
+    factory_vendor = fixed_field(factory_info.vendor, sizeof factory_info.vendor);
+  }
+  const auto f2 = query<IPluginFactory2>(&factory);
+  const auto f3 = query<IPluginFactory3>(&factory);
+  const auto utf16 = [](const char16* text, std::size_t n) { return from_utf16(text, n).value_or(std::string()); };
+  std::vector<Vst3ClassInfo> out;
+  const int32 count = std::max<int32>(0, factory.count_classes());
+  for (int32 i = 0; i < count; ++i) {
+    Vst3ClassInfo c;
+    PClassInfoW w{};
+    PClassInfo2 info2{};
+    PClassInfo info{};
+    if (f3 && f3->get_class_info_unicode(i, &w) == kResultOk) {
+      std::memcpy(c.cid.data(), w.cid, 16);
+      c.category = fixed_field(w.category, sizeof w.category);
+      c.name = utf16(w.name, std::size(w.name));
+      c.vendor = utf16(w.vendor, std::size(w.vendor));
+      c.sub_categories = fixed_field(w.sub_categories, sizeof w.sub_categories);
+      c.version = utf16(w.version, std::size(w.version));
+    } else if (f2 && f2->get_class_info2(i, &info2) == kResultOk) {
+      std::memcpy(c.cid.data(), info2.cid, 16);
+      c.category = fixed_field(info2.category, sizeof info2.category);
+      c.name = fixed_field(info2.name, sizeof info2.name);
+      c.vendor = fixed_field(info2.vendor, sizeof info2.vendor);
+      c.sub_categories = fixed_field(info2.sub_categories, sizeof info2.sub_categories);
+      c.version = fixed_field(info2.version, sizeof info2.version);
+    } else if (factory.get_class_info(i, &info) == kResultOk) {
+      std::memcpy(c.cid.data(), info.cid, 16);
+      c.category = fixed_field(info.category, sizeof info.category);
+      c.name = fixed_field(info.name, sizeof info.name);
+    } else {
+      continue;
+    }
+    if (c.vendor.empty()) c.vendor = factory_vendor;
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
+std::string vst3_class_id_text(const Tuid& cid) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(32);
+  for (const char8 byte : cid) {
+    const auto b = static_cast<uint8>(byte);
+    out.push_back(kDigits[b >> 4]);
+    out.push_back(kDigits[b & 0x0F]);
+  }
+  return out;
+}
+
+std::optional<Tuid> parse_vst3_class_id(std::string_view text) {
+  if (text.size() != 32) return std::nullopt;
+  const auto digit = [](char ch) -> int {
+    if (ch >= '0' && ch <= '9') return ch - '0';
+    if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
+    if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
+    return -1;
+  };
+  Tuid cid{};
+  for (std::size_t i = 0; i < 16; ++i) {
+    const int hi = digit(text[2 * i]);
+    const int lo = digit(text[2 * i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    cid[i] = static_cast<char8>(static_cast<uint8>(hi * 16 + lo));
+  }
+  return cid;
+}
+
 // [SECTION] loading -----------------------------------------------------------
 
 core::Result<std::unique_ptr<Vst3Plugin>> load_vst3_plugin(const std::filesystem::path& path,
@@ -166,24 +241,22 @@ core::Result<void> Vst3Plugin::load(const std::filesystem::path& path, const Vst
   if (!factory_) return core::Failure{"GetPluginFactory returned no factory"};
   if (auto f3 = query<IPluginFactory3>(factory_.get())) f3->set_host_context(host_.get());
 
-  // The first audio module class.
+  // The requested audio module class, or the first one.
   std::optional<Tuid> cid;
-  const int32 count = factory_->count_classes();
-  for (int32 i = 0; i < count && !cid; ++i) {
-    PClassInfo info{};
-    if (factory_->get_class_info(i, &info) != kResultOk) continue;
-    if (fixed_field(info.category, sizeof info.category) != kAudioModuleClass) continue;
-    cid.emplace();
-    std::memcpy(cid->data(), info.cid, 16);
-    class_name_ = fixed_field(info.name, sizeof info.name);
-    if (auto f2 = query<IPluginFactory2>(factory_.get())) {
-      PClassInfo2 info2{};
-      if (f2->get_class_info2(i, &info2) == kResultOk) {
-        sub_categories_ = fixed_field(info2.sub_categories, sizeof info2.sub_categories);
-      }
-    }
+  for (const Vst3ClassInfo& info : list_vst3_classes(*factory_)) {
+    if (info.category != kAudioModuleClass) continue;
+    if (settings_.class_id && info.cid != *settings_.class_id) continue;
+    cid = info.cid;
+    class_name_ = info.name;
+    sub_categories_ = info.sub_categories;
+    break;
   }
-  if (!cid) return core::Failure{"the factory has no audio module class"};
+  if (!cid) {
+    if (settings_.class_id) {
+      return core::Failure{fmt::format("the factory has no audio module class {}", vst3_class_id_text(*settings_.class_id))};
+    }
+    return core::Failure{"the factory has no audio module class"};
+  }
 
   void* obj = nullptr;
   if (factory_->create_instance(cid->data(), IComponent::iid.data(), &obj) != kResultOk || obj == nullptr) {
@@ -289,11 +362,15 @@ core::Result<void> Vst3Plugin::set_up_buses() {
     // Otherwise the plug-in keeps the layout it has.
   }
 
-  // Main audio buses and the first event input bus sound; the channel count
-  // of each bus is read back after the arrangement.
-  if (audio_in > 0 && settings_.input_channels > 0) component_->activate_bus(kAudio, kInput, 0, 1);
-  if (audio_out > 0) component_->activate_bus(kAudio, kOutput, 0, 1);
-  if (event_in > 0) component_->activate_bus(kEvent, kInput, 0, 1);
+  // Every bus the plug-in declares is active (inputs only when it is given
+  // audio): the process call carries all of them, main buses with the
+  // signal, side inputs with silence or the side-chain. The channel count of
+  // each bus is read back after the arrangement.
+  if (settings_.input_channels > 0) {
+    for (int32 i = 0; i < audio_in; ++i) component_->activate_bus(kAudio, kInput, i, 1);
+  }
+  for (int32 i = 0; i < audio_out; ++i) component_->activate_bus(kAudio, kOutput, i, 1);
+  for (int32 i = 0; i < event_in; ++i) component_->activate_bus(kEvent, kInput, i, 1);
   const auto channels = [&](BusDirection dir, int32 i) {
     BusInfo info{};
     if (component_->get_bus_info(kAudio, dir, i, info) != kResultOk) return 0;

@@ -12,13 +12,15 @@
 // A path is either a bundle folder (Name.vst3/Contents/x86_64-linux/Name.so,
 // or the first .so there) or the module file itself.
 //
-// Loading: module entry, the factory's first "Audio Module Class", the
+// Loading: module entry, the requested "Audio Module Class" (or the
+// factory's first), the
 // component initialised with our host application, its controller (queried
 // from the component, or created from the controller class it names and
 // connected both ways), the component's state handed to a separate
 // controller, bus arrangements (main input: none / mono / stereo for 0 / 1 /
-// 2+ input channels, main output stereo; other buses keep theirs), the main
-// audio buses and the first event input bus activated, setupProcessing
+// 2+ input channels, main output stereo; other buses keep theirs), every
+// audio bus (inputs only when given audio) and every event input bus
+// activated, setupProcessing
 // (real time, 32-bit, 64 frames, the given rate) and activation. A refused
 // arrangement is tried once more with the plug-in's own outputs; a plug-in
 // with audio inputs that refuses both without inputs fails the load
@@ -39,6 +41,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -55,7 +58,31 @@ struct Vst3LoadSettings {
   int input_channels = 0;      // 0 for instruments and the probe, 2 for insert effects
   int output_channels = 2;
   int max_block_frames = 64;
+  // The audio module class to create; absent: the factory's first one.
+  std::optional<vst3::Tuid> class_id;
 };
+
+// One class a factory lists, its texts in UTF-8. Names and vendor come from
+// the factory's UTF-16 class information when it gives it (a class
+// registered only that way has no 8-bit information at all), else from the
+// 8-bit records; the vendor falls back to the factory's.
+struct Vst3ClassInfo {
+  vst3::Tuid cid{};
+  std::string category;        // "Audio Module Class", ...
+  std::string name;
+  std::string vendor;
+  std::string sub_categories;  // "Fx|Delay", "Instrument|Synth"; empty when not given
+  std::string version;
+};
+
+// Every class the factory lists, in its order.
+std::vector<Vst3ClassInfo> list_vst3_classes(vst3::IPluginFactory& factory);
+
+// A class identifier as 32 upper-case hexadecimal digits (its 16 bytes in
+// order): "84E8DE5F92554F5396FAE4133C935A18".
+std::string vst3_class_id_text(const vst3::Tuid& cid);
+// The identifier of such a text (either case), or nullopt.
+std::optional<vst3::Tuid> parse_vst3_class_id(std::string_view text);
 
 // One parameter as the controller lists it.
 struct Vst3ParameterInfo {
@@ -84,7 +111,8 @@ class Vst3Module {
   Vst3Module(const Vst3Module&) = delete;
   Vst3Module& operator=(const Vst3Module&) = delete;
 
-  // A new reference to the factory, or null.
+  // A new reference to the factory, or null. A factory that offers the
+  // third factory interface is given the host context once per module.
   vst3::Ptr<vst3::IPluginFactory> factory() const;
   const std::filesystem::path& library_path() const noexcept { return library_path_; }
 

@@ -212,6 +212,7 @@ std::unique_ptr<Vst3RealtimeRunner> Vst3RealtimeRunner::create(std::unique_ptr<V
   std::unique_ptr<Vst3RealtimeRunner> r(new Vst3RealtimeRunner());
   const auto pending = plugin->take_pending_parameters();
   r->plugin_ = std::move(plugin);
+  r->controller_link_ = std::make_shared<Vst3ControllerLink>(r->plugin_->controller());
   r->queue_ = std::make_shared<Vst3ControlQueue>(std::max<std::size_t>(1, queue_capacity));
   r->transport_ = std::move(transport);
   r->input_changes_ = make_object<detail::Vst3ParameterChanges>(queue_capacity + pending.size(), 4);
@@ -246,7 +247,9 @@ std::unique_ptr<Vst3RealtimeRunner> Vst3RealtimeRunner::create(std::unique_ptr<V
   return r;
 }
 
-Vst3RealtimeRunner::~Vst3RealtimeRunner() = default;
+Vst3RealtimeRunner::~Vst3RealtimeRunner() {
+  if (controller_link_) controller_link_->detach();
+}
 
 core::Result<void> Vst3RealtimeRunner::start() {
   auto r = plugin_->start_processing();
@@ -443,6 +446,66 @@ tresult Vst3RealtimeRunner::process(Vst3AudioBuffers& buffers) {
     }
   } clear_lists{*this};
   return plugin_->processor()->process(data);
+}
+
+// [SECTION] one silent block outside a runner ----------------------------------
+
+core::Result<void> process_silent_block(Vst3Plugin& plugin) {
+  const Vst3BusLayout& layout = plugin.layout();
+  const int frames = std::max(1, plugin.max_block_frames());
+  Vst3AudioBuffers buffers(layout.input_channels(), layout.output_channels(), frames, plugin.sample_rate());
+  std::vector<float*> in_pointers(static_cast<std::size_t>(layout.input_channels()));
+  std::vector<float*> out_pointers(static_cast<std::size_t>(layout.output_channels()));
+  std::vector<AudioBusBuffers> in_buses(layout.inputs.size());
+  std::vector<AudioBusBuffers> out_buses(layout.outputs.size());
+  int next = 0;
+  for (std::size_t bus = 0; bus < layout.inputs.size(); ++bus) {
+    in_buses[bus].num_channels = layout.inputs[bus];
+    in_buses[bus].channel_buffers32 = in_pointers.data() + next;
+    for (int c = 0; c < layout.inputs[bus]; ++c, ++next) in_pointers[static_cast<std::size_t>(next)] = buffers.input(next).data();
+  }
+  next = 0;
+  for (std::size_t bus = 0; bus < layout.outputs.size(); ++bus) {
+    out_buses[bus].num_channels = layout.outputs[bus];
+    out_buses[bus].channel_buffers32 = out_pointers.data() + next;
+    for (int c = 0; c < layout.outputs[bus]; ++c, ++next) {
+      out_pointers[static_cast<std::size_t>(next)] = buffers.output(next).data();
+    }
+  }
+  // Values set since the last block reach the processor with this one.
+  const auto pending = plugin.take_pending_parameters();
+  auto changes = make_object<detail::Vst3ParameterChanges>(std::max<std::size_t>(1, pending.size()), 1);
+  for (const auto& [id, value] : pending) {
+    int32 index = 0;
+    if (IParamValueQueue* q = changes->add_parameter_data(id, index)) q->add_point(0, value, index);
+  }
+  auto out_changes = make_object<detail::Vst3ParameterChanges>(64, 4);
+  auto events = make_object<detail::Vst3EventList>(1);
+  auto out_events = make_object<detail::Vst3EventList>(256);
+  ProcessContext context{};
+  context.sample_rate = plugin.sample_rate();
+  context.tempo = 120.0;
+  context.time_sig_numerator = 4;
+  context.time_sig_denominator = 4;
+
+  ProcessData data{};
+  data.process_mode = kRealtime;
+  data.symbolic_sample_size = kSample32;
+  data.num_samples = frames;
+  data.num_inputs = static_cast<int32>(in_buses.size());
+  data.num_outputs = static_cast<int32>(out_buses.size());
+  data.inputs = in_buses.empty() ? nullptr : in_buses.data();
+  data.outputs = out_buses.empty() ? nullptr : out_buses.data();
+  data.input_parameter_changes = changes.get();
+  data.output_parameter_changes = out_changes.get();
+  data.input_events = events.get();
+  data.output_events = out_events.get();
+  data.process_context = &context;
+  if (auto started = plugin.start_processing(); !started) return started;
+  const tresult r = plugin.processor()->process(data);
+  plugin.stop_processing();
+  if (r != kResultOk) return core::Failure{"the plug-in failed to process a block"};
+  return {};
 }
 
 }  // namespace quorindel::plugins

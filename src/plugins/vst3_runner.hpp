@@ -13,7 +13,7 @@
 //     the process context, and calls the plug-in in the calling thread.
 //
 //   auto runner = Vst3RealtimeRunner::create(std::move(plugin), 256, transport);
-//   registry->register_vst3(key, runner->control());
+//   registry->register_vst3(key, runner->control(), runner->controller_link());
 //   runner->start();
 //   Vst3AudioBuffers io(2, 2, 64, 48000);
 //   runner->process(io);   // audio thread
@@ -131,6 +131,9 @@ class Vst3RealtimeRunner {
 
   // The producer side, for the control registry.
   std::shared_ptr<Vst3ControlQueue> control() const noexcept { return queue_; }
+  // The plug-in's controller for values the program sets (GUI thread);
+  // detached when the runner goes.
+  const Vst3ControllerHandle& controller_link() const noexcept { return controller_link_; }
 
   // Applies the queued control messages and processes one block of
   // buffers.frames() frames (at most the plug-in's maximum block) in the
@@ -173,6 +176,7 @@ class Vst3RealtimeRunner {
 
   std::unique_ptr<Vst3Plugin> plugin_;
   std::shared_ptr<Vst3ControlQueue> queue_;
+  Vst3ControllerHandle controller_link_;
   SharedPluginTransportState transport_;
   vst3::Ptr<detail::Vst3ParameterChanges> input_changes_;
   vst3::Ptr<detail::Vst3ParameterChanges> output_changes_;
@@ -201,5 +205,13 @@ class Vst3RealtimeRunner {
   std::int64_t continuous_ = 0;
   bool started_ = false;
 };
+
+// Processes one silent block (the plug-in's block size, every bus, its
+// pending parameter values at offset 0) on the calling thread, starting
+// processing for it and stopping it after. A temporary or editor instance
+// runs it after its state or values were set and before its state is read:
+// a plug-in that applies a loaded state on its audio thread (mda JX10) hands
+// back the old one until it has processed.
+core::Result<void> process_silent_block(Vst3Plugin& plugin);
 
 }  // namespace quorindel::plugins

@@ -25,4 +25,14 @@ platform::FileFilter project_file_filter();
 std::optional<std::filesystem::path> open_project_dialog(platform::FileDialogs& dialogs);
 std::optional<std::filesystem::path> save_project_dialog(platform::FileDialogs& dialogs);
 
+// What the save dialog chose, normalised. The dialog asks before replacing
+// only the name it was given: when normalising turned that name into one of
+// an existing file ("song" while "song.quorindel" exists), `replaces_unasked`
+// is set and the caller asks before writing.
+struct ProjectSaveChoice {
+  std::filesystem::path path;
+  bool replaces_unasked = false;
+};
+std::optional<ProjectSaveChoice> choose_project_save_path(platform::FileDialogs& dialogs);
+
 }  // namespace quorindel::project

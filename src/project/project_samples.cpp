@@ -18,6 +18,12 @@
 #include <fmt/format.h>
 #include <openssl/evp.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "audio/wav_loader.hpp"
 #include "core/json_lenient.hpp"
 #include "core/json_record.hpp"
@@ -257,6 +263,24 @@ bool keeps_its_file(const model::Sample& sample) {
   return fs::is_regular_file(*sample.source_path, ec) && is_utf8(*sample.source_path);
 }
 
+// Whether `file` lies directly in the "{stem} samples" folder of another
+// project (a "{stem}.quorindel" or "{stem}.json" beside the folder; the
+// autosave's too) rather than in `own_folder`: a file another save wrote,
+// which a self-contained project does not lean on. A user's folder that only
+// happens to be called "... samples" is not one.
+bool in_other_samples_folder(const fs::path& file, const fs::path& own_folder) {
+  constexpr std::string_view kSuffix = " samples";
+  const fs::path parent = normal_absolute(file).parent_path();
+  const std::string name = parent.filename().string();
+  if (parent == own_folder || !name.ends_with(kSuffix)) return false;
+  const std::string stem = name.substr(0, name.size() - kSuffix.size());
+  std::error_code ec;
+  for (const char* extension : {".quorindel", ".json"}) {
+    if (fs::is_regular_file(parent.parent_path() / fs::u8path(stem + extension), ec)) return true;
+  }
+  return false;
+}
+
 // Picks the file in `folder` for an in-program sample and writes it unless
 // it is already there: never a name used in this save, never a file holding
 // other audio.
@@ -321,7 +345,11 @@ core::Result<std::vector<SampleReference>> write_project_samples(const fs::path&
     ref.frames = sample.frames();
     ref.sample_rate = sample.sample_rate;
     fs::path file;
-    if (keeps_its_file(sample)) {
+    if (is_placeholder(sample)) {
+      // Still missing: listed again where it was looked for.
+      file = *sample.source_path;
+      if (auto in_assets = below(file, assets_dir)) ref.assets_path = utf8_text(*in_assets);
+    } else if (keeps_its_file(sample) && (context.autosave || !in_other_samples_folder(*sample.source_path, folder))) {
       file = *sample.source_path;
       if (auto in_assets = below(file, assets_dir)) ref.assets_path = utf8_text(*in_assets);
     } else {
@@ -348,11 +376,33 @@ core::Result<void> save_project_with_samples(const fs::path& path, const model::
   if (!refs) return core::Failure{refs.error()};
   const core::Json list = sample_references_to_json(*refs);
   options.samples = &list;
-  return save_state_to_path_with_options(path, doc, std::move(options));
+  core::Result<void> saved = save_state_to_path_with_options(path, doc, std::move(options));
+  if (saved && context.autosave) remove_unlisted_sample_files(path, *refs);
+  return saved;
+}
+
+void remove_unlisted_sample_files(const fs::path& project_path, std::span<const SampleReference> listed) {
+  const fs::path project_dir = normal_absolute(project_path).parent_path();
+  const fs::path folder = project_dir / project_samples_folder(project_path).filename();
+  std::set<fs::path> kept;
+  for (const SampleReference& ref : listed) {
+    const fs::path stored = fs::u8path(ref.path);
+    kept.insert((stored.is_absolute() ? stored : project_dir / stored).lexically_normal());
+  }
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code type_error;
+    if (!it->is_regular_file(type_error) || kept.count(it->path().lexically_normal()) != 0) continue;
+    std::error_code ignored;
+    fs::remove(it->path(), ignored);
+  }
 }
 
 std::string missing_samples_message(const MissingSamples& missing) {
-  return fmt::format("Missing samples: {} (first: {})", missing.count, missing.first_path);
+  if (missing.first_reason.empty()) {
+    return fmt::format("Missing samples: {} (first: {})", missing.count, missing.first_path);
+  }
+  return fmt::format("Missing samples: {} (first: {}, {})", missing.count, missing.first_path, missing.first_reason);
 }
 
 // [SECTION] opening -----------------------------------------------------------------
@@ -373,6 +423,8 @@ struct FoundSample {
 // salt (the project's, or the file's own for files sealed one by one).
 std::string sealing_of_file(const fs::path& canonical, std::optional<std::string_view> passphrase) {
   if (!passphrase) return {};
+  std::error_code ec;
+  if (!fs::is_regular_file(canonical, ec)) return {};  // opening a FIFO would wait
   const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(canonical.c_str(), "rb"), &std::fclose);
   if (!file) return {};
   std::array<char, kEncryptedHeaderBytes> header{};
@@ -382,13 +434,54 @@ std::string sealing_of_file(const fs::path& canonical, std::optional<std::string
   return sealing_fingerprint(*passphrase, encrypted_project_salt(head));
 }
 
+// The bytes of a listed file, or why it is not read. Only a regular file is
+// opened (its type checked first, without opening it, then again on the open
+// descriptor, which never waits for a writer), and never more than its own
+// size nor more than kMaxListedSampleBytes is read.
+core::Result<std::string> read_listed_bytes(const fs::path& file) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(file, ec);
+  if (ec || !fs::is_regular_file(status)) return core::Failure{"not a regular file"};
+  const std::uintmax_t size = fs::file_size(file, ec);
+  if (ec) return core::Failure{"cannot be read"};
+  if (size > kMaxListedSampleBytes) return core::Failure{"larger than 2 GiB"};
+#ifdef _WIN32
+  std::FILE* raw = _wfopen(file.c_str(), L"rb");
+#else
+  std::FILE* raw = nullptr;
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd >= 0) {
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) ||
+        static_cast<std::uintmax_t>(opened.st_size) > kMaxListedSampleBytes) {
+      ::close(fd);
+      return core::Failure{"not a regular file"};
+    }
+    raw = ::fdopen(fd, "rb");
+    if (raw == nullptr) ::close(fd);
+  }
+#endif
+  if (raw == nullptr) return core::Failure{"cannot be read"};
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(raw, &std::fclose);
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), in.get());
+  bytes.resize(got);  // a file that shrank meanwhile gives what it has
+  return bytes;
+}
+
+bool looks_like_wav(std::string_view bytes) {
+  return bytes.size() >= 12 && (bytes.substr(0, 4) == "RIFF" || bytes.substr(0, 4) == "RF64") &&
+         bytes.substr(8, 4) == "WAVE";
+}
+
 // Reads a listed file: a sealed one opened with the passphrase; a plain one
 // written by a save (mono 32-bit float) straight from its bytes, any other WAV
-// through the library's loader.
-std::optional<model::Sample> read_listed_file(const fs::path& canonical, std::optional<std::string_view> passphrase,
-                                              bool& sealed) {
-  core::Result<std::string> bytes = platform::read_file(canonical);
-  if (!bytes) return std::nullopt;
+// through the library's loader. A failure gives the reason the "Missing
+// samples" message shows.
+core::Result<model::Sample> read_listed_file(const fs::path& canonical, std::optional<std::string_view> passphrase,
+                                             bool& sealed) {
+  core::Result<std::string> bytes = read_listed_bytes(canonical);
+  if (!bytes) return core::Failure{bytes.error()};
   sealed = is_encrypted(*bytes);
   if (!sealed) {
     if (auto decoded = decode_float_wav(*bytes)) {
@@ -397,17 +490,21 @@ std::optional<model::Sample> read_listed_file(const fs::path& canonical, std::op
       sample.source_path = canonical;
       return sample;
     }
+    const bool wav = looks_like_wav(*bytes);
     bytes->clear();
     bytes->shrink_to_fit();
+    if (!wav) return core::Failure{"not a WAV file"};
     auto sample = audio::load_sample_file(canonical);
-    return sample ? std::optional<model::Sample>(std::move(*sample)) : std::nullopt;
+    if (!sample) return core::Failure{"not a WAV file this program reads"};
+    return std::move(*sample);
   }
-  if (!passphrase) return std::nullopt;
+  if (!passphrase) return core::Failure{"encrypted"};
   core::Result<std::string> plain = decrypt_project(*bytes, *passphrase);
-  if (!plain) return std::nullopt;
+  std::fill(bytes->begin(), bytes->end(), '\0');
+  if (!plain) return core::Failure{"wrong passphrase or damaged file"};
   auto decoded = decode_float_wav(*plain);
   std::fill(plain->begin(), plain->end(), '\0');
-  if (!decoded) return std::nullopt;
+  if (!decoded) return core::Failure{"damaged file"};
   return model::Sample::from_mono(audio::sample_name_for_path(canonical), std::move(decoded->first),
                                   decoded->second);
 }
@@ -432,7 +529,11 @@ core::Result<OpenedProject> read_project_with_samples(const fs::path& path, audi
   // Find every file without holding the library's lock.
   std::vector<FoundSample> found;
   std::vector<std::string> missing_paths;
+  // A listed file that cannot be read is kept as a placeholder (silence)
+  // where it was looked for: its references point at it and saves list it.
+  std::vector<std::pair<model::SampleId, model::Sample>> placeholders;
   for (const SampleReference& ref : *refs) {
+    std::string reason;
     std::vector<fs::path> candidates;
     const fs::path stored = fs::u8path(ref.path);
     candidates.push_back(stored.is_absolute() ? stored : project_dir / stored);
@@ -458,8 +559,14 @@ core::Result<OpenedProject> read_project_with_samples(const fs::path& path, audi
           entry.sealed = true;
         }
       }
-      if (!entry.loaded) entry.loaded = read_listed_file(canonical, passphrase, entry.sealed);
-      if (!entry.loaded) continue;
+      if (!entry.loaded) {
+        core::Result<model::Sample> read = read_listed_file(canonical, passphrase, entry.sealed);
+        if (!read) {
+          if (reason.empty()) reason = read.error();
+          continue;
+        }
+        entry.loaded = std::move(*read);
+      }
       if (entry.loaded->sample_rate == 0) entry.loaded->sample_rate = ref.sample_rate;
       found.push_back(std::move(entry));
       located = true;
@@ -467,12 +574,19 @@ core::Result<OpenedProject> read_project_with_samples(const fs::path& path, audi
     }
     if (!located) {
       // Counted once per file, however many ids name it.
-      std::string shown = utf8_text(candidates.front().lexically_normal());
+      const fs::path looked_at = candidates.front().lexically_normal();
+      std::string shown = utf8_text(looked_at);
       if (std::find(missing_paths.begin(), missing_paths.end(), shown) == missing_paths.end()) {
-        if (missing_paths.empty()) opened.missing.first_path = shown;
+        if (missing_paths.empty()) {
+          opened.missing.first_path = shown;
+          opened.missing.first_reason = reason;
+        }
         missing_paths.push_back(std::move(shown));
         ++opened.missing.count;
       }
+      model::Sample stand_in = model::Sample::from_mono(audio::sample_name_for_path(looked_at), {}, ref.sample_rate);
+      stand_in.source_path = looked_at;
+      placeholders.emplace_back(ref.id, std::move(stand_in));
     }
   }
 
@@ -498,6 +612,16 @@ core::Result<OpenedProject> read_project_with_samples(const fs::path& path, audi
       if (!id) continue;
       resolved.emplace_back(f.canonical, *id);
       map.emplace(f.file_id, *id);
+    }
+    for (auto& [file_id, stand_in] : placeholders) {
+      // One placeholder per path, shared with an earlier open of it.
+      std::optional<model::SampleId> id;
+      const auto samples = lib->samples();
+      for (std::size_t i = 0; i < samples.size() && !id; ++i) {
+        if (is_placeholder(samples[i]) && samples[i].source_path == stand_in.source_path) id = i;
+      }
+      if (!id) id = lib->add(std::move(stand_in));
+      map.emplace(file_id, *id);
     }
   }
   if (written) {

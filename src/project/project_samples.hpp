@@ -4,7 +4,9 @@
 //
 // Saving (save, save-as, autosave, emergency autosave alike):
 //   1 every sample the document uses that has no file of its own (recorded,
-//     previewed, bounced, frozen, or loaded from a file that is gone) is
+//     previewed, bounced, frozen, or loaded from a file that is gone; for a
+//     save that is not an autosave also one read from another project's
+//     "{stem} samples" folder or the autosave's) is
 //     written into the folder beside the project named "{stem} samples"
 //     ("songs/song.quorindel" -> "songs/song samples/"), as a mono 32-bit
 //     float WAV at the sample's own rate, named after the sample made safe
@@ -23,8 +25,12 @@
 // assets folder); a sample already loaded from the same canonical path is
 // reused, any other is loaded and appended to the library. The document's ids
 // are rewritten through that map before it is applied. A listed sample that
-// cannot be found or read leaves its references at model::kNoSample (silence)
-// and is counted (once per file):
+// cannot be found or read gets a placeholder in the library (is_placeholder:
+// no audio, so silence, and its path kept) that its references point at and
+// that every later save lists again (with 0 frames), and is counted (once per
+// file). Only regular
+// files are read, none over 2 GiB; a plain file must be a WAV, anything else
+// counts as missing with its reason:
 //   missing_samples_message({2, "/music/song samples/Take_1.wav"})
 //     == "Missing samples: 2 (first: /music/song samples/Take_1.wav)"
 // A file without the list opens exactly as before: its ids are library
@@ -83,11 +89,24 @@ class WrittenSampleFiles {
   mutable std::vector<Entry> entries_;
 };
 
+// A placeholder for a listed file that could not be read when a project
+// opened: a sample without audio whose source_path is where the file was
+// looked for. The library never takes it for the file's sample.
+inline bool is_placeholder(const model::Sample& sample) noexcept {
+  return sample.source_path.has_value() && sample.frames() == 0;
+}
+
 // What a save needs besides the document.
 struct ProjectSamplesContext {
   std::span<const model::Sample> library;  // the samples the document's ids index
   std::filesystem::path assets_dir;        // the folder the library was scanned from
   WrittenSampleFiles* written = nullptr;   // files already written this session
+  // An autosave: after it is written, files of its samples folder that its
+  // list does not name are removed (only the program writes that folder), and
+  // samples in projects' folders stay referenced there. Any other save is
+  // self-contained: a sample whose file lies in another "{stem} samples"
+  // folder (another project's, the autosave's) is written into its own.
+  bool autosave = false;
 };
 
 // The folder the samples of the project at `project_path` are written to.
@@ -103,16 +122,25 @@ core::Result<std::vector<SampleReference>> write_project_samples(const std::file
                                                                  const ProjectSamplesContext& context,
                                                                  const ProjectSaveOptions& options);
 
+// Removes the regular files of `project_path`'s samples folder that `listed`
+// does not name (the autosave's leftovers).
+void remove_unlisted_sample_files(const std::filesystem::path& project_path, std::span<const SampleReference> listed);
+
 // Both steps. The caller holds the document's lock (the document is read).
 core::Result<void> save_project_with_samples(const std::filesystem::path& path, const model::SequencerState& doc,
                                              const ProjectSamplesContext& context, ProjectSaveOptions options);
 
 struct MissingSamples {
-  std::size_t count = 0;   // files, not ids
-  std::string first_path;  // UTF-8, where the first missing sample was looked for
+  std::size_t count = 0;     // files, not ids
+  std::string first_path;    // UTF-8, where the first missing sample was looked for
+  std::string first_reason;  // why it was not read; empty: no such file
 };
 
-// "Missing samples: {count} (first: {path})".
+// Listed sample files larger than this count as missing.
+inline constexpr std::uintmax_t kMaxListedSampleBytes = std::uintmax_t{2} << 30;  // 2 GiB
+
+// "Missing samples: {count} (first: {path})", or with the first one's reason
+// "Missing samples: 1 (first: /dev/zero, not a regular file)".
 std::string missing_samples_message(const MissingSamples& missing);
 
 // A project read from disk with its samples in the library, ready to apply.

@@ -11,7 +11,10 @@
 //   if (auto result = job->poll_result()) { report(*result); job.reset(); }
 //
 // The shell's export entry starts one from the live document with
-// start_export_job (a short document lock for the copy, nothing slow under it).
+// start_export_job (a short document lock for the copy, nothing slow under it),
+// handing it the hosted plug-in builder: the worker loads the plug-ins, so the
+// GUI never waits for them. After the result, progress()->left_out() names the
+// plug-ins the render had to leave out.
 //
 // Lifecycle: started (poll gives none) -> finished (the worker stored its
 // result and set done) -> collected (the first poll joins the worker and

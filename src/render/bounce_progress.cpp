@@ -1,5 +1,6 @@
 #include "render/bounce_progress.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace quorindel::render {
@@ -37,6 +38,25 @@ BounceResult BounceProgress::take_result() {
   }
   if (!taken) return core::Failure{kNoResultText};
   return std::move(*taken);
+}
+
+void BounceProgress::add_left_out(std::string name) {
+  std::lock_guard lock(left_out_mutex_);
+  if (std::find(left_out_.begin(), left_out_.end(), name) == left_out_.end()) left_out_.push_back(std::move(name));
+}
+
+std::vector<std::string> BounceProgress::left_out() const {
+  std::lock_guard lock(left_out_mutex_);
+  return left_out_;
+}
+
+std::string rendered_without_text(const std::vector<std::string>& names) {
+  std::string text = "Rendered without: ";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += ", ";
+    text += names[i];
+  }
+  return text;
 }
 
 }  // namespace quorindel::render

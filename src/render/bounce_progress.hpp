@@ -23,6 +23,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/result.hpp"
 
@@ -32,6 +33,10 @@ namespace quorindel::render {
 using BounceResult = core::Result<void>;
 
 inline constexpr const char* kNoResultText = "Bounce finished without result";
+
+// "Rendered without: {names}", the names joined by ", ".
+// {"Gain", "Synth"} -> "Rendered without: Gain, Synth".
+std::string rendered_without_text(const std::vector<std::string>& names);
 
 class BounceProgress {
  public:
@@ -56,6 +61,11 @@ class BounceProgress {
   // Takes the stored result out; an empty slot gives kNoResultText.
   BounceResult take_result();
 
+  // The plug-ins a pass had to leave out (their slot labels), each name once,
+  // in the order first reported.
+  void add_left_out(std::string name);
+  std::vector<std::string> left_out() const;
+
   // Frames rendered so far and frames of the whole job, over all passes.
   std::atomic<std::uint64_t> done_frames{0};
   std::atomic<std::uint64_t> total_frames{0};
@@ -64,6 +74,8 @@ class BounceProgress {
  private:
   mutable std::mutex phase_mutex_;
   std::string phase_;
+  mutable std::mutex left_out_mutex_;
+  std::vector<std::string> left_out_;
   std::mutex result_mutex_;
   std::optional<BounceResult> result_;
   std::atomic<bool> done_{false};

@@ -158,8 +158,8 @@ BounceResult bounce_instrument_to_wav(const model::SequencerState& doc, const au
                    [&](const model::PatternClip& c) { return clip_plays(doc, c, instrument_id); })) {
     return core::Failure{"No playlist patterns use this instrument"};
   }
-  return render_mixdown(doc, library, path, instrument_id, options.tail_seconds, options.apply_limiter, progress,
-                        RenderPass{0, 1}, plugins);
+  return render_mixdown(doc, library, path, instrument_id, options.tail_seconds, false, progress, RenderPass{0, 1},
+                        plugins, RenderStage::BeforeMaster);
 }
 
 BouncePlacement instrument_bounce_placement(const model::SequencerState& doc, const audio::SampleLibrary& library,
@@ -193,6 +193,7 @@ BouncePlacement instrument_bounce_placement(const model::SequencerState& doc, co
   }
   const double end = playlist_end_beat(doc.playlist.clips, doc.patterns, doc.playlist.audio_clips,
                                        library.samples(), doc.bpm);
+  placement.trim_offset_beats = placement.start_beat;
   placement.length_beats = static_cast<float>(std::fmax(end - static_cast<double>(placement.start_beat), 1.0));
   return placement;
 }

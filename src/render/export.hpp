@@ -31,11 +31,14 @@ struct ExportOptions {
   bool apply_limiter = false;  // soft limiter on every written file
 };
 
-// Where the audio clip of a bounced instrument goes on the playlist.
+// Where the audio clip of a bounced instrument goes on the playlist. The
+// bounce is rendered from beat 0, so the clip skips the beats before its
+// start: every note sounds at the beat where it played.
 struct BouncePlacement {
   std::uint64_t lane = 0;     // track_index
   float start_beat = 0.0f;
   float length_beats = 0.0f;
+  float trim_offset_beats = 0.0f;  // = start_beat
   friend bool operator==(const BouncePlacement&, const BouncePlacement&) = default;
 };
 
@@ -53,7 +56,9 @@ BounceResult bounce_with_options(const model::SequencerState& doc, const audio::
                                  const RenderPlugins& plugins = *builtin_render_plugins());
 
 // One instrument on its own ("Instrument {} not found"; "No playlist patterns
-// use this instrument" when no placed clip's pattern names it).
+// use this instrument" when no placed clip's pattern names it), taken before
+// the master stage (RenderStage::BeforeMaster: no master rack, master volume
+// or limiter, whatever options.apply_limiter says), from beat 0.
 BounceResult bounce_instrument_to_wav(const model::SequencerState& doc, const audio::SampleLibrary& library,
                                       std::uint64_t instrument_id, const std::filesystem::path& path,
                                       const ExportOptions& options, BounceProgress* progress,
@@ -62,7 +67,8 @@ BounceResult bounce_instrument_to_wav(const model::SequencerState& doc, const au
 // The earliest clip playing the instrument gives lane and start (the earliest
 // in list order among equal starts); without one the start is 0 and the lane
 // the instrument's position modulo the shown lanes (at least 4, at most 128).
-// Length = max(end - start, 1) with the arrangement end at the stored bpm.
+// Length = max(end - start, 1) with the arrangement end at the stored bpm;
+// the trim is the start.
 BouncePlacement instrument_bounce_placement(const model::SequencerState& doc, const audio::SampleLibrary& library,
                                             std::uint64_t instrument_id);
 

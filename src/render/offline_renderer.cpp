@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -16,6 +17,8 @@
 #include "audio/mixer.hpp"
 #include "audio/command_dispatch.hpp"
 #include "core/numeric.hpp"
+#include "plugins/effect_adapters.hpp"
+#include "plugins/effect_chain.hpp"
 #include "plugins/instrument_sources.hpp"
 #include "render/arrangement_end.hpp"
 #include "render/detail/wav_writer.hpp"
@@ -120,18 +123,19 @@ std::uint64_t render_lead_in(const model::SequencerState& doc) noexcept {
 
 namespace {
 
-// The mixer and plug-in objects of one pass, configured from the document.
+// The mixer and plug-in objects of one pass, configured from the document:
+// the built-in parts at construction, the plug-ins by load_plugins.
 class RenderEngine {
  public:
-  RenderEngine(const model::SequencerState& doc, std::optional<std::uint64_t> solo, const RenderPlugins& plugins,
-               float bpm)
+  RenderEngine(const model::SequencerState& doc, std::optional<std::uint64_t> solo, RenderStage stage, float bpm)
       : doc_(doc),
+        stage_(stage),
         controls_(plugins::PluginControlRegistry::create()),
+        errors_(plugins::PluginLoadErrorRegistry::create()),
         transport_(plugins::PluginTransportState::create(kRenderSampleRate)),
         mixer_(kRenderSampleRate) {
     transport_->publish(bpm, 0, true, render_beats_per_bar(doc));
     mixer_.set_transport_sync(transport_, controls_);
-    const RenderPluginContext context{doc.plugin_manager, controls_, transport_};
 
     flags_.reserve(doc.instruments.size());
     for (const auto& inst : doc.instruments) {
@@ -146,35 +150,89 @@ class RenderEngine {
       flags_.push_back(f);
       push_channel(flags_.size() - 1, inst.volume);
       mixer_.set_bus_routing(inst.id, inst.output_bus);
-      mixer_.set_instrument_plugin_processors(
-          inst.id, plugins.build_inserts(inst.plugin_inserts, plugins::PluginRackTarget::Instrument{inst.id}, context));
-      if (inst.plugin_instrument) {
-        const auto& descriptors = doc.plugin_manager.descriptors;
-        const auto it = std::find_if(descriptors.begin(), descriptors.end(), [&](const model::PluginDescriptor& d) {
-          return d.id == inst.plugin_instrument->descriptor_id;
-        });
-        if (it != descriptors.end()) {
-          mixer_.set_plugin_instrument_processor(
-              inst.id, plugins.build_instrument(*inst.plugin_instrument, *it, inst.id, context));
-        }
-      }
     }
     mixer_.set_global_tuning(doc.tuning);
-    mixer_.set_master_volume(doc.master_volume);
-    mixer_.set_master_effects(doc.master_effects);
-    for (std::uint64_t s = 0; s < model::kSendCount; ++s) mixer_.set_send_effects(s, doc.send_effects[s]);
-    mixer_.set_master_plugin_processors(
-        plugins.build_inserts(doc.master_plugin_inserts, plugins::PluginRackTarget::Master{}, context));
-    for (std::uint64_t s = 0; s < model::kSendCount; ++s) {
-      mixer_.set_send_plugin_processors(
-          s, plugins.build_inserts(doc.send_plugin_inserts[s], plugins::PluginRackTarget::Send{s}, context));
+    if (stage == RenderStage::Master) {
+      mixer_.set_master_volume(doc.master_volume);
+      mixer_.set_master_effects(doc.master_effects);
     }
+    for (std::uint64_t s = 0; s < model::kSendCount; ++s) mixer_.set_send_effects(s, doc.send_effects[s]);
     for (const auto& bus : doc.buses) {
       mixer_.set_bus_effects(bus.id, bus.effects);
       mixer_.set_bus_channel(bus.id, bus.volume, bus.pan);
-      mixer_.set_bus_plugin_processors(
-          bus.id, plugins.build_inserts(bus.plugin_inserts, plugins::PluginRackTarget::Bus{bus.id}, context));
     }
+  }
+
+  // Loads every plug-in of the pass through `plugins`: the plug-in
+  // instruments, then the instrument, bus, send and (at the master stage)
+  // master inserts, one instrument or rack at a time, showing "Loading
+  // plug-ins… {done}/{count}" and giving up when the progress asks to cancel.
+  // Adds the labels of what could not be loaded to `left_out`. False when
+  // cancelled.
+  bool load_plugins(const RenderPlugins& plugins, BounceProgress* progress, std::vector<std::string>& left_out) {
+    const RenderPluginContext context{doc_.plugin_manager, controls_, transport_, errors_};
+    std::vector<Rack> racks;
+    for (const auto& inst : doc_.instruments) {
+      racks.push_back({plugins::PluginRackTarget::Instrument{inst.id}, inst.plugin_inserts});
+    }
+    for (const auto& bus : doc_.buses) racks.push_back({plugins::PluginRackTarget::Bus{bus.id}, bus.plugin_inserts});
+    for (std::uint64_t s = 0; s < model::kSendCount; ++s) {
+      racks.push_back({plugins::PluginRackTarget::Send{s}, doc_.send_plugin_inserts[s]});
+    }
+    if (stage_ == RenderStage::Master) racks.push_back({plugins::PluginRackTarget::Master{}, doc_.master_plugin_inserts});
+
+    std::uint64_t count = 0;
+    for (const auto& inst : doc_.instruments) count += inst.plugin_instrument && inst.plugin_instrument->enabled;
+    for (const Rack& rack : racks) count += enabled_count(rack.slots);
+    std::uint64_t done = 0;
+    // Before each load: the phase text, and the cancel flag.
+    const auto step = [&]() {
+      if (progress == nullptr) return true;
+      if (progress->is_cancel_requested()) return false;
+      if (count > 0) progress->set_phase(fmt::format("Loading plug-ins… {}/{}", done, count));
+      return true;
+    };
+
+    for (const auto& inst : doc_.instruments) {
+      if (!inst.plugin_instrument || !inst.plugin_instrument->enabled) continue;
+      if (!step()) return false;
+      const model::HostedPlugin& slot = *inst.plugin_instrument;
+      const model::PluginDescriptor* descriptor =
+          plugins::find_descriptor(doc_.plugin_manager.descriptors, slot.descriptor_id);
+      plugins::PluginInstrumentSourcePtr source;
+      if (descriptor != nullptr) source = plugins.build_instrument(slot, *descriptor, inst.id, context);
+      if (source) {
+        mixer_.set_plugin_instrument_processor(inst.id, std::move(source));
+      } else {
+        note_left_out(left_out, slot);
+      }
+      ++done;
+    }
+    for (const Rack& rack : racks) {
+      const std::uint64_t enabled = enabled_count(rack.slots);
+      if (enabled == 0) continue;
+      if (!step()) return false;
+      auto processors = plugins.build_inserts(rack.slots, rack.target, context);
+      std::visit(
+          [&](const auto& t) {
+            using T = std::decay_t<decltype(t)>;
+            if constexpr (std::is_same_v<T, plugins::PluginRackTarget::Instrument>) {
+              mixer_.set_instrument_plugin_processors(t.id, std::move(processors));
+            } else if constexpr (std::is_same_v<T, plugins::PluginRackTarget::Bus>) {
+              mixer_.set_bus_plugin_processors(t.id, std::move(processors));
+            } else if constexpr (std::is_same_v<T, plugins::PluginRackTarget::Send>) {
+              mixer_.set_send_plugin_processors(t.index, std::move(processors));
+            } else if constexpr (std::is_same_v<T, plugins::PluginRackTarget::Master>) {
+              mixer_.set_master_plugin_processors(std::move(processors));
+            }
+          },
+          static_cast<const plugins::PluginRackTargetVariant&>(rack.target));
+      for (std::size_t i = 0; i < rack.slots.size(); ++i) {
+        if (rack.slots[i].enabled && errors_->slot_error({rack.target, i})) note_left_out(left_out, rack.slots[i]);
+      }
+      done += enabled;
+    }
+    return step();
   }
 
   // The channel of the instrument at `index` with `volume` and the pass's flags.
@@ -202,8 +260,23 @@ class RenderEngine {
     bool muted = false;
     bool solo = false;
   };
+  struct Rack {
+    plugins::PluginRackTarget target;
+    std::span<const model::HostedPlugin> slots;
+  };
+  static std::uint64_t enabled_count(std::span<const model::HostedPlugin> slots) noexcept {
+    return static_cast<std::uint64_t>(
+        std::count_if(slots.begin(), slots.end(), [](const model::HostedPlugin& p) { return p.enabled; }));
+  }
+  static void note_left_out(std::vector<std::string>& left_out, const model::HostedPlugin& slot) {
+    std::string label = plugins::plugin_slot_label(slot);
+    if (std::find(left_out.begin(), left_out.end(), label) == left_out.end()) left_out.push_back(std::move(label));
+  }
+
   const model::SequencerState& doc_;
+  RenderStage stage_;
   plugins::SharedPluginControlRegistry controls_;
+  plugins::SharedPluginLoadErrorRegistry errors_;
   plugins::SharedPluginTransportState transport_;
   audio::Mixer mixer_;
   std::vector<Flags> flags_;  // by instrument index
@@ -217,8 +290,8 @@ class RenderEngine {
 // set the master volume, instrument volumes and plug-in parameters.
 class AutomationFeed {
  public:
-  AutomationFeed(const model::SequencerState& doc, double samples_per_beat)
-      : doc_(doc), samples_per_beat_(samples_per_beat) {
+  AutomationFeed(const model::SequencerState& doc, double samples_per_beat, RenderStage stage)
+      : doc_(doc), samples_per_beat_(samples_per_beat), master_lane_(stage == RenderStage::Master) {
     for (const auto& clip : doc.playlist.clips) {
       const model::Pattern* pattern = doc.pattern_by_id(clip.pattern_id);
       if (pattern == nullptr || !pattern->instrument_id) continue;
@@ -254,7 +327,7 @@ class AutomationFeed {
     const model::PlaylistAutomation& lanes = doc_.playlist.automation;
     if (lanes.lanes.empty()) return;
     const auto t = static_cast<float>(beat);
-    if (lanes.has_master_lane()) engine.mixer().set_master_volume(lanes.master_volume_at(t, doc_.master_volume));
+    if (master_lane_ && lanes.has_master_lane()) engine.mixer().set_master_volume(lanes.master_volume_at(t, doc_.master_volume));
     for (std::size_t i = 0; i < doc_.instruments.size(); ++i) {
       const model::Instrument& inst = doc_.instruments[i];
       if (!lanes.affects_instrument(inst.id)) continue;
@@ -278,6 +351,7 @@ class AutomationFeed {
   };
   const model::SequencerState& doc_;
   double samples_per_beat_;
+  bool master_lane_;  // the master volume lane applies (not before the master stage)
   std::vector<AutomatedClip> clips_;
   std::vector<model::EffectChain> last_effects_;  // what each instrument's rack was last built from
 };
@@ -289,7 +363,7 @@ class AutomationFeed {
 BounceResult render_mixdown(const model::SequencerState& doc, const audio::SampleLibrary& library,
                             const std::filesystem::path& path, std::optional<std::uint64_t> solo_instrument,
                             float tail_seconds, bool apply_limiter, BounceProgress* progress, RenderPass pass,
-                            const RenderPlugins& plugins) {
+                            const RenderPlugins& plugins, RenderStage stage) {
   auto length = render_length(doc, library, tail_seconds);
   if (!length) return core::Failure{length.error()};
   const std::uint64_t total = length->total_frames;
@@ -305,8 +379,18 @@ BounceResult render_mixdown(const model::SequencerState& doc, const audio::Sampl
   const std::uint32_t beats_per_bar = render_beats_per_bar(doc);
   const auto samples = library.samples();
   NoteEventStream events(doc, length->samples_per_beat, total);
-  AutomationFeed automation(doc, length->samples_per_beat);
-  RenderEngine engine(doc, solo_instrument, plugins, bpm);
+  AutomationFeed automation(doc, length->samples_per_beat, stage);
+  RenderEngine engine(doc, solo_instrument, stage, bpm);
+  {
+    std::vector<std::string> left_out;
+    const bool loaded = engine.load_plugins(plugins, progress, left_out);
+    if (progress != nullptr) {
+      for (std::string& name : left_out) progress->add_left_out(std::move(name));
+      progress->set_phase(render_phase_text(pass));
+    }
+    if (!loaded) return core::Failure{kCancelledText};
+  }
+  if (stage == RenderStage::BeforeMaster) apply_limiter = false;
   audio::Mixer& mixer = engine.mixer();
   if (!solo_instrument) mixer.sync_playlist_clips(doc.playlist.audio_clips);
   // Plug-in instruments sound one block after a note reaches them: the pass
@@ -355,9 +439,10 @@ BounceResult render_mixdown(const model::SequencerState& doc, const audio::Sampl
       engine.transport().publish(bpm, t, true, beats_per_bar);
       while (next_event < block_events.size() && dispatch_frame(block_events[next_event]) <= f) {
         const ScheduledHit& hit = block_events[next_event++];
-        // A stem or bounce holds its instrument only: notes of patterns
-        // without an instrument would reach the master directly.
-        if (!solo_instrument || hit.instrument_id == solo_instrument) dispatch_note_event(hit, mixer);
+        // A stem or bounce hears its instrument only, but every instrument
+        // plays (muted) so side-chain keys get their signal; notes of
+        // patterns without an instrument would reach the master directly.
+        if (!solo_instrument || hit.instrument_id) dispatch_note_event(hit, mixer);
       }
       if (f >= lead && t % kAutomationIntervalFrames == 0 && !automation.empty()) automation.apply(t, engine);
       // Render up to the next event or automation step in one go.

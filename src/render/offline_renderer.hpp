@@ -24,7 +24,23 @@
 // a full mixdown mutes muted and frozen instruments (a frozen instrument's
 // clip plays it) and ignores the document's solo flags; with a solo
 // instrument every other instrument is muted and a muted solo instrument is
-// silent.
+// silent. Muted instruments still play their notes into their inputs, so a
+// side-chain keyed on any instrument, bus or the master hears the same key in
+// a stem as in the mixdown; only notes of patterns without an instrument stay
+// out of a solo pass.
+//
+// Plug-ins: before the first block the pass loads its own instances of every
+// enabled plug-in instrument and insert slot through `plugins` (the phase
+// reads "Loading plug-ins… {done}/{count}"; cancelling is seen between
+// loads). What cannot be loaded is left out (a pass-through stub in an insert
+// slot, a silent instrument) and its slot label is added to the progress's
+// left-out list, so the job can say "Rendered without: {names}".
+//
+// Stage: RenderStage::Master writes the master output (master rack, master
+// volume and its automation lane, the output stage with the limiter when
+// asked); RenderStage::BeforeMaster writes what enters the master rack (every
+// channel, bus and send return, never the limiter), so that a bounce or
+// freeze played back through the master sounds like the instrument did.
 //
 // Output stage per channel: with the limiter y = x / (1 + 1.5|x|) within
 // +-0.99, without it y = x within +-1; the sample is y x 32767 truncated
@@ -59,6 +75,12 @@ inline constexpr const char* kEmptyPlaylistText = "Playlist is empty — nothing
 inline constexpr const char* kTooLongText = "Arrangement too long to render";
 inline constexpr const char* kCancelledText = "Export cancelled";
 
+// Where a pass takes its output (see the header comment).
+enum class RenderStage {
+  Master,
+  BeforeMaster,
+};
+
 // Where a pass sits in its job: pass `index` (0-based) of `count`.
 struct RenderPass {
   std::uint64_t index = 0;
@@ -90,6 +112,7 @@ std::string render_phase_text(RenderPass pass);
 BounceResult render_mixdown(const model::SequencerState& doc, const audio::SampleLibrary& library,
                             const std::filesystem::path& path, std::optional<std::uint64_t> solo_instrument,
                             float tail_seconds, bool apply_limiter, BounceProgress* progress,
-                            RenderPass pass = {}, const RenderPlugins& plugins = *builtin_render_plugins());
+                            RenderPass pass = {}, const RenderPlugins& plugins = *builtin_render_plugins(),
+                            RenderStage stage = RenderStage::Master);
 
 }  // namespace quorindel::render

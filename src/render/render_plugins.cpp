@@ -5,9 +5,16 @@
 
 namespace quorindel::render {
 
-std::vector<dsp::EffectPtr> RenderPlugins::build_inserts(std::span<const model::HostedPlugin>,
-                                                         const plugins::PluginRackTarget&,
-                                                         const RenderPluginContext&) const {
+inline constexpr const char* kNotHostedText = "plug-in hosting is not available in this render";
+
+std::vector<dsp::EffectPtr> RenderPlugins::build_inserts(std::span<const model::HostedPlugin> slots,
+                                                         const plugins::PluginRackTarget& target,
+                                                         const RenderPluginContext& context) const {
+  if (context.errors) {
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+      if (slots[i].enabled) context.errors->set_slot_error({target, i}, kNotHostedText);
+    }
+  }
   return {};
 }
 
@@ -44,7 +51,7 @@ class HostedRenderPlugins final : public RenderPlugins {
                                             const plugins::PluginRackTarget& target,
                                             const RenderPluginContext& context) const override {
     if (slots.empty()) return {};
-    auto chain = plugins::build_effect_chain(slots, context.manager, target, context.controls, nullptr,
+    auto chain = plugins::build_effect_chain(slots, context.manager, target, context.controls, context.errors,
                                              context.transport, probe_);
     return std::move(chain.processors);
   }

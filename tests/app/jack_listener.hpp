@@ -5,16 +5,22 @@
 
 #include <jack/jack.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <cmath>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace quorindel::app_test {
 
 class Listener {
  public:
-  explicit Listener(const std::string& name) : name_(name) {
+  static constexpr std::size_t kRecordRoom = 48000 * 30;
+
+  explicit Listener(const std::string& name) : name_(name), recording_(kRecordRoom, 0.0f) {
     jack_status_t status{};
     client_ = jack_client_open(name.c_str(), JackNoStartServer, &status);
     if (client_ == nullptr) return;
@@ -47,6 +53,32 @@ class Listener {
   float peak() const { return peak_.load(); }
   std::size_t frames() const { return frames_.load(); }
 
+  // Keeps the first kRecordRoom frames heard from now on (the left port),
+  // for reading where sounds start.
+  void record() {
+    armed_.store(false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // a running callback ends
+    recorded_.store(0);
+    cycles_.store(0);
+    peak_.store(0.0f);
+    frames_.store(0);
+    armed_.store(true);
+  }
+  // What record() kept so far (call once the listener is disarmed).
+  std::vector<float> recorded() const {
+    return {recording_.begin(), recording_.begin() + static_cast<std::ptrdiff_t>(recorded_.load())};
+  }
+  // When a kept frame was heard, in microseconds of JACK's clock: the start
+  // of its cycle's callback plus its place in the cycle at `rate`.
+  double heard_at_us(std::size_t frame, double rate) const {
+    const std::size_t count = cycles_.load();
+    std::size_t i = 0;
+    while (i + 1 < count && cycle_first_frame_[i + 1] <= frame) ++i;
+    if (count == 0) return 0.0;
+    return static_cast<double>(cycle_time_us_[i]) +
+           static_cast<double>(frame - cycle_first_frame_[i]) * 1e6 / rate;
+  }
+
  private:
   static int process(jack_nframes_t n, void* arg) {
     auto* self = static_cast<Listener*>(arg);
@@ -58,6 +90,19 @@ class Listener {
     }
     self->peak_.store(peak);
     self->frames_.fetch_add(n);
+    const std::size_t kept = self->recorded_.load();
+    const std::size_t take = std::min<std::size_t>(n, self->recording_.size() - kept);
+    const std::size_t cycle = self->cycles_.load();
+    if (take > 0 && cycle < self->cycle_time_us_.size()) {
+      self->cycle_time_us_[cycle] = jack_get_time();
+      self->cycle_first_frame_[cycle] = kept;
+      self->cycles_.store(cycle + 1);
+    }
+    if (take > 0) {
+      const auto* left = static_cast<const float*>(jack_port_get_buffer(self->ports_[0], n));
+      std::copy(left, left + take, self->recording_.begin() + static_cast<std::ptrdiff_t>(kept));
+      self->recorded_.store(kept + take);
+    }
     return 0;
   }
 
@@ -67,6 +112,12 @@ class Listener {
   std::atomic<bool> armed_{false};
   std::atomic<float> peak_{0.0f};
   std::atomic<std::size_t> frames_{0};
+  std::vector<float> recording_;  // kRecordRoom frames, taken at construction
+  std::atomic<std::size_t> recorded_{0};
+  // Per cycle while recording: when its callback ran and its first kept frame.
+  std::vector<jack_time_t> cycle_time_us_ = std::vector<jack_time_t>(kRecordRoom / 16);
+  std::vector<std::size_t> cycle_first_frame_ = std::vector<std::size_t>(kRecordRoom / 16);
+  std::atomic<std::size_t> cycles_{0};
 };
 
 }  // namespace quorindel::app_test

@@ -7,6 +7,7 @@
 #include <limits>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "audio/chain_commands.hpp"
 #include "audio/command_dispatch.hpp"
@@ -165,14 +166,33 @@ TEST(MixerRecorder, TapsAppendClampedMonoFromTheChosenPoint) {
   render(master, lib, 4);
   EXPECT_EQ(drain_buffer(*buf), (std::vector<float>{0.25f, 0.25f, 0.25f, 0.0f}));
 
-  // Instrument tap: the rack output before the fader, clamped.
+  // Instrument tap: the rack output before the fader, clamped, every output
+  // frame: the frames after its notes end are silence, so a take lasts as
+  // long as the time it covered.
   Mixer inst(48000);
   inst.set_instrument_channel(1, {0.0f, 0.0f, 0.0f, 0.0f, false, false});
   inst.set_recorder(RecorderMode::Instrument, 1, buf);
+  render(inst, lib, 2);  // nothing playing yet
   inst.trigger(1, 1.0f, 0.0f, 1.0f, 0.0f, Inst{1});
   inst.trigger(0, 1.0f, 0.0f, 1.0f, 0.0f, Inst{2});
   render(inst, lib, 5);
-  EXPECT_EQ(drain_buffer(*buf), (std::vector<float>{1.0f, 1.0f, 1.0f}));  // only frames that fed it
+  EXPECT_EQ(drain_buffer(*buf), (std::vector<float>{0.0f, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f}));
+
+  // A muted channel, or one a solo elsewhere leaves out, records silence.
+  const std::pair<InstChannel, InstChannel> silenced[] = {
+      {InstChannel{.muted = true}, InstChannel{}},
+      {InstChannel{}, InstChannel{.solo = true}},
+  };
+  for (const auto& [target, other] : silenced) {
+    Mixer quiet(48000);
+    quiet.set_instrument_channel(1, target);
+    quiet.set_instrument_channel(2, other);
+    quiet.set_recorder(RecorderMode::Instrument, 1, buf);
+    quiet.trigger(0, 1.0f, 0.0f, 1.0f, 0.0f, Inst{1});
+    quiet.trigger(0, 1.0f, 0.0f, 1.0f, 0.0f, Inst{2});
+    render(quiet, lib, 3);
+    EXPECT_EQ(drain_buffer(*buf), (std::vector<float>{0.0f, 0.0f, 0.0f}));
+  }
 
   // Send B tap: the return, every frame.
   Mixer send(48000);

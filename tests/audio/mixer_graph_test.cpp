@@ -125,7 +125,7 @@ TEST(MixerChannels, FaderPanAndBusRouting) {
   EXPECT_EQ(render_one(b, lib), (StereoFrame{0.5f, 0.0f}));  // 0.5 x 2 (rack) x 0.5 (fader), full left
   b.set_bus_routing(2, std::nullopt);
   EXPECT_EQ(render_one(b, lib), (StereoFrame{0.5f, 0.5f}));
-  EXPECT_EQ(bus_log->size(), 2u);  // a bus that receives nothing costs nothing
+  EXPECT_EQ(bus_log->back().input, (StereoFrame{}));  // its rack rings out on silence
 }
 
 TEST(MixerChannels, SendsArePreFaderAndReturnsRunEveryFrame) {
@@ -241,14 +241,30 @@ TEST(MixerRacks, SidechainFramesAreRawInputsOfTheFrame) {
   EXPECT_EQ(q_log->back().sidechain, std::nullopt);
 }
 
-TEST(MixerRacks, InstrumentRackRunsOnlyWhileFed) {
+TEST(MixerRacks, InstrumentRackRingsOutAfterItsInputEnds) {
   const auto lib = constant_library({{0.5f, 3}});
   Mixer m(48000);
   auto log = new_log();
   m.set_instrument_plugin_processors(1, one_effect(log));
   m.trigger(0, 1.0f, 0.0f, 1.0f, 0.0f, Inst{1});
   render(m, lib, 10);
-  EXPECT_EQ(log->size(), 3u);  // the tail stops when the last voice ends
+  // The last voice ended after 3 frames; the rack goes on with silence.
+  ASSERT_EQ(log->size(), 10u);
+  EXPECT_EQ(log->at(3).input, (StereoFrame{}));
+  // Quiet output for 256 frames plus the tail a plug-in rack is given: asleep.
+  render(m, lib, 256 + kPluginInsertTailFrames);
+  const std::size_t asleep = log->size();
+  EXPECT_EQ(asleep, 3u + 256u + kPluginInsertTailFrames);
+  render(m, lib, 10);
+  EXPECT_EQ(log->size(), asleep) << "a sleeping rack costs nothing";
+  // Fed again, it wakes; muted, it stops at once.
+  m.trigger(0, 1.0f, 0.0f, 1.0f, 0.0f, Inst{1});
+  render(m, lib, 5);
+  EXPECT_EQ(log->size(), asleep + 5u);
+  m.set_instrument_channel(1, InstChannel{.muted = true});
+  render(m, lib, 5);
+  EXPECT_EQ(log->size(), asleep + 5u);
+  m.set_instrument_channel(1, InstChannel{});
 
   // Built-in chains: disabled slots leave no trace; rebuilding keeps plug-ins.
   model::EffectChain chain{model::EffectModel{model::EffectKind::Gain{0.5f}},

@@ -105,6 +105,18 @@ TEST(SchedulerPass, CollectsTheRetireRing) {
   EXPECT_EQ(rig.retire->collect(), 0u);  // the pass took it already
 }
 
+TEST(SchedulerPass, AppliesDeferredPluginParameterChangesWithoutFurtherInput) {
+  SchedulerRig rig;
+  // The callback could not store it (no pending list for the slot yet): deferred.
+  const plugins::PluginSlotKey key{plugins::PluginRackTarget::Bus{3}, 0};
+  Mixer mixer(48000);
+  apply_audio_command(mixer, AudioCommand{AudioCommand::SetPluginParameter{key, 9, 0.5}},
+                      CommandContext{rig.controls.get()});
+  ASSERT_TRUE(rig.controls->peek_clap_pending(key).empty());
+  rig.pass();
+  EXPECT_EQ(rig.controls->peek_clap_pending(key), (std::vector<plugins::ClapParamValue>{{9, 0.5}}));
+}
+
 struct ThrowingGate final : ClapEditorGateHook {
   std::atomic<int> calls{0};
   void process_suspend() override {
@@ -397,6 +409,34 @@ TEST(ClipStep, EachBarPlaysInItsOwnTuning) {
   EXPECT_FLOAT_EQ(rates[2], std::pow(2.0f, 1.0f / 31.0f));
 }
 
+TEST(SchedulerPass, ChannelSettingsReloadFollowsTheDocumentAndSendsNothing) {
+  SchedulerRig rig;
+  model::SequencerState doc;
+  doc.instruments = {sample_instrument(1, 0), sample_instrument(2, 0)};
+  doc.instruments[0].effects = {model::EffectModel{model::EffectKind::Gain{0.5f}}};
+  load(rig, std::move(doc));
+  rig.edit([](model::SequencerState& d) {
+    d.instruments[1].volume = 0.3f;
+    d.instruments[1].pan = -0.5f;
+    d.instruments[1].is_muted = true;
+    d.instruments[1].send_levels = {0.25f, 0.75f};
+    d.instruments[0].is_solo = true;
+    d.instruments[0].effects[0].kind = model::EffectKind::Gain{2.0f};  // not a channel setting
+    d.master_volume = 0.4f;
+  });
+  rig.send(TransportCommand::reload(ReloadScope::kChannelSettings));
+  rig.pass();
+  EXPECT_TRUE(rig.drain().empty());
+  const model::Instrument& two = *rig.scheduler->snapshot().instrument(2);
+  EXPECT_EQ(two.volume, 0.3f);
+  EXPECT_EQ(two.pan, -0.5f);
+  EXPECT_TRUE(two.is_muted);
+  EXPECT_EQ(two.send_levels, (std::array<float, 2>{0.25f, 0.75f}));
+  EXPECT_TRUE(rig.scheduler->snapshot().instrument(1)->is_solo);
+  EXPECT_EQ(std::get<model::EffectKind::Gain>(rig.scheduler->snapshot().instrument(1)->effects[0].kind).gain, 0.5f);
+  EXPECT_EQ(rig.scheduler->snapshot().master_volume, 0.4f);
+}
+
 TEST(ClipStep, PatternAutomationScalesTheVolumeOncePerBlock) {
   SchedulerRig rig;
   model::SequencerState doc;
@@ -416,7 +456,9 @@ TEST(ClipStep, PatternAutomationScalesTheVolumeOncePerBlock) {
   for (int i = 0; i < 40; ++i) {  // 20 ms: 960 samples
     rig.pass();
     const auto sent = rig.drain();
-    for (const auto* c : all_of<AudioCommand::SetInstrumentChannel>(sent)) volumes.push_back(c->volume);
+    // The fader alone: mute, solo, pan and sends keep what the user set.
+    for (const auto* c : all_of<AudioCommand::SetInstrumentVolume>(sent)) volumes.push_back(c->volume);
+    EXPECT_EQ(count_of<AudioCommand::SetInstrumentChannel>(sent), 0u);
     EXPECT_EQ(count_of<AudioCommand::SetInstrumentEffects>(sent), 0u);  // nothing is rebuilt
     for (const auto* c : all_of<AudioCommand::UpdateInstrumentEffect>(sent)) {
       ++effects;
@@ -457,10 +499,10 @@ TEST(PlaylistAutomation, MasterInstrumentAndPluginLanes) {
   rig.pass(6ms);  // 288 samples: the first block of 256
   const auto sent = rig.drain();
   EXPECT_EQ(command_names(sent),
-            (std::vector<std::string>{"SetMasterVolume", "SetInstrumentChannel", "SetPluginParameter"}));
+            (std::vector<std::string>{"SetMasterVolume", "SetInstrumentVolume", "SetPluginParameter"}));
   EXPECT_EQ(all_of<AudioCommand::SetMasterVolume>(sent)[0]->volume, 1.0f);  // lane values clamp to 0..1
-  EXPECT_EQ(all_of<AudioCommand::SetInstrumentChannel>(sent)[0]->instrument, 2u);
-  EXPECT_EQ(all_of<AudioCommand::SetInstrumentChannel>(sent)[0]->volume, 0.25f);
+  EXPECT_EQ(all_of<AudioCommand::SetInstrumentVolume>(sent)[0]->instrument, 2u);
+  EXPECT_EQ(all_of<AudioCommand::SetInstrumentVolume>(sent)[0]->volume, 0.25f);
   const auto* param = all_of<AudioCommand::SetPluginParameter>(sent)[0];
   EXPECT_EQ(param->slot, (plugins::PluginSlotKey{plugins::PluginRackTarget::Instrument{2}, 1}));
   EXPECT_EQ(param->param_id, 77u);

@@ -64,7 +64,8 @@ TEST(SchedulerReload, OnlyChangedChainsAreRebuilt) {
   rig.pass();
   rig.drain();
 
-  // A knob on instrument 1 and a fader on instrument 2: one chain goes out.
+  // A knob on instrument 1 and a fader on instrument 2: nothing is rebuilt,
+  // the running processor takes the new value in place.
   rig.edit([](model::SequencerState& d) {
     d.instruments[0].effects[0].kind = model::EffectKind::Gain{0.7f};
     d.instruments[1].volume = 0.25f;
@@ -72,13 +73,70 @@ TEST(SchedulerReload, OnlyChangedChainsAreRebuilt) {
   rig.send(TransportCommand::reload(ReloadScope::kChannels));
   rig.pass();
   auto sent = rig.drain();
-  ASSERT_EQ(count_of<AudioCommand::SetInstrumentEffects>(sent), 1u);
-  EXPECT_EQ(all_of<AudioCommand::SetInstrumentEffects>(sent)[0]->instrument, 1u);
+  EXPECT_EQ(count_of<AudioCommand::SetInstrumentEffects>(sent), 0u);
+  ASSERT_EQ(count_of<AudioCommand::UpdateRackEffect>(sent), 1u);
+  const auto* update = all_of<AudioCommand::UpdateRackEffect>(sent)[0];
+  EXPECT_EQ(update->rack, plugins::PluginRackTarget{plugins::PluginRackTarget::Instrument{1}});
+  EXPECT_EQ(update->builtin_index, 0u);
+  EXPECT_EQ(std::get<model::EffectKind::Gain>(update->kind).gain, 0.7f);
   EXPECT_EQ(count_of<AudioCommand::SetInstrumentChannel>(sent), 2u);
   EXPECT_EQ(all_of<AudioCommand::SetInstrumentChannel>(sent)[1]->volume, 0.25f);
   EXPECT_EQ(count_of<AudioCommand::SetMasterEffects>(sent) + count_of<AudioCommand::SetSendEffects>(sent) +
                 count_of<AudioCommand::SetBusEffects>(sent) + count_of<AudioCommand::SetGlobalTuning>(sent),
             0u);
+
+  // Knobs on the bus, a send and the master: one in-place update each,
+  // addressed to its rack.
+  rig.edit([](model::SequencerState& d) {
+    d.buses[0].effects[0].kind = model::EffectKind::Reverb{.room_size = 0.9f};
+    d.send_effects[1] = {model::EffectModel{model::EffectKind::Gain{}, false},
+                         model::EffectModel{model::EffectKind::Delay{}}};
+    d.master_effects[0].kind = model::EffectKind::Eq3{.low_gain = 3.0f};
+  });
+  rig.send(TransportCommand::reload(ReloadScope::kChannels));
+  rig.pass();
+  rig.drain();  // send B's chain changed shape: rebuilt
+  rig.edit([](model::SequencerState& d) {
+    std::get<model::EffectKind::Reverb>(d.buses[0].effects[0].kind).mix = 0.6f;
+    std::get<model::EffectKind::Delay>(d.send_effects[1][1].kind).feedback = 0.8f;
+    std::get<model::EffectKind::Eq3>(d.master_effects[0].kind).high_gain = -2.0f;
+  });
+  rig.send(TransportCommand::reload(ReloadScope::kChannels));
+  rig.pass();
+  sent = rig.drain();
+  EXPECT_EQ(count_of<AudioCommand::SetMasterEffects>(sent) + count_of<AudioCommand::SetSendEffects>(sent) +
+                count_of<AudioCommand::SetBusEffects>(sent) + count_of<AudioCommand::SetInstrumentEffects>(sent),
+            0u);
+  std::vector<std::pair<plugins::PluginRackTarget, std::uint64_t>> updated;
+  for (const auto* u : all_of<AudioCommand::UpdateRackEffect>(sent)) updated.emplace_back(u->rack, u->builtin_index);
+  using T = plugins::PluginRackTarget;
+  EXPECT_EQ(updated, (std::vector<std::pair<T, std::uint64_t>>{
+                         {T::Master{}, 0}, {T::Send{1}, 0}, {T::Bus{5}, 0}}))  // send B's delay: built-in 0 (the gain is off)
+      << "order follows the reload's groups";
+
+  // Whatever changes a chain's shape rebuilds it.
+  struct Shape {
+    const char* what;
+    void (*edit)(model::EffectChain&);
+  };
+  for (const Shape& c : {Shape{"switched off", [](model::EffectChain& e) { e[0].enabled = false; }},
+                         Shape{"another kind", [](model::EffectChain& e) { e[0].kind = model::EffectKind::Delay{}; }},
+                         Shape{"added", [](model::EffectChain& e) { e.push_back(model::EffectModel{}); }},
+                         Shape{"side-chained",
+                               [](model::EffectChain& e) { e[0].sidechain_source = model::SidechainSource::Master{}; }}}) {
+    rig.edit([&](model::SequencerState& d) { c.edit(d.instruments[0].effects); });
+    rig.send(TransportCommand::reload(ReloadScope::kChannels));
+    rig.pass();
+    sent = rig.drain();
+    EXPECT_EQ(count_of<AudioCommand::SetInstrumentEffects>(sent), 1u) << c.what;
+    EXPECT_EQ(count_of<AudioCommand::UpdateRackEffect>(sent), 0u) << c.what;
+    rig.edit([](model::SequencerState& d) {
+      d.instruments[0].effects = {model::EffectModel{model::EffectKind::Gain{0.7f}}};
+    });
+    rig.send(TransportCommand::reload(ReloadScope::kChannels));
+    rig.pass();
+    rig.drain();
+  }
 
   // A new global tuning rebuilds the master, send and bus racks; the
   // instrument racks keep their own tuning.

@@ -37,6 +37,7 @@ struct SchedulerRig {
   SharedPlayheadCell playhead = std::make_shared<PlayheadCell>();
   plugins::SharedPluginTransportState plugin_transport = plugins::PluginTransportState::create(48000);
   SharedRetireRing retire = std::make_shared<RetireRing>();
+  plugins::SharedPluginControlRegistry controls = plugins::PluginControlRegistry::create();
   SchedulerClock::time_point now{};
   std::unique_ptr<Scheduler> scheduler;
 
@@ -77,6 +78,7 @@ struct SchedulerRig {
     h.tempo_cell = tempo;
     h.playhead_cell = playhead;
     h.retire = retire;
+    h.controls = controls;
     h.clap_gate = std::move(gate);
     h.plugin_rack = std::move(rack);
     h.device_buffer = std::move(buffer_cell);
@@ -126,7 +128,9 @@ inline constexpr const char* kCommandNames[] = {"Trigger",
                                                 "SyncPlaylistClips",
                                                 "TransportSync",
                                                 "ProvideMixerRoom",
-                                                "UpdateInstrumentEffect"};
+                                                "UpdateInstrumentEffect",
+                                                "SetInstrumentVolume",
+                                                "UpdateRackEffect"};
 static_assert(std::size(kCommandNames) == std::variant_size_v<AudioCommandVariant>);
 inline std::string command_name(const AudioCommand& c) { return kCommandNames[c.index()]; }
 

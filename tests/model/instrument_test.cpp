@@ -171,6 +171,20 @@ TEST(InstrumentJson, StrictReadingFailsTheWholeRecordAndKeepsTheTarget) {
   }
 }
 
+TEST(InstrumentJson, LenientReadingKeepsVolumeAndPanInTheStoredRange) {
+  struct Case {
+    const char* json;
+    float volume;
+    float pan;
+  };
+  for (const Case& c : {Case{R"({"volume": 9, "pan": -3})", 4.0f, -1.0f}, Case{R"({"volume": 3.5, "pan": 0.25})", 3.5f, 0.25f},
+                        Case{R"({"volume": -1, "pan": 2})", 0.0f, 1.0f}}) {
+    const Instrument read = read_instrument_lenient(core::parse_json(c.json));
+    EXPECT_EQ(read.volume, c.volume) << c.json;
+    EXPECT_EQ(read.pan, c.pan) << c.json;
+  }
+}
+
 TEST(InstrumentJson, LenientReadingTakesWhatIsUsable) {
   const Instrument full = full_instrument();
   EXPECT_EQ(read_instrument_lenient(core::write_json(full)), full);

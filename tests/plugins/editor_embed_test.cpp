@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <cstdlib>
 #include <thread>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "plugins/clap_factory.hpp"
 #include "plugins/clap_state.hpp"
 #include "plugins/editor_manager.hpp"
+#include "plugins/vst3_runner.hpp"
 #include "test_report.hpp"
 #include "vst3_bundles.hpp"
 
@@ -35,7 +38,12 @@ class X11Fixture : public ::testing::Test {
   void SetUp() override {
     const char* name = std::getenv("DISPLAY");
     if (name == nullptr || *name == '\0') GTEST_SKIP() << "no DISPLAY";
-    display_ = XOpenDisplay(nullptr);
+    // A real plug-in's editor that just closed may keep the server busy for a
+    // moment (VSTGUI's own connection going away): a few tries.
+    for (int attempt = 0; attempt < 20 && display_ == nullptr; ++attempt) {
+      display_ = XOpenDisplay(nullptr);
+      if (display_ == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     if (display_ == nullptr) GTEST_SKIP() << "cannot open DISPLAY";
     XSetErrorHandler(ignore_x_errors);
     window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 800, 600, 0, 0, 0);
@@ -224,6 +232,49 @@ TEST_F(X11Fixture, Vst3ViewEmbedsWithARunLoopAndClosesWithItsParameters) {
   EXPECT_EQ(record.params[0].id, 0u);
   EXPECT_DOUBLE_EQ(record.params[0].normalized, 0.25);
   EXPECT_FALSE(record.state.empty());
+}
+
+TEST_F(X11Fixture, TheNoteExpressionSynthsVstguiEditorEmbedsHearsProgramValuesAndClosesWithThem) {
+  const std::filesystem::path bundle =
+      std::filesystem::path(QUORINDEL_SHARED_PLUGIN_DIR) / "vst3" / "note-expression-synth.vst3";
+  if (!std::filesystem::exists(bundle)) GTEST_SKIP() << "skipped: the real plug-ins are not at " << bundle.string();
+  model::PluginDescriptor d;
+  d.path = std::filesystem::canonical(bundle).string();
+  d.id = d.path + "#41466D9BB0654576B641098F686371B3";  // the class with the editor
+  d.name = "Note Expression Synth With UI";
+  d.tags = {"VST3"};
+  model::HostedPlugin record;
+  record.descriptor_id = d.id;
+  auto controls = PluginControlRegistry::create();
+  PluginEditorManager manager(controls);
+  const T target = T::Slot{{PluginRackTarget::Bus{4}, 1}};
+
+  manager.panel_frame(target, parent(), {0, 0, 600, 400}, resolver_for(d, record));
+  ASSERT_TRUE(manager.has_native_session(target)) << manager.last_error(target).value_or("");
+  const PluginEditorSession& session = *manager.session(target);
+  ASSERT_EQ(session.kind(), PluginEditorSession::Kind::Vst3);
+  const Window child = static_cast<Window>(session.child_window()->handle());
+  EXPECT_EQ(children(window_), std::vector<Window>{child});
+  EXPECT_FALSE(children(child).empty());  // VSTGUI's own window inside ours
+
+  // A value the program sets (master volume, id 10) reaches the editor's
+  // instance on the next frame, and closing writes it with the state.
+  // The slot's running instance is stood in for by its control queue.
+  controls->register_vst3(control_slot_key(target), std::make_shared<Vst3ControlQueue>(16));
+  controls->set_parameter(control_slot_key(target), 10, 0.3);
+  for (int i = 0; i < 10; ++i) manager.frame_step();
+  EXPECT_DOUBLE_EQ(session.vst3_plugin()->controller()->get_param_normalized(10), 0.3);
+  EditorCloseHooks hooks;
+  hooks.write_snapshot = [&](const T&, const EditorSnapshot& snap) {
+    PluginEditorManager::apply_snapshot_to_hosted(record, snap);
+  };
+  EXPECT_TRUE(manager.close_with_snapshot(target, hooks));
+  EXPECT_TRUE(children(window_).empty());
+  EXPECT_FALSE(record.state.empty());
+  const auto master = std::find_if(record.params.begin(), record.params.end(),
+                                   [](const model::PluginParamSnapshot& p) { return p.id == 10; });
+  ASSERT_NE(master, record.params.end());
+  EXPECT_DOUBLE_EQ(master->normalized, 0.3);
 }
 
 TEST_F(X11Fixture, ClapEditorsThatCannotEmbedPlainlyTryActivationThenFloating) {

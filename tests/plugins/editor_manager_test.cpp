@@ -201,9 +201,15 @@ TEST(PluginEditorManager, SnapshotsKeepWhatTheyDoNotCarry) {
   PluginEditorManager::apply_snapshot_to_hosted(record, {});
   EXPECT_EQ(record.state, (std::vector<std::uint8_t>{1, 2}));
   EXPECT_EQ(record.params.size(), 1u);
-  PluginEditorManager::apply_snapshot_to_hosted(record, {{9}, {}});
+  PluginEditorManager::apply_snapshot_to_hosted(record, {{9}, {}, ""});
   EXPECT_EQ(record.state, (std::vector<std::uint8_t>{9}));
   EXPECT_EQ(record.params.size(), 1u);
+  // A snapshot of another plug-in never lands in the record.
+  record.descriptor_id = "/p/synth.clap";
+  EXPECT_FALSE(PluginEditorManager::apply_snapshot_to_hosted(record, {{4}, {}, "/p/other.clap"}));
+  EXPECT_EQ(record.state, (std::vector<std::uint8_t>{9}));
+  EXPECT_TRUE(PluginEditorManager::apply_snapshot_to_hosted(record, {{4}, {}, "/p/synth.clap"}));
+  EXPECT_EQ(record.state, (std::vector<std::uint8_t>{4}));
 }
 
 TEST(PluginEditorManager, CloseAllClearsInstrumentsFromTheOpenSetAndEmptiesEverything) {

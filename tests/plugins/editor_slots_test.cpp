@@ -81,8 +81,8 @@ TEST(EditorSlots, CopiesCarryTheirEntryAndSnapshotsLandInTheDocument) {
   auto open = ClapEditorOpenSet::create();
   open->add(4);
   const EditorCloseHooks hooks = editor_close_hooks(shared, open.get());
-  hooks.write_snapshot(T::Slot{{R::Bus{9}, 0}}, EditorSnapshot{{1, 2, 3}, {{7, "Cutoff", 0.5, "50%"}}});
-  EXPECT_FALSE(apply_editor_snapshot_to_hosted(*shared, T::Slot{{R::Bus{8}, 0}}, EditorSnapshot{{9}, {}}));
+  hooks.write_snapshot(T::Slot{{R::Bus{9}, 0}}, EditorSnapshot{{1, 2, 3}, {{7, "Cutoff", 0.5, "50%"}}, "bus0"});
+  EXPECT_FALSE(apply_editor_snapshot_to_hosted(*shared, T::Slot{{R::Bus{8}, 0}}, EditorSnapshot{{9}, {}, "bus0"}));
   {
     const auto d = shared->lock();
     EXPECT_EQ(d->buses[0].plugin_inserts[0].state, (std::vector<std::uint8_t>{1, 2, 3}));

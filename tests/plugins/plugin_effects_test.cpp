@@ -49,6 +49,8 @@ TEST(PluginSlotLabel, LastPathComponentWithoutPluginSuffixes) {
       {"a/b/Synth.vst3", "Synth"},       {"Synth.clap.clap", "Synth"},     {"/p/Verb.vst3.vst3", "Verb"},
       {"C:\\p\\Verb.clap", "C:\\p\\Verb"}, {"Plain", "Plain"},             {"/dir/", ""},
       {"x/Foo.clap.vst3", "Foo"},        {"x/Foo.vst3.clap", "Foo.vst3"},
+      {"/p/mda-vst3.vst3#5653544D4441656D646120657069616E", "mda-vst3"},
+      {"/p/saw.clap#org.example.saw", "saw"},
   };
   for (const auto& [id, label] : cases) EXPECT_EQ(plugin_slot_label(record_for(id)), label) << id;
 }
@@ -64,7 +66,7 @@ TEST(StubPluginEffect, PassesAudioThroughWithTheSlotLabel) {
   EXPECT_EQ(plugin_effect_latency(*stub), 0u);
 }
 
-TEST(ClapBlockEffect, OutputTrailsTheInputBy63FramesMixedDryWet) {
+TEST(ClapBlockEffect, OutputIsTheInputDelayedBy63FramesMixedDryWet) {
   // Gain 2 (normalized 1.0) at mix 0.25: out = in x (0.75 + 0.25 x 2) = 1.25 in.
   for (const float mix : {0.0f, 0.25f, 1.0f}) {
     auto registry = PluginControlRegistry::create();
@@ -76,7 +78,9 @@ TEST(ClapBlockEffect, OutputTrailsTheInputBy63FramesMixedDryWet) {
     for (int i = 0; i < 64 * 4; ++i) {
       const StereoFrame out = fx.process(ramp(i), std::nullopt);
       if (i < 63) {
-        ASSERT_EQ(out, ramp(i)) << i;
+        // Pure delay: silence while the first block fills, never the dry
+        // frames that are played again processed one block later.
+        ASSERT_EQ(out, StereoFrame{}) << i;
       } else {
         ASSERT_NEAR(out.left, ramp(i - 63).left * factor, 1e-6) << mix << " frame " << i;
         ASSERT_NEAR(out.right, ramp(i - 63).right * factor, 1e-6) << mix << " frame " << i;
@@ -130,6 +134,42 @@ TEST(ClapBlockEffect, DestroyingStopsProcessingWhileTheKeepaliveHoldsTheInstance
   EXPECT_TRUE(inst->is_active());
 }
 
+TEST(ClapBlockEffect, ServesEveryDeclaredPortWithTheMainPortsCarryingTheSignal) {
+  // Inputs: stereo main + mono side; outputs: stereo main + stereo aux. The
+  // side input gets silence and the aux output is ignored: out = in.
+  auto inst = create_clap_instance(
+      testing::clap_descriptor(testing::test_clap("quorindel_test_sidechain"), "org.quorindel.test.sidechain"));
+  ASSERT_TRUE(inst.ok()) << inst.error();
+  const ClapPortLayout layout = (*inst)->port_layout();
+  EXPECT_EQ(layout.inputs, (std::vector<std::uint32_t>{2, 1}));
+  EXPECT_EQ(layout.outputs, (std::vector<std::uint32_t>{2, 2}));
+  ASSERT_TRUE((*inst)->activate(48000.0, 64, 64).ok());
+  ASSERT_TRUE((*inst)->start_processing());
+  ClapBlockEffect fx(*inst, 1.0f, false, {PluginRackTarget::Master{}, 0}, PluginControlRegistry::create());
+  for (int i = 0; i < 64 * 3; ++i) {
+    const StereoFrame out = fx.process(ramp(i), StereoFrame{1.0f, 1.0f});
+    if (i >= 63) {
+      ASSERT_EQ(out, ramp(i - 63)) << i;
+    }
+  }
+}
+
+TEST(ClapPortLayout, LayoutsWithoutAnOutputOrBeyondTheLimitsAreRefusedWithAReason) {
+  struct Case {
+    ClapPortLayout layout;
+    std::optional<std::string> refusal;
+  };
+  const Case cases[] = {
+      {{{2}, {2}, true}, std::nullopt},
+      {{{}, {2}, true}, std::nullopt},          // a synth as an insert: no input to serve
+      {{{2, 1}, {1, 2}, true}, std::nullopt},   // a mono main output
+      {{{2}, {}, true}, "the plug-in has no audio output"},
+      {{{2}, {0, 2}, true}, "the plug-in has no audio output"},
+      {{{2}, {2}, false}, "the plug-in declares more audio ports or channels than the host serves"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(clap_layout_refusal(c.layout), c.refusal);
+}
+
 TEST(Vst3BlockEffect, RunsTheGainBundleOneBlockBehind) {
   testing::Vst3TestBundle bundle("QuorindelGain");
   auto registry = PluginControlRegistry::create();
@@ -143,7 +183,7 @@ TEST(Vst3BlockEffect, RunsTheGainBundleOneBlockBehind) {
   for (int i = 0; i < 64 * 3; ++i) {
     const StereoFrame out = fx.process(ramp(i), StereoFrame{1.0f, 1.0f});
     if (i < 63) {
-      ASSERT_EQ(out, ramp(i));
+      ASSERT_EQ(out, StereoFrame{}) << i;
     } else {
       ASSERT_NEAR(out.left, ramp(i - 63).left * 1.5f, 1e-6) << i;
     }

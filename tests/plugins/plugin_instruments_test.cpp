@@ -164,6 +164,32 @@ TEST(ClapInstrumentSource, NotesThroughTheMixerCommandSoundAtTheExpectedFrame) {
   EXPECT_EQ(first, block_start_after(arrival));
 }
 
+TEST(ClapInstrumentSource, ParameterChangesThroughTheCallbackReachTheRunningPlugin) {
+  auto registry = PluginControlRegistry::create();
+  auto built = build_plugin_instrument(record_for(notes_descriptor().id), notes_descriptor(), 9, registry, nullptr, false);
+  ASSERT_TRUE(built.has_value());
+  const tp::Report& seen = report(*built->keepalive->instance());
+  audio::Mixer mixer(48000);
+  mixer.set_plugin_instrument_processor(9, std::move(built->source));
+  const std::vector<model::Sample> library;
+  const audio::CommandContext context{registry.get()};
+  const PluginSlotKey key{PluginRackTarget::InstrumentSource{9}, 0};
+  // Two values in one block, then one of them again: each new value goes in
+  // once, at the start of the next block.
+  audio::apply_audio_command(mixer, audio::AudioCommand{audio::AudioCommand::SetPluginParameter{key, 5, 0.25}}, context);
+  audio::apply_audio_command(mixer, audio::AudioCommand{audio::AudioCommand::SetPluginParameter{key, 6, 0.5}}, context);
+  for (int i = 0; i < 128; ++i) (void)mixer.next_sample(library);
+  audio::apply_audio_command(mixer, audio::AudioCommand{audio::AudioCommand::SetPluginParameter{key, 5, 0.75}}, context);
+  for (int i = 0; i < 128; ++i) (void)mixer.next_sample(library);
+  std::vector<std::pair<std::uint32_t, double>> params;
+  for (std::uint32_t i = 0; i < std::min(seen.seen_count, static_cast<std::uint32_t>(tp::kMaxSeenEvents)); ++i) {
+    if (seen.seen[i].type != clap::kEventParamValue) continue;
+    params.emplace_back(seen.seen[i].param_id, seen.seen[i].value);
+    EXPECT_EQ(seen.seen[i].time, 0u);
+  }
+  EXPECT_EQ(params, (std::vector<std::pair<std::uint32_t, double>>{{5, 0.25}, {6, 0.5}, {5, 0.75}}));
+}
+
 // [SECTION] VST3 source ------------------------------------------------------------------
 
 model::PluginDescriptor vst3_descriptor(const testing::Vst3TestBundle& bundle) {
@@ -207,6 +233,24 @@ TEST(Vst3InstrumentSource, NotesReachTheRunnerOnLimitedChannels) {
 }
 
 // [SECTION] builder ----------------------------------------------------------------------
+
+TEST(BuildPluginInstrument, AClapEffectAsAnInstrumentGetsItsInputPortsSilent) {
+  // Effects declare input ports; the process call must carry exactly those
+  // (a real effect reads them and crashes on a missing one). Served with
+  // silence, they play silence.
+  const std::pair<std::string, std::string> effects[] = {
+      {"quorindel_test_plugins", tp::kGainId}, {"quorindel_test_sidechain", "org.quorindel.test.sidechain"}};
+  for (const auto& [file, id] : effects) {
+    const model::PluginDescriptor d = testing::clap_descriptor(testing::test_clap(file), id);
+    auto errors = PluginLoadErrorRegistry::create();
+    auto b = build_plugin_instrument(record_for(d.id), d, 9, PluginControlRegistry::create(), nullptr, false, errors);
+    ASSERT_TRUE(b.has_value()) << file;
+    for (int i = 0; i < 64 * 4; ++i) ASSERT_EQ(b->source->next_sample(), StereoFrame{}) << file << " frame " << i;
+    if (file == "quorindel_test_plugins") {
+      EXPECT_EQ(report(*b->keepalive->instance()).last_inputs, 1u);
+    }
+  }
+}
 
 TEST(BuildPluginInstrument, DisabledRecordsAndFailuresBuildNothing) {
   auto errors = PluginLoadErrorRegistry::create();

@@ -97,9 +97,13 @@ TEST(PluginRackReload, RebuildsOnlyWhatChangedAndLeavesOpenEditorsInstrumentsAlo
   EXPECT_TRUE(plugin_commands(sent).empty());
   EXPECT_EQ(count_of<AudioCommand::SetInstrumentChannel>(sent), 2u);
 
-  // One slot's mix: only the master rack.
+  // One slot's mix: nothing is rebuilt, the running adapter's mix cell
+  // takes it.
+  const plugins::PluginMixCell master_mix =
+      r.controls->mix_cell(plugins::PluginSlotKey{plugins::PluginRackTarget::Master{}, 0}, 1.0f);
   r.rig->edit([](model::SequencerState& d) { d.master_plugin_inserts[0].mix = 0.5f; });
-  EXPECT_EQ(plugin_commands(r.reload()), std::vector<std::string>{"SetMasterPluginProcessors"});
+  EXPECT_TRUE(plugin_commands(r.reload()).empty());
+  EXPECT_FLOAT_EQ(master_mix->load(), 0.5f);
 
   // Instrument 2's editor is open: none on every plug-in reload, its
   // instance entry stays.
@@ -112,12 +116,17 @@ TEST(PluginRackReload, RebuildsOnlyWhatChangedAndLeavesOpenEditorsInstrumentsAlo
   plugins::clear_clap_editor_open_flag(r.open.get(), 2);
   EXPECT_EQ(plugin_commands(r.reload()), std::vector<std::string>{"SetPluginInstrumentProcessor 2"});
 
-  // A record whose catalogue entry is gone; a removed instrument's entries go.
+  // A record whose catalogue entry is gone; a removed instrument's inserts
+  // and source leave the mixer (an empty list, no source) and its entries go.
   r.rig->edit([](model::SequencerState& d) {
     d.instruments[1].plugin_instrument->descriptor_id = "nope";
     d.instruments.erase(d.instruments.begin());
   });
-  EXPECT_EQ(plugin_commands(r.reload()), std::vector<std::string>{"SetPluginInstrumentProcessor none 2"});
+  sent = r.reload();
+  EXPECT_EQ(plugin_commands(sent),
+            (std::vector<std::string>{"SetInstrumentPluginProcessors 1", "SetPluginInstrumentProcessor none 1",
+                                      "SetPluginInstrumentProcessor none 2"}));
+  for (const auto* c : all_of<AudioCommand::SetInstrumentPluginProcessors>(sent)) EXPECT_TRUE(c->processors.empty());
   EXPECT_EQ(r.errors->instrument_error(2), "Instrument plugin descriptor not found: nope");
   EXPECT_TRUE(r.rack->clap_instrument_ids().empty());
   EXPECT_EQ(r.rack->clap_keepalive_count(), 1u);   // the master's

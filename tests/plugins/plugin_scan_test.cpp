@@ -28,28 +28,50 @@ std::vector<model::PluginDescriptor> scan(std::vector<fs::path> roots, std::vect
 std::string canon(const fs::path& p) { return fs::canonical(p).string(); }
 
 TEST(PluginScan, DefaultFoldersInOrderWithMissingBasesLeftOut) {
-  const PluginFolderBases all{"/home/u", "/pf", "/pf86", "/opt/q"};
+  PluginFolderBases all;
+  all.home = "/home/u";
+  all.program_files = "/pf";
+  all.program_files_x86 = "/pf86";
+  all.executable_dir = "/opt/q";
+  all.system_vst3 = {"/usr/lib/vst3", "/usr/local/lib/vst3"};
+  all.system_clap = {"/usr/lib/clap", "/usr/local/lib/clap"};
+  all.clap_path = {"/c1", "/c2"};
   const std::vector<fs::path> expected{
       "/home/u/Library/Audio/Plug-Ins/VST3", "/home/u/.vst3", "/home/u/AppData/Local/Programs/Common/VST3",
-      "/pf/Common Files/VST3",               "/pf86/Common Files/VST3", "/home/u/Library/Audio/Plug-Ins/CLAP",
-      "/home/u/.clap",                       "/opt/q/plugins"};
+      "/pf/Common Files/VST3",               "/pf86/Common Files/VST3", "/usr/lib/vst3",
+      "/usr/local/lib/vst3",                 "/home/u/Library/Audio/Plug-Ins/CLAP", "/home/u/.clap",
+      "/usr/lib/clap",                       "/usr/local/lib/clap",     "/c1",
+      "/c2",                                 "/opt/q/plugins"};
   EXPECT_EQ(default_plugin_paths(all), expected);
-  const PluginFolderBases no_home{std::nullopt, "/pf", std::nullopt, "/opt/q"};
+  PluginFolderBases no_home;
+  no_home.program_files = "/pf";
+  no_home.executable_dir = "/opt/q";
   EXPECT_EQ(default_plugin_paths(no_home), (std::vector<fs::path>{"/pf/Common Files/VST3", "/opt/q/plugins"}));
   EXPECT_TRUE(default_plugin_paths({}).empty());
 }
 
-TEST(PluginScan, DefaultFoldersOfThisProcess) {
+TEST(PluginScan, DefaultFoldersOfThisProcessWithTheLinuxSystemFoldersAndClapPath) {
   testing::ScopedEnv home("HOME", "/home/tester");
   testing::ScopedEnv pf("ProgramFiles", "/pf");
   testing::ScopedEnv pf86("ProgramFiles(x86)", nullptr);
+  testing::ScopedEnv clap_path("CLAP_PATH", "/opt/a::/opt/b");
   const auto paths = default_plugin_paths();
-  ASSERT_EQ(paths.size(), 7u);
-  EXPECT_EQ(paths[0], fs::path("/home/tester/Library/Audio/Plug-Ins/VST3"));
-  EXPECT_EQ(paths[3], fs::path("/pf/Common Files/VST3"));
-  EXPECT_EQ(paths[5], fs::path("/home/tester/.clap"));
-  EXPECT_EQ(paths[6].filename(), "plugins");
-  EXPECT_TRUE(fs::exists(paths[6].parent_path()));  // the test executable's folder
+  const std::vector<fs::path> expected{"/home/tester/Library/Audio/Plug-Ins/VST3",
+                                       "/home/tester/.vst3",
+                                       "/home/tester/AppData/Local/Programs/Common/VST3",
+                                       "/pf/Common Files/VST3",
+                                       "/usr/lib/vst3",
+                                       "/usr/local/lib/vst3",
+                                       "/home/tester/Library/Audio/Plug-Ins/CLAP",
+                                       "/home/tester/.clap",
+                                       "/usr/lib/clap",
+                                       "/usr/local/lib/clap",
+                                       "/opt/a",
+                                       "/opt/b"};
+  ASSERT_EQ(paths.size(), expected.size() + 1);
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), paths.begin()));
+  EXPECT_EQ(paths.back().filename(), "plugins");
+  EXPECT_TRUE(fs::exists(paths.back().parent_path()));  // the test executable's folder
 }
 
 TEST(PluginScan, MissingRootsAndNoRootsGiveNothing) {

@@ -23,6 +23,13 @@ TEST(Vst3Interface, IdentifiersAreBigEndianWords) {
   const std::uint8_t component[16] = {0xE8, 0x31, 0xFF, 0x31, 0xF2, 0xD5, 0x43, 0x01,
                                       0x92, 0x8E, 0xBB, 0xEE, 0x25, 0x69, 0x78, 0x02};
   EXPECT_EQ(std::memcmp(IComponent::iid.data(), component, 16), 0);
+  // Published values a real factory and processor compare against.
+  const std::uint8_t factory3[16] = {0x45, 0x55, 0xA2, 0xAB, 0xC1, 0x23, 0x4E, 0x57,
+                                     0x9B, 0x12, 0x29, 0x10, 0x36, 0x87, 0x89, 0x31};
+  EXPECT_EQ(std::memcmp(IPluginFactory3::iid.data(), factory3, 16), 0);
+  const std::uint8_t parameter_changes[16] = {0xA4, 0x77, 0x96, 0x63, 0x0B, 0xB6, 0x4A, 0x56,
+                                              0xB4, 0x43, 0x84, 0xA8, 0x46, 0x6F, 0xEB, 0x9D};
+  EXPECT_EQ(std::memcmp(IParameterChanges::iid.data(), parameter_changes, 16), 0);
 }
 
 // A counted object to watch Ptr and Implements at work.

@@ -1,6 +1,7 @@
 // Saving a project with the samples it uses and opening it against a library
 // built again: file samples, recordings and bounces keep playing the same
-// audio, missing files become silence with a message, older files open as
+// audio, missing or unreadable files become silent placeholders with a
+// message, older files open as
 // before, encrypted projects seal their sample files.
 #include "project/project_samples.hpp"
 
@@ -8,8 +9,11 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "audio/sample_library.hpp"
 #include "audio/wav_fixture.hpp"
@@ -150,10 +154,13 @@ TEST(ProjectSamples, ReopenedAgainstARebuiltLibraryEveryPlacePlaysTheSameAudio) 
   EXPECT_EQ(audio_played(again, live.copy()), before);
 }
 
-TEST(ProjectSamples, AMissingSampleFileGivesTheMessageAndSilenceNeverAnotherSample) {
+TEST(ProjectSamples, AMissingSampleFileStaysListedAsASilentPlaceholderUntilItIsBack) {
   Session s;
+  const auto before = audio_played(s.doc, s.library);
   ASSERT_TRUE(s.save().ok());
-  fs::remove(s.dir / "songs" / "song samples" / "Take_1.wav");
+  const fs::path take = s.dir / "songs" / "song samples" / "Take_1.wav";
+  const std::string kept = platform::read_file(take).value();
+  fs::remove(take);
   SharedSampleLibrary live = s.rebuilt_library();
   SequencerState reopened;
   auto missing = open_project_with_samples(s.project, reopened, live, s.assets, std::nullopt);
@@ -161,13 +168,88 @@ TEST(ProjectSamples, AMissingSampleFileGivesTheMessageAndSilenceNeverAnotherSamp
   EXPECT_EQ(missing->count, 1u);
   const std::string expected_path = (fs::canonical(s.dir.path()) / "songs/song samples/Take_1.wav").string();
   EXPECT_EQ(missing_samples_message(*missing), "Missing samples: 1 (first: " + expected_path + ")");
-  EXPECT_EQ(reopened.patterns[0].bars[0].notes[1].sample_id, kNoSample);
-  EXPECT_EQ(reopened.playlist.audio_clips[0].sample_id, kNoSample);
-  // The others still find their audio; the next sample appended does not take
-  // the place of the missing one.
-  EXPECT_EQ(audio_played(reopened, live.copy())[0], audio_played(s.doc, s.library)[0]);
-  live.add(Sample::from_mono("later", {0.25f}, 48000));
-  EXPECT_EQ(live.read()->find(reopened.playlist.audio_clips[0].sample_id), nullptr);
+  // Both places that played it point at one placeholder: silence, its path kept.
+  const SampleId stand_in = reopened.playlist.audio_clips[0].sample_id;
+  EXPECT_EQ(reopened.patterns[0].bars[0].notes[1].sample_id, stand_in);
+  {
+    const SampleLibrary lib = live.copy();
+    const Sample* placeholder = lib.find(stand_in);
+    ASSERT_NE(placeholder, nullptr);
+    EXPECT_TRUE(is_placeholder(*placeholder));
+    EXPECT_EQ(placeholder->source_path, fs::path(expected_path));
+  }
+  // The others still find their audio.
+  EXPECT_EQ(audio_played(reopened, live.copy())[0], before[0]);
+
+  // Saved again while still missing: listed where it was, nothing written.
+  const SampleLibrary now = live.copy();
+  ASSERT_TRUE(save_project_with_samples(s.project, reopened, {now.samples(), s.assets, &s.written}, {}).ok());
+  EXPECT_FALSE(fs::exists(take));
+  const auto refs = read_sample_references(read_project_value(s.project, std::nullopt).value().at("samples")).value();
+  const auto listed =
+      std::find_if(refs.begin(), refs.end(), [&](const SampleReference& r) { return r.id == stand_in; });
+  ASSERT_NE(listed, refs.end());
+  EXPECT_EQ(listed->path, "song samples/Take_1.wav");
+
+  // The file back: the same session's next open plays it.
+  s.dir.write("songs/song samples/Take_1.wav", kept);
+  SequencerState back;
+  auto none = open_project_with_samples(s.project, back, live, s.assets, std::nullopt);
+  ASSERT_TRUE(none.ok());
+  EXPECT_EQ(none->count, 0u);
+  EXPECT_EQ(audio_played(back, live.copy()), before);
+}
+
+TEST(ProjectSamples, AHostileSamplesListCountsAsMissingWithItsReason) {
+  struct Case {
+    const char* name;
+    std::function<fs::path(Session&)> make;  // the file the list names
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {"endless device", [](Session&) { return fs::path("/dev/zero"); }, "not a regular file"},
+      {"fifo",
+       [](Session& s) {
+         const fs::path fifo = s.dir / "songs" / "pipe.wav";
+         EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+         return fifo;
+       },
+       "not a regular file"},
+      {"folder", [](Session& s) { return s.dir / "assets"; }, "not a regular file"},
+      {"huge sparse file",
+       [](Session& s) {
+         const fs::path huge = s.dir / "songs" / "huge.wav";
+         s.dir.write("songs/huge.wav", "RIFF");
+         fs::resize_file(huge, (std::uintmax_t{2} << 30) + 1);
+         return huge;
+       },
+       "larger than 2 GiB"},
+      {"not a WAV",
+       [](Session& s) {
+         s.dir.write("songs/notes.wav", "just some text, no audio");
+         return s.dir / "songs" / "notes.wav";
+       },
+       "not a WAV file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s;
+    ASSERT_TRUE(s.save().ok());
+    const fs::path named = c.make(s);
+    // The list's entry for the recording now names the hostile file.
+    core::Json value = read_project_value(s.project, std::nullopt).value();
+    for (core::Json& ref : value.at("samples")) {
+      if (ref.at("path").get<std::string>() == "song samples/Take_1.wav") ref["path"] = named.string();
+    }
+    ASSERT_TRUE(platform::write_file_atomic(s.project, value.dump()).ok());
+    SharedSampleLibrary live = s.rebuilt_library();
+    SequencerState reopened;
+    auto missing = open_project_with_samples(s.project, reopened, live, s.assets, std::nullopt);
+    ASSERT_TRUE(missing.ok());
+    EXPECT_EQ(missing->count, 1u);
+    EXPECT_EQ(missing_samples_message(*missing),
+              fmt::format("Missing samples: 1 (first: {}, {})", named.lexically_normal().string(), c.reason));
+  }
 }
 
 TEST(ProjectSamples, AProjectMovedElsewhereFindsAssetSamplesBelowTheAssetsFolder) {

@@ -172,19 +172,19 @@ TEST(BouncePlacement, Table) {
   auto played = two_instrument_doc();
   played.playlist.audio_clips.clear();
   played.playlist.clips = {clip(1, 8.0f, 0.0f, false, 2), clip(1, 4.0f, 0.0f, false, 5)};
-  EXPECT_EQ(instrument_bounce_placement(played, lib, 3), (BouncePlacement{5, 4.0f, 8.0f}));
+  EXPECT_EQ(instrument_bounce_placement(played, lib, 3), (BouncePlacement{5, 4.0f, 8.0f, 4.0f}));
 
   model::SequencerState empty;
   for (std::uint64_t id = 0; id < 7; ++id) empty.instruments.push_back(instrument(id));
-  EXPECT_EQ(instrument_bounce_placement(empty, lib, 2), (BouncePlacement{2, 0.0f, 1.0f}));
-  EXPECT_EQ(instrument_bounce_placement(empty, lib, 6), (BouncePlacement{2, 0.0f, 1.0f}));
-  EXPECT_EQ(instrument_bounce_placement(empty, lib, 42), (BouncePlacement{0, 0.0f, 1.0f}));
+  EXPECT_EQ(instrument_bounce_placement(empty, lib, 2), (BouncePlacement{2, 0.0f, 1.0f, 0.0f}));
+  EXPECT_EQ(instrument_bounce_placement(empty, lib, 6), (BouncePlacement{2, 0.0f, 1.0f, 0.0f}));
+  EXPECT_EQ(instrument_bounce_placement(empty, lib, 42), (BouncePlacement{0, 0.0f, 1.0f, 0.0f}));
 
   // Clips on lane 9 widen the lanes to 10: position 6 stays lane 6.
   auto wide = empty;
   wide.patterns.push_back(pattern(1, std::nullopt, {bar_of({})}));
   wide.playlist.clips = {clip(1, 0.0f, 0.0f, false, 9)};
-  EXPECT_EQ(instrument_bounce_placement(wide, lib, 6), (BouncePlacement{6, 0.0f, 4.0f}));
+  EXPECT_EQ(instrument_bounce_placement(wide, lib, 6), (BouncePlacement{6, 0.0f, 4.0f, 0.0f}));
 }
 
 }  // namespace

@@ -96,7 +96,7 @@ class IPluginFactory2 : public IPluginFactory {
 
 class IPluginFactory3 : public IPluginFactory2 {
  public:
-  static constexpr Tuid iid = make_iid(0x4555A2AB, 0xC1234E65, 0xB2A8EC37, 0x2C2B4EEE);
+  static constexpr Tuid iid = make_iid(0x4555A2AB, 0xC1234E57, 0x9B122910, 0x36878931);
 
   virtual tresult get_class_info_unicode(int32 index, PClassInfoW* info) = 0;
   virtual tresult set_host_context(FUnknown* context) = 0;

@@ -170,7 +170,7 @@ class IParamValueQueue : public FUnknown {
 
 class IParameterChanges : public FUnknown {
  public:
-  static constexpr Tuid iid = make_iid(0xA4779663, 0x0BB64A34, 0xB485D1B4, 0x5DB26E81);
+  static constexpr Tuid iid = make_iid(0xA4779663, 0x0BB64A56, 0xB44384A8, 0x466FEB9D);
 
   virtual int32 get_parameter_count() = 0;
   virtual IParamValueQueue* get_parameter_data(int32 index) = 0;   // not a new reference

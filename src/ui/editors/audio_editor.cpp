@@ -63,11 +63,12 @@ void AudioEditorUi::reset_clip(std::vector<float> samples, std::uint32_t sample_
   scroll = 0.0;
 }
 
-void AudioEditorUi::load_sample(const model::Sample& sample) {
-  if (recording) return;
+bool AudioEditorUi::load_sample(const model::Sample& sample) {
+  if (recording) return false;
   const std::uint32_t rate = sample.sample_rate > 0 ? sample.sample_rate : 48000;
   std::vector<float> samples(sample.view().begin(), sample.view().end());
   reset_clip(std::move(samples), rate);
+  return true;
 }
 
 void AudioEditorUi::clear_clip() {

@@ -148,8 +148,8 @@ class AudioEditorUi {
   // ---- Operations (the buttons call these; the shell and tests may too).
   // Loads a library sample (its data at its own rate) as a new clip: edits,
   // selection and markers cleared, view reset, pitch curve stale. Ignored
-  // while recording.
-  void load_sample(const model::Sample& sample);
+  // while recording: false then, true when loaded.
+  bool load_sample(const model::Sample& sample);
   // "● Record": starts a recording from record_source; "■ Stop": ends it and
   // loads the captured samples. Both set the frame's message.
   void toggle_recording(const AudioEditorInputs& inputs, AudioEditorOutput& out);

@@ -241,6 +241,7 @@ void PatternEditor::feed_piano_roll(const model::PatternBar& bar,
                                     float length_beats, std::uint32_t steps, const PatternEditorInputs& inputs) {
   piano_roll.show_tree_lines = show_grid;
   piano_roll.view_length_beats = length_beats;
+  piano_roll.pattern_length_beats = length_beats;
   piano_roll.steps_per_period = steps;
   piano_roll.notes.assign(bar.notes.begin(), bar.notes.end());
   piano_roll.ghost_notes.assign(inputs.ghost_notes.begin(), inputs.ghost_notes.end());

@@ -188,6 +188,9 @@ struct PianoRoll {
   float loop_start = 0.0f;
   float loop_end = 16.0f;
   float view_length_beats = 4.0f;  // what "Fit width" fits
+  // The pattern's length in beats: a new or moved note starts before it (a
+  // note at the end would never play). None: no end.
+  std::optional<float> pattern_length_beats;
 
   // ---- Selection and drags.
   std::optional<std::size_t> selected;
@@ -260,6 +263,9 @@ struct PianoRoll {
   // The denominator the hit positions give; none: default_subdivision.
   std::optional<std::uint32_t> rhythm_snap_;
 
+  // `beat`, or when it lies at or after the pattern's end the last rhythm
+  // hit (else grid line) before the end.
+  float start_before_end(float beat) const noexcept;
   void paint_canvas(ImDrawList& painter, const PianoRollGeometry& g) const;
   void draw_lower_panel(const PianoRollGeometry& g, bool compact);
 };

@@ -136,6 +136,18 @@ std::uint32_t PianoRoll::snap_denominator() const noexcept { return rhythm_snap_
 
 float PianoRoll::snap_beat(float beat) const noexcept { return snap_to_grid(beat, snap_denominator()); }
 
+float PianoRoll::start_before_end(float beat) const noexcept {
+  if (!pattern_length_beats || !(beat >= *pattern_length_beats)) return beat;
+  const float end = *pattern_length_beats;
+  std::optional<float> last_hit;
+  for (const model::ColoredBeat& b : rhythm_beats_) {
+    if (b.beat < end && (!last_hit || b.beat > *last_hit)) last_hit = b.beat;
+  }
+  if (last_hit) return *last_hit;
+  const float step = 1.0f / static_cast<float>(std::max<std::uint32_t>(snap_denominator(), 1));
+  return std::fmax(0.0f, (std::ceil(end / step) - 1.0f) * step);
+}
+
 // [SECTION] painting rules ----------------------------------------------------------
 
 namespace {
@@ -290,7 +302,7 @@ std::optional<audio::AudioCommand::Trigger> PianoRoll::handle_pointer(const Pian
         case PianoRollDrag::Move:
           if (note_ok) {
             model::SequencedNote& note = notes[*drag_note];
-            set_note_position(note, static_cast<double>(snap_beat(g.pointer_beat(at.x))));
+            set_note_position(note, static_cast<double>(start_before_end(snap_beat(g.pointer_beat(at.x)))));
             note.note = g.degree_at_y(at.y);
           }
           break;
@@ -318,7 +330,8 @@ std::optional<audio::AudioCommand::Trigger> PianoRoll::handle_pointer(const Pian
           sample = last_sample;
         }
         if (sample) last_sample = sample;
-        const float start = rhythm_beats_.empty() ? snap_beat(snapped) : nearest_rhythm_beat(rhythm_beats_, snapped);
+        const float start = start_before_end(rhythm_beats_.empty() ? snap_beat(snapped)
+                                                                   : nearest_rhythm_beat(rhythm_beats_, snapped));
         model::SequencedNote note;
         note.start_beat = start;
         note.start_offset_ticks = 0.0;
@@ -383,7 +396,10 @@ bool PianoRoll::apply_edit_command(PianoRollEditCommand command) {
       if (clipboard.empty()) return false;
       for (const model::SequencedNote& source : clipboard) {
         model::SequencedNote copy = source;
-        set_note_position(copy, source.start_in_bar_beats() + 0.25);
+        const double pasted = source.start_in_bar_beats() + 0.25;
+        set_note_position(copy, pattern_length_beats && pasted >= *pattern_length_beats
+                                    ? static_cast<double>(start_before_end(static_cast<float>(pasted)))
+                                    : pasted);
         if (default_sample) copy.sample_id = *default_sample;
         notes.push_back(copy);
       }
@@ -399,7 +415,7 @@ bool PianoRoll::apply_edit_command(PianoRollEditCommand command) {
       bool any = false;
       for (model::SequencedNote& note : notes) {
         const float p = note_position(note);
-        const float s = snap_beat(p);
+        const float s = start_before_end(snap_beat(p));
         if (std::fabs(p - s) > 0.0001f) {
           set_note_position(note, static_cast<double>(s));
           any = true;

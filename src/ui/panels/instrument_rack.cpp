@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "model/channel_range.hpp"
 #include "ui/panels/ms_button.hpp"
 #include "ui/widgets/text.hpp"
 
@@ -83,7 +84,10 @@ void draw_header(InstrumentRackUi& rack, model::Instrument& inst, bool selected,
   if (collapsed) {
     ImGui::SameLine();
     ImGui::SetNextItemWidth(100.0f);
-    if (ImGui::SliderFloat("##volume_compact", &inst.volume, 0.0f, 1.0f, "%.2f")) action.channel_changed = true;
+    if (ImGui::SliderFloat("##volume_compact", &inst.volume, 0.0f, 1.0f, "%.2f")) {
+      inst.volume = model::clamp_channel_volume(inst.volume);  // a typed value
+      action.channel_changed = true;
+    }
   }
   ImGui::SameLine();
   if (ImGui::SmallButton(collapsed ? "▼###expand" : "▲###expand")) {
@@ -100,11 +104,19 @@ void draw_header(InstrumentRackUi& rack, model::Instrument& inst, bool selected,
 
 void draw_channel_row(model::Instrument& inst, StripAction& action) {
   ImGui::SetNextItemWidth(120.0f);
-  if (ImGui::SliderFloat("Vol", &inst.volume, 0.0f, 1.0f, "%.2f")) action.channel_changed = true;
+  // Dragging covers 0..1; a typed value (Ctrl+click) is kept within the
+  // stored range, and a larger stored value is drawn unchanged.
+  if (ImGui::SliderFloat("Vol", &inst.volume, 0.0f, 1.0f, "%.2f")) {
+    inst.volume = model::clamp_channel_volume(inst.volume);
+    action.channel_changed = true;
+  }
   hover_text("Channel fader");
   ImGui::SameLine();
   ImGui::SetNextItemWidth(120.0f);
-  if (ImGui::SliderFloat("Pan", &inst.pan, -1.0f, 1.0f, "%.2f")) action.channel_changed = true;
+  if (ImGui::SliderFloat("Pan", &inst.pan, -1.0f, 1.0f, "%.2f")) {
+    inst.pan = model::clamp_channel_pan(inst.pan);
+    action.channel_changed = true;
+  }
   ImGui::SameLine();
   ImGui::SetNextItemWidth(70.0f);
   if (ImGui::DragFloat("##S1", &inst.send_levels[model::kSendA], 0.01f, 0.0f, 1.0f, "S1 %.2f",

@@ -50,7 +50,10 @@ PluginInsertsResult draw_plugin_inserts(std::vector<model::HostedPlugin>& insert
     ImGui::SameLine();
     ImGui::SetNextItemWidth(90.0f);
     if (ImGui::DragFloat("##wet", &slot.mix, 0.01f, 0.0f, 1.0f, "wet %.2f", ImGuiSliderFlags_AlwaysClamp)) {
-      result.changed = result.rebuild_needed = true;
+      // The running adapter follows its mix cell; only a slot without one
+      // (nothing built for it yet, or no registry) needs the rebuild.
+      result.changed = true;
+      if (context.controls == nullptr || !context.controls->set_mix(key, slot.mix)) result.rebuild_needed = true;
     }
     ImGui::SameLine();
     if (ImGui::Button("Open Editor") && context.editor_open != nullptr) context.editor_open->push_back(target);

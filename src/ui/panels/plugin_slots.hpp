@@ -59,7 +59,8 @@ struct PluginInsertsResult {
   // Any control moved: "on", "bypass", wet, "prefer" or a parameter slider.
   bool changed = false;
   // The rack's plug-in chain must be rebuilt for the change to be heard:
-  // "on", "bypass", wet, or a parameter slider without a control registry.
+  // "on", "bypass", or wet or a parameter slider without a control registry
+  // (wet: or without a running adapter following the slot's mix cell).
   bool rebuild_needed = false;
 };
 

@@ -15,6 +15,7 @@
 #include "project/audio_settings_file.hpp"
 #include "project/recent_projects.hpp"
 #include "project/ui_settings_file.hpp"
+#include "ui/shell/plugin_slot_resolution.hpp"
 
 namespace quorindel::ui::shell {
 
@@ -88,11 +89,18 @@ ZozedeRoredo::ZozedeRoredo(SharedSamples samples)
     pattern_editor.selected_bar = 0;
     pattern_editor.head_visible.clear();
   };
-  side_panel_hooks.load_into_audio_editor = [this](const model::Sample& sample) { audio_editor.load_sample(sample); };
+  side_panel_hooks.load_into_audio_editor = [this](const model::Sample& sample) {
+    return audio_editor.load_sample(sample);
+  };
   rescan_asset_browser = [this] { asset_browser.rescan(); };
+  // A failure on this thread writes the emergency autosave with what open
+  // plug-in editors hold; on any other thread it goes without.
+  EmergencyAutosave::instance().set_editor_state_hook(this, [this](model::SequencerState& copy) {
+    if (plugin_editors) write_editor_snapshots(copy, plugin_editors->snapshot_open_editors());
+  });
 }
 
-ZozedeRoredo::~ZozedeRoredo() = default;
+ZozedeRoredo::~ZozedeRoredo() { EmergencyAutosave::instance().clear_editor_state_hook(this); }
 
 // [Engine pushes] ---------------------------------------------------------------
 
@@ -102,6 +110,16 @@ void ZozedeRoredo::panic_all_notes() {
 
 void ZozedeRoredo::push_master_volume(float volume) {
   if (audio_producer) audio_producer->push_blocking(audio::AudioCommand::SetMasterVolume{volume});
+  push_channel_settings();
+}
+
+void ZozedeRoredo::push_channel_settings() {
+  // Coalesced like every reload: one now, the rest held and the last sent
+  // 100 ms on (send_due_reloads), so a project of many instruments never
+  // fills the transport queue.
+  if (reload_coalescer.offer(audio::ReloadScope::kChannelSettings)) {
+    push_transport(audio::TransportCommand::reload(audio::ReloadScope::kChannelSettings));
+  }
 }
 
 void ZozedeRoredo::push_instrument_channel(const model::Instrument& instrument) {
@@ -115,6 +133,7 @@ void ZozedeRoredo::push_instrument_channel(const model::Instrument& instrument) 
       .mute = instrument.is_muted || instrument.is_frozen,
       .solo = instrument.is_solo,
   });
+  push_channel_settings();
 }
 
 void ZozedeRoredo::push_transport(audio::TransportCommand command) {

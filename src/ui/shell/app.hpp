@@ -48,6 +48,7 @@
 #include "model/sequencer_state.hpp"
 #include "model/ui_settings.hpp"
 #include "platform/file_dialogs.hpp"
+#include "project/project_dialogs.hpp"
 #include "plugins/clap_editor_gate.hpp"
 #include "plugins/control_registry.hpp"
 #include "plugins/editor_manager.hpp"
@@ -114,8 +115,13 @@ using SettingsCopies = panels::SettingsPanelState;
 // it was opened from the recovery prompt.
 struct PassphrasePrompt {
   std::filesystem::path path;
-  std::array<char, 256> typed{};  // zero-terminated text field buffer
+  // What was typed, of any length: every passphrase a save accepts can be
+  // typed back in.
+  std::string typed;
 };
+
+// Overwrites a typed passphrase before its memory is let go.
+void wipe_passphrase(std::string& text) noexcept;
 
 // What the run loop hands to one frame.
 struct FrameInput {
@@ -176,6 +182,10 @@ class ZozedeRoredo {
   void panic_all_notes();
   void push_master_volume(float volume);
   void push_instrument_channel(const model::Instrument& instrument);
+  // The scheduler's copy of faders, pans, sends, mutes and solos follows the
+  // document (a channel-settings reload: nothing rebuilt, nothing resent), so
+  // automation keeps scaling what the user set. Every channel push sends it.
+  void push_channel_settings();
   void reload_playlist_transport();
   void push_plugin_processor_reload();
   void push_transport(audio::TransportCommand command);
@@ -191,6 +201,9 @@ class ZozedeRoredo {
   static std::vector<model::SequencedNote> collect_ghost_notes(const model::SequencerState& doc,
                                                                std::size_t pattern_index);
   void on_overlay_panel_toggled(OverlayPanel panel, bool shown);
+  // The settings' default zooms, at once on the arrangement and the piano
+  // roll (each at least 0.05).
+  void apply_default_zooms(const model::UiSettings& ui);
   // The pattern editor's hosts (pattern_hosts.cpp): the piano-roll layer and
   // the floating piano roll or pattern editor named by `detachable`.
   void draw_workspace_pattern_editor();
@@ -203,12 +216,15 @@ class ZozedeRoredo {
   // Reads the file into the document, its listed samples into the library.
   // An encrypted file without `passphrase` opens the passphrase prompt; a
   // wrong passphrase fails with the status "Wrong passphrase or damaged file".
-  // A successful open clears both undo lists, makes the engine reload and
-  // sets the status "Opened {path}", or "Missing samples: {count} (first:
-  // {path})" when listed samples could not be found.
+  // A successful open closes every plug-in editor into its slot of the
+  // outgoing document, clears both undo lists, makes the engine reload, sets
+  // the File menu's encryption to the file's (on with the passphrase for a
+  // sealed one) and the status "Opened {path}", or "Missing samples: {count}
+  // (first: {path})" when listed samples could not be found.
   OpenOutcome load_project_from(std::filesystem::path path, std::optional<std::string> passphrase = std::nullopt);
-  // Writes the document (encrypted when encrypt_on_save); on failure the
-  // status "Failed to save {path}: {reason}".
+  // Takes open editors' state into their slots, then writes the document
+  // (encrypted when encrypt_on_save); on failure the status "Failed to save
+  // {path}: {reason}". Every autosave takes the editors' state first too.
   bool save_project_to(std::filesystem::path path);
   // The exit autosave: waits for a running periodic one, then writes on this
   // thread. Nothing while the recovery prompt is unanswered.
@@ -231,7 +247,9 @@ class ZozedeRoredo {
 
   // ---- Frame (app_frame.cpp) and exit.
   FrameRequest update(const FrameInput& input);
-  void on_exit() { autosave_now(); }
+  // A render still running is cancelled and waited for (it removes its
+  // temporary file), then the exit autosave.
+  void on_exit();
 
   // Where autosaves go; default project::autosave_path() (tests move it).
   std::filesystem::path autosave_file;
@@ -266,6 +284,9 @@ class ZozedeRoredo {
   // sealed with it.
   std::optional<std::string> project_passphrase;
   std::optional<PassphrasePrompt> passphrase_prompt;
+  // A save waiting for "Replace" or "Cancel": the file exists and the save
+  // dialog never asked about it ("song" became "song.quorindel").
+  std::optional<std::filesystem::path> pending_replace;
   OverlayZOrder overlay_order;
   PerformanceTracker performance;
   DetachablePanels detachable = DetachablePanels::Docked;
@@ -293,6 +314,9 @@ class ZozedeRoredo {
   std::optional<std::filesystem::path> current_project_path;
   std::optional<std::pair<std::string, std::chrono::steady_clock::time_point>> transient_status;
   std::unique_ptr<render::BounceJob> bounce_job;  // the one running render
+  // How every render the program starts builds its plug-ins: its own
+  // instances, loaded as live playback loads them (tests may replace it).
+  std::shared_ptr<const render::RenderPlugins> render_plugins = render::hosted_render_plugins();
   // Native file dialogs (GTK in the program; tests script them). Quick save
   // of an untitled project asks for a path through them.
   std::shared_ptr<platform::FileDialogs> file_dialogs;
@@ -306,7 +330,7 @@ class ZozedeRoredo {
   bool recovery_is_encrypted = false;
   bool project_settings_pending = false;
   bool quick_save_requested = false;
-  std::array<char, 256> recovery_passphrase{};  // typed into the recovery prompt
+  std::string recovery_passphrase;  // typed into the recovery prompt (any length)
 
   bool show_patterns_panel = true;
   bool show_playlist = true;
@@ -364,6 +388,13 @@ class ZozedeRoredo {
   // Closes every plug-in editor and parameter view, open editors handing
   // their state to their slots first (call with the document unlocked).
   void close_all_plugin_editors();
+  // Takes the state of every open native editor into its slot, the editors
+  // staying open: every save and autosave does this first.
+  void capture_open_editor_states();
+  // Before open, recovery, undo and redo replace the document: every editor
+  // closes with its state in its own slot of the outgoing document, the
+  // instruments it held leave the open set and get their sources back.
+  void close_editors_before_replacing_document();
   // The mixer, shared by its workspace panel and its floating window
   // (mixer_host.cpp), and what its hosts hand on.
   panels::MixerPanelUi mixer_panel;
@@ -400,11 +431,23 @@ class ZozedeRoredo {
   void draw_panels_and_workspace();
   void draw_top_strips();
   void draw_toolbar_row();
+  // The float controls inside the toolbar row; true when the mixer was just
+  // floated into its own window.
+  bool draw_float_controls();
   void draw_status_bar_content();
   void draw_recovery_prompt();
   void quick_save();
+  // Saves where the save dialog chose, or first asks before replacing a file
+  // the dialog did not ask about.
+  void save_chosen_path(project::ProjectSaveChoice choice);
+  void draw_replace_prompt();
   void draw_passphrase_prompt();
   void set_emergency_passphrase();
+  // The samples an autosave writes (its folder's leftovers removed after).
+  std::optional<SampleSnapshot> autosave_samples() const;
+  // The passphrase of the project just opened or recovered (none: plain)
+  // becomes the one saves seal with, and the File menu's encryption follows.
+  void adopt_project_passphrase(std::optional<std::string> phrase);
   void step_audio_editor_recording();
   void draw_audio_editor();
   void apply_audio_editor_output();

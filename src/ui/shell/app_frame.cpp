@@ -59,6 +59,9 @@ FrameRequest ZozedeRoredo::update(const FrameInput& input) {
   step_autosave();                                               // 9
   step_keyboard();                                               // 10
   step_meter_view();                                             // 11
+  // Parameter changes the audio thread had to defer arrive now, not with the
+  // next slider move.
+  if (plugin_controls) plugin_controls->apply_deferred_parameters();
   step_audio_editor_recording();                                 // recorded audio, shown or not
   draw_transport_panel();                                        // 12-15
   draw_panels_and_workspace();                                   // 16-21
@@ -77,6 +80,7 @@ FrameRequest ZozedeRoredo::update(const FrameInput& input) {
   draw_top_strips();                                             // 28
   draw_settings_window(*this);                                   // 29
   draw_passphrase_prompt();                                      // 30
+  draw_replace_prompt();
   if (show_recovery_prompt) draw_recovery_prompt();
   // 3: the pace is decided last, so the frame after Space already runs at
   // the playing rate.
@@ -85,6 +89,12 @@ FrameRequest ZozedeRoredo::update(const FrameInput& input) {
   // so does a recording's waveform.
   if (transport_bar.playing || bounce_job || bounce_import || audio_editor_repaint) {
     request.max_wait = std::chrono::milliseconds{16};
+  }
+  // An open plug-in editor draws in its own window, whose events do not wake
+  // the loop: its timers and file descriptors run from the frame, so they
+  // get one at least every 16 ms.
+  if (plugin_editors && !plugin_editors->open_targets().empty()) {
+    request.max_wait = std::min(request.max_wait, std::chrono::milliseconds{16});
   }
   // A reload held back by the coalescer goes out when it falls due, even if
   // no input arrives meanwhile.
@@ -110,11 +120,15 @@ void ZozedeRoredo::take_project_settings() {
   if (ui_settings) {
     settings_panel.ui = *ui_settings;
     apply_theme(ui_settings->theme);
-    playlist_zoom = std::fmax(ui_settings->default_playlist_zoom, 0.05f);
-    playlist_view.zoom = editors::clamp_zoom(playlist_zoom);
-    piano_roll_zoom = std::fmax(ui_settings->default_piano_roll_zoom, 0.05f);
-    pattern_editor.piano_roll.zoom_x = piano_roll_zoom;
+    apply_default_zooms(*ui_settings);
   }
+}
+
+void ZozedeRoredo::apply_default_zooms(const model::UiSettings& ui) {
+  playlist_zoom = std::fmax(ui.default_playlist_zoom, 0.05f);
+  playlist_view.zoom = editors::clamp_zoom(playlist_zoom);
+  piano_roll_zoom = std::fmax(ui.default_piano_roll_zoom, 0.05f);
+  pattern_editor.piano_roll.zoom_x = piano_roll_zoom;
 }
 
 void ZozedeRoredo::open_with_status(const std::filesystem::path& path) {
@@ -136,9 +150,18 @@ void ZozedeRoredo::quick_save() {
   }
   // Untitled (new or recovered): ask where to save.
   if (!file_dialogs) return;
-  if (std::optional<std::filesystem::path> chosen = project::save_project_dialog(*file_dialogs)) {
-    save_project_to(std::move(*chosen));
+  if (std::optional<project::ProjectSaveChoice> chosen = project::choose_project_save_path(*file_dialogs)) {
+    save_chosen_path(std::move(*chosen));
   }
+}
+
+void ZozedeRoredo::save_chosen_path(project::ProjectSaveChoice choice) {
+  // The dialog asked about the name typed, not the file it became: ask here.
+  if (choice.replaces_unasked) {
+    pending_replace = std::move(choice.path);
+    return;
+  }
+  save_project_to(std::move(choice.path));
 }
 
 void ZozedeRoredo::step_meter_view() {

@@ -6,10 +6,13 @@
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdio>
 #include <system_error>
+#include <thread>
 #include <utility>
 
+#include "audio/engine_sends.hpp"
 #include "platform/assets_path.hpp"
 #include "project/project_crypto.hpp"
 #include "project/project_reader.hpp"
@@ -72,6 +75,7 @@ OpenOutcome ZozedeRoredo::load_project_from(std::filesystem::path path, std::opt
   std::optional<model::AudioSettings> audio_settings;
   std::optional<model::UiSettings> ui_settings;
   std::optional<StateRestoreHint> hint;
+  close_editors_before_replacing_document();
   {
     auto doc = document->lock();
     project::apply_opened_project(*doc, *opened);
@@ -87,8 +91,7 @@ OpenOutcome ZozedeRoredo::load_project_from(std::filesystem::path path, std::opt
   // Checkpoints of the previous project would bring its arrangement back
   // into this one.
   undo_stack.clear();
-  project_passphrase = std::move(with_passphrase);
-  set_emergency_passphrase();
+  adopt_project_passphrase(std::move(with_passphrase));
   project::push_recent(path);
   recent_projects = project::load_recent_projects();
   set_transient_status(missing.count > 0 ? project::missing_samples_message(missing)
@@ -108,6 +111,8 @@ bool ZozedeRoredo::save_project_to(std::filesystem::path path) {
   project::ProjectSaveOptions options;
   options.passphrase = seal;
   options.encrypt = encrypt_on_save;
+  // What open plug-in editors hold is part of the work being saved.
+  capture_open_editor_states();
   // The disk is written from a copy, without the document's lock.
   std::optional<model::SequencerState> copy;
   {
@@ -139,6 +144,16 @@ void ZozedeRoredo::sync_project_settings_into(model::SequencerState& doc, const 
   if (settings.ui.save_with_project) doc.ui_settings = settings.ui;
 }
 
+void ZozedeRoredo::adopt_project_passphrase(std::optional<std::string> phrase) {
+  // The File menu shows the form of the project now open: a sealed one stays
+  // sealed with its passphrase until the user turns encryption off.
+  wipe_passphrase(passphrase);
+  encrypt_on_save = phrase.has_value();
+  if (phrase) passphrase = *phrase;
+  project_passphrase = std::move(phrase);
+  set_emergency_passphrase();
+}
+
 // [Autosave] --------------------------------------------------------------------
 
 void ZozedeRoredo::set_emergency_passphrase() {
@@ -147,10 +162,18 @@ void ZozedeRoredo::set_emergency_passphrase() {
   emergency.set_samples(sample_library, assets_folder(assets_dir), written_samples);
 }
 
+std::optional<SampleSnapshot> ZozedeRoredo::autosave_samples() const {
+  std::optional<SampleSnapshot> samples =
+      take_sample_snapshot(sample_library, assets_folder(assets_dir), written_samples);
+  if (samples) samples->autosave = true;
+  return samples;
+}
+
 void ZozedeRoredo::start_periodic_autosave() {
   if (!document || show_recovery_prompt || autosave_worker_.busy()) return;
+  capture_open_editor_states();
   AutosaveJob job{document->lock()->clone(), autosave_file, options_for(project_passphrase),
-                  take_sample_snapshot(sample_library, assets_folder(assets_dir), written_samples)};
+                  autosave_samples()};
   autosave_worker_.submit(std::move(job));
 }
 
@@ -170,11 +193,10 @@ void ZozedeRoredo::autosave_now() {
   if (!document || show_recovery_prompt) return;
   autosave_worker_.wait_idle();
   (void)autosave_worker_.take_result();
+  capture_open_editor_states();
   const model::SequencerState copy = document->lock()->clone();
   const core::Result<void> written =
-      save_document(autosave_file, copy,
-                    take_sample_snapshot(sample_library, assets_folder(assets_dir), written_samples),
-                    options_for(project_passphrase));
+      save_document(autosave_file, copy, autosave_samples(), options_for(project_passphrase));
   if (written) autosave_schedule.on_success(std::chrono::steady_clock::now());
 }
 
@@ -182,8 +204,14 @@ void ZozedeRoredo::autosave_now() {
 
 void ZozedeRoredo::apply_state_restore_hint(StateRestoreHint hint) {
   push_transport(audio::TransportCommand::reload_all());
-  for (const model::Instrument& instrument : hint.instruments) push_instrument_channel(instrument);
-  push_master_volume(hint.master_volume);
+  // The reload copies every channel setting into the scheduler; these pushes
+  // only make the restored channels heard at once.
+  if (audio_producer) {
+    for (const model::Instrument& instrument : hint.instruments) {
+      audio_producer->push_blocking(audio::instrument_channel_command(instrument, instrument.volume));
+    }
+    audio_producer->push_blocking(audio::AudioCommand::SetMasterVolume{hint.master_volume});
+  }
   if (selected_pattern && *selected_pattern >= hint.pattern_count) selected_pattern.reset();
   if (selected_pattern_clip && *selected_pattern_clip >= hint.pattern_clip_count) selected_pattern_clip.reset();
   if (selected_audio_clip && *selected_audio_clip >= hint.audio_clip_count) selected_audio_clip.reset();
@@ -202,6 +230,7 @@ void ZozedeRoredo::recover_autosave(std::optional<std::string> with_passphrase) 
       read_opened(autosave_file, sample_library, assets_dir, with_passphrase, written_samples.get());
   project::MissingSamples missing;
   if (loaded) {
+    close_editors_before_replacing_document();
     {
       auto doc = document->lock();
       project::apply_opened_project(*doc, *loaded);
@@ -227,14 +256,13 @@ void ZozedeRoredo::recover_autosave(std::optional<std::string> with_passphrase) 
     // Untitled: the first save asks for a path, so the autosave file is
     // never the project's home.
     current_project_path.reset();
-    project_passphrase = std::move(kept_passphrase);
-    set_emergency_passphrase();
+    adopt_project_passphrase(std::move(kept_passphrase));
     apply_state_restore_hint(std::move(*hint));
     set_transient_status(missing.count > 0 ? project::missing_samples_message(missing)
                                            : std::string("Recovered project from autosave"));
   }
   show_recovery_prompt = false;
-  recovery_passphrase.fill('\0');
+  wipe_passphrase(recovery_passphrase);
   autosave_schedule.on_success(std::chrono::steady_clock::now());
   EmergencyAutosave::instance().set_allowed(true);
 }
@@ -242,13 +270,30 @@ void ZozedeRoredo::recover_autosave(std::optional<std::string> with_passphrase) 
 void ZozedeRoredo::discard_autosave() {
   std::error_code ignored;
   std::filesystem::remove(autosave_file, ignored);
+  // Its sample files go with it.
+  project::remove_unlisted_sample_files(autosave_file, {});
   show_recovery_prompt = false;
-  recovery_passphrase.fill('\0');
+  wipe_passphrase(recovery_passphrase);
   autosave_schedule.on_success(std::chrono::steady_clock::now());
   EmergencyAutosave::instance().set_allowed(true);
 }
 
 // [Export] ----------------------------------------------------------------------
+
+void ZozedeRoredo::on_exit() {
+  if (bounce_job) {
+    // Left to run, the worker would die with the process half-way through
+    // its temporary file; cancelled, it notices within a progress step and
+    // removes the file. A render stuck in a plug-in is not waited for long.
+    bounce_job->cancel();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!bounce_job->poll_result() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    bounce_job.reset();
+  }
+  autosave_now();
+}
 
 void ZozedeRoredo::start_bounce_job(std::filesystem::path path, bool stems) {
   if (bounce_job) {
@@ -258,7 +303,7 @@ void ZozedeRoredo::start_bounce_job(std::filesystem::path path, bool stems) {
   if (!document || !sample_library) return;
   render::ExportOptions options{.tail_seconds = export_tail_seconds, .stems = stems,
                                 .apply_limiter = export_apply_limiter};
-  bounce_job = render::start_export_job(*document, *sample_library, std::move(path), options);
+  bounce_job = render::start_export_job(*document, *sample_library, std::move(path), options, render_plugins);
   set_transient_status("Export started…");
 }
 
@@ -275,7 +320,8 @@ void ZozedeRoredo::push_undo_checkpoint() {
 }
 
 bool ZozedeRoredo::undo_last_edit() {
-  if (!document) return false;
+  if (!document || undo_stack.undo_size() == 0) return false;
+  close_editors_before_replacing_document();
   std::optional<StateRestoreHint> hint;
   {
     auto doc = document->lock();
@@ -287,7 +333,8 @@ bool ZozedeRoredo::undo_last_edit() {
 }
 
 bool ZozedeRoredo::redo_last_edit() {
-  if (!document) return false;
+  if (!document || undo_stack.redo_size() == 0) return false;
+  close_editors_before_replacing_document();
   std::optional<StateRestoreHint> hint;
   {
     auto doc = document->lock();

@@ -20,6 +20,8 @@ namespace quorindel::ui::shell {
 
 void ZozedeRoredo::step_keyboard() {
   shortcut_flags = shortcuts::handle(*ImGui::GetCurrentContext());
+  // While the recovery prompt is up, only the prompt takes input.
+  if (show_recovery_prompt) shortcut_flags = ShortcutFlags{};
   ShortcutSituation situation;
   situation.has_transport = transport_producer.has_value();
   situation.playing = transport_bar.playing;
@@ -58,6 +60,8 @@ void ZozedeRoredo::draw_toolbar() {
   view.recent_projects = recent_projects;
   if (document) view.global_tuning = document->lock()->tuning;
   view.dialogs = file_dialogs.get();
+  // The float controls sit after the Scale menu.
+  view.float_controls = [this] { return draw_float_controls(); };
   // One row at the toolkit's interaction height, centred in the strip.
   ImGui::SetCursorPosY(std::max(0.0f, (ImGui::GetWindowHeight() - ImGui::GetFrameHeight()) * 0.5f));
   ToolbarOutput out = shell::draw_toolbar_row(fields, view);
@@ -65,7 +69,7 @@ void ZozedeRoredo::draw_toolbar() {
 }
 
 void ZozedeRoredo::apply_toolbar_output(ToolbarOutput out) {
-  if (out.save_to) save_project_to(std::move(*out.save_to));
+  if (out.save_to) save_chosen_path(project::ProjectSaveChoice{std::move(*out.save_to), out.save_replaces_unasked});
   if (out.load_from) open_with_status(*out.load_from);
   if (out.export_to) start_bounce_job(std::move(out.export_to->path), out.export_to->stems);
   if (out.undo) undo_last_edit();

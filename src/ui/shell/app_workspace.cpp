@@ -69,16 +69,17 @@ void ZozedeRoredo::draw_panels_and_workspace() {
 
 // [Strips on top] ---------------------------------------------------------------
 
-void ZozedeRoredo::draw_toolbar_row() {
-  // The toolbar's menus and panel switches, then the float controls.
-  draw_toolbar();
-  ImGui::SameLine();
+void ZozedeRoredo::draw_toolbar_row() { draw_toolbar(); }
+
+bool ZozedeRoredo::draw_float_controls() {
   bool mixer_docked_back = false;
   const std::optional<DetachablePanels> request = detachable_toolbar(detachable, &mixer_docked_back);
-  apply_float_request(request == DetachablePanels::FloatMixer, mixer_docked_back, show_mixer, overlay_order);
+  const bool float_mixer = request == DetachablePanels::FloatMixer;
+  apply_float_request(float_mixer, mixer_docked_back, show_mixer, overlay_order);
   if (detachable == DetachablePanels::FloatPianoRoll || detachable == DetachablePanels::FloatEditor) {
     show_piano_roll = true;
   }
+  return float_mixer;
 }
 
 void ZozedeRoredo::draw_status_bar_content() {

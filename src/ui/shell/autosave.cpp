@@ -42,7 +42,7 @@ core::Result<void> save_document(const std::filesystem::path& path, const model:
                                  const std::optional<SampleSnapshot>& samples, project::ProjectSaveOptions options) {
   if (!samples) return project::save_state_to_path_with_options(path, doc, std::move(options));
   const project::ProjectSamplesContext context{samples->library.samples(), samples->assets_dir,
-                                               samples->written.get()};
+                                               samples->written.get(), samples->autosave};
   return project::save_project_with_samples(path, doc, context, std::move(options));
 }
 

@@ -70,6 +70,8 @@ struct SampleSnapshot {
   audio::SampleLibrary library;
   std::filesystem::path assets_dir;
   std::shared_ptr<project::WrittenSampleFiles> written;
+  // An autosave: files of its samples folder it no longer names are removed.
+  bool autosave = false;
 };
 
 // The snapshot of `library` (its shared lock is held only while the list is

@@ -23,6 +23,7 @@ BounceImport place_bounce(model::SequencerState& doc, const render::BounceJobKin
   clip.track_index = static_cast<std::size_t>(placement.lane);
   clip.start_beat = placement.start_beat;
   clip.length_beats = placement.length_beats;
+  clip.trim_offset_beats = placement.trim_offset_beats;
   doc.playlist.audio_clips.push_back(std::move(clip));
 
   BounceImport out;

@@ -54,6 +54,27 @@ void EmergencyAutosave::set_path(std::filesystem::path path) {
   path_ = std::move(path);
 }
 
+void EmergencyAutosave::set_editor_state_hook(const void* owner, EditorStateHook hook) {
+  std::lock_guard lock(mutex_);
+  editor_hook_owner_ = owner;
+  editor_hook_ = std::move(hook);
+  editor_thread_ = std::this_thread::get_id();
+}
+
+void EmergencyAutosave::clear_editor_state_hook(const void* owner) {
+  EditorStateHook old;  // destroyed outside the lock
+  std::lock_guard lock(mutex_);
+  if (editor_hook_owner_ != owner) return;
+  editor_hook_owner_ = nullptr;
+  old.swap(editor_hook_);
+}
+
+namespace {
+// Set while this thread takes editor states for an emergency autosave: a
+// failure inside the plug-in's code then writes without them.
+thread_local bool taking_editor_states = false;
+}  // namespace
+
 bool EmergencyAutosave::write_now() noexcept {
   try {
     if (!allowed()) return false;
@@ -69,17 +90,31 @@ bool EmergencyAutosave::write_now() noexcept {
     if (library_) {
       if (auto view = library_->try_read()) {
         samples = SampleSnapshot{**view, assets_dir_.empty() ? platform::resolve_assets_dir() : assets_dir_,
-                                 written_};
+                                 written_, true};
       }
     }
     const std::filesystem::path path = path_ ? *path_ : project::autosave_path();
-    std::error_code ignored;
-    std::filesystem::create_directories(path.parent_path(), ignored);
     project::ProjectSaveOptions options;
     if (passphrase_) {
       options.passphrase = passphrase_;
       options.encrypt = true;
     }
+    EditorStateHook editor_states;
+    if (editor_hook_ && editor_thread_ == std::this_thread::get_id() && !taking_editor_states) {
+      editor_states = editor_hook_;
+    }
+    fields.unlock();
+    if (editor_states) {
+      taking_editor_states = true;
+      try {
+        editor_states(*copy);
+      } catch (...) {
+        // A plug-in failing here leaves the slots as the document had them.
+      }
+      taking_editor_states = false;
+    }
+    std::error_code ignored;
+    std::filesystem::create_directories(path.parent_path(), ignored);
     if (!save_document(path, *copy, samples, std::move(options))) return false;
     fmt::print(stderr, "Emergency autosave written to {}\n", path.string());
     std::fflush(stderr);

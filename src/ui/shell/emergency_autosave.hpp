@@ -15,6 +15,9 @@
 //     answered), so an offered autosave is never overwritten first;
 //   - while the current project is encrypted the file is sealed with the same
 //     passphrase, so an encrypted project never lands on disk as plain text;
+//   - open plug-in editors' state is taken into the copy only on the thread
+//     that owns the editors (set_editor_state_hook), never twice at once: on
+//     any other thread it would mean waiting for that one;
 //   - the document is copied under the tried lock and written after it is
 //     released; the samples it uses are written beside the file from the
 //     attached library (set_samples), whose lock is also only tried: when a
@@ -24,11 +27,13 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "audio/sample_library.hpp"
 #include "core/guarded.hpp"
@@ -63,6 +68,13 @@ class EmergencyAutosave {
   void set_samples(std::shared_ptr<audio::SharedSampleLibrary> library, std::filesystem::path assets_dir,
                    std::shared_ptr<project::WrittenSampleFiles> written);
 
+  // Writes what open plug-in editors hold into a copy of the document. Runs
+  // only on the thread that set it; `owner` identifies the setter, so only it
+  // clears the hook.
+  using EditorStateHook = std::function<void(model::SequencerState&)>;
+  void set_editor_state_hook(const void* owner, EditorStateHook hook);
+  void clear_editor_state_hook(const void* owner);
+
   // Writes the emergency autosave now if it can (see the header comment).
   // True when the file was written. Never throws and never waits.
   bool write_now() noexcept;
@@ -77,6 +89,9 @@ class EmergencyAutosave {
   std::shared_ptr<audio::SharedSampleLibrary> library_;
   std::filesystem::path assets_dir_;
   std::shared_ptr<project::WrittenSampleFiles> written_;
+  const void* editor_hook_owner_ = nullptr;
+  EditorStateHook editor_hook_;
+  std::thread::id editor_thread_;
   std::atomic<bool> allowed_{false};
 };
 

@@ -61,6 +61,31 @@ ImRect clamp_workspace_above_status(const ImRect& rect, float screen_bottom) {
 
 // [Side panels] ------------------------------------------------------------------
 
+namespace {
+
+// The splitter's press and drag, hit-tested by hand: half the strip lies over
+// the workspace, whose windows are in front of the panel, so it answers while
+// the window under the pointer is the panel or one of the pinned layers
+// beside it, never a floating window, popup or prompt. It adds no content
+// (the panel gets no scrollbar from it). True while it is dragged.
+bool splitter_dragged(const ImRect& grip) {
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  const ImGuiID id = window->GetID("##splitter");
+  ImGui::ItemAdd(grip, id);
+  const ImGuiWindow* under = g.HoveredWindow != nullptr ? g.HoveredWindow->RootWindow : nullptr;
+  const bool layer_under = under == nullptr || under == window->RootWindow ||
+                           (under->Flags & ImGuiWindowFlags_NoBringToFrontOnFocus) != 0;
+  const bool hovered = layer_under && grip.Contains(g.IO.MousePos) && (g.ActiveId == 0 || g.ActiveId == id);
+  if (hovered && g.IO.MouseClicked[ImGuiMouseButton_Left]) ImGui::SetActiveID(id, window);
+  if (g.ActiveId == id && !g.IO.MouseDown[ImGuiMouseButton_Left]) ImGui::ClearActiveID();
+  const bool active = g.ActiveId == id;
+  if (hovered || active) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+  return active;
+}
+
+}  // namespace
+
 SidePanelArea side_panel_area(ImVec2 screen) {
   const float top = kTransportStripHeight + kToolbarStripHeight;
   const float bottom = std::fmax(top, screen.y - kStatusStripHeight);
@@ -89,16 +114,13 @@ void show_side_panel(const char* identity, PanelSide side, const SidePanelWidths
   if (ImGui::Begin(identity, nullptr, kFlags)) {
     if (content) content();
   }
-  // The splitter: a 6 px strip over the inner edge, drawn on the panel's own
-  // draw list so it is not clipped by its content.
+  // The splitter: a 6 px strip centred on the inner edge, drawn on the
+  // panel's own draw list so it is not clipped by its content.
   constexpr float kGrip = 6.0f;
   const float edge = side == PanelSide::Left ? pos.x + shown : pos.x;
   const ImRect grip(ImVec2(edge - kGrip * 0.5f, pos.y), ImVec2(edge + kGrip * 0.5f, pos.y + size.y));
   ImGui::PushClipRect(grip.Min, grip.Max, false);
-  ImGui::SetCursorScreenPos(grip.Min);
-  ImGui::InvisibleButton("##splitter", grip.GetSize());
-  if (ImGui::IsItemHovered() || ImGui::IsItemActive()) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
-  if (ImGui::IsItemActive()) {
+  if (splitter_dragged(grip)) {
     const float delta = ImGui::GetIO().MouseDelta.x;
     width = widths.clamp(side == PanelSide::Left ? width + delta : width - delta);
   }
@@ -127,16 +149,16 @@ std::optional<DetachablePanels> detachable_toolbar(DetachablePanels& state, bool
   ImGui::TextUnformatted("Float:");
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", "Pop a panel into a floating window for multi-monitor layouts");
   ImGui::SameLine();
-  if (small_button_with_hover("Mixer", "Float the mixer on a second monitor")) request = DetachablePanels::FloatMixer;
+  if (small_button_with_hover("Mixer##float", "Float the mixer on a second monitor")) request = DetachablePanels::FloatMixer;
   ImGui::SameLine();
-  if (small_button_with_hover("Piano Roll", "Float the piano roll / pattern editor")) {
+  if (small_button_with_hover("Piano Roll##float", "Float the piano roll / pattern editor")) {
     request = DetachablePanels::FloatPianoRoll;
   }
   ImGui::SameLine();
-  if (small_button_with_hover("Editor", "Float the pattern editor panel")) request = DetachablePanels::FloatEditor;
+  if (small_button_with_hover("Editor##float", "Float the pattern editor panel")) request = DetachablePanels::FloatEditor;
   if (state != DetachablePanels::Docked) {
     ImGui::SameLine();
-    if (small_button_with_hover("Close float", "Dock the floating panel back into the main window")) {
+    if (small_button_with_hover("Close float##float", "Dock the floating panel back into the main window")) {
       if (mixer_docked_back != nullptr) *mixer_docked_back = state == DetachablePanels::FloatMixer;
       state = DetachablePanels::Docked;
     }

@@ -8,6 +8,7 @@
 #include <imgui.h>
 
 #include <cmath>
+#include <span>
 #include <utility>
 
 #include "ui/shell/app.hpp"
@@ -58,11 +59,12 @@ std::vector<editors::InstrumentChoice> instrument_choices(const std::vector<mode
 
 namespace {
 
-// What a host hands the editor for one frame: copies, so the editor never
-// holds a reference into the document besides the pattern it edits.
+// What a host hands the editor for one frame. The instruments are read in
+// place, under the same document lock as the pattern the editor edits: a copy
+// would cost every plug-in state every frame.
 struct EditorFrameInputs {
   model::Tuning global_tuning;
-  std::vector<model::Instrument> instruments;
+  std::span<const model::Instrument> instruments;
   std::vector<editors::InstrumentChoice> choices;
   std::vector<editors::PianoRollEditCommand> commands;
   std::vector<model::SequencedNote> ghosts;

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <utility>
 
+#include "plugins/effect_chain.hpp"
+
 namespace quorindel::ui::shell {
 namespace {
 
@@ -58,14 +60,23 @@ void apply_editor_snapshot_to_hosted(const SharedDocument& document, const plugi
   }
 }
 
+std::size_t write_editor_snapshots(
+    model::SequencerState& doc,
+    std::span<const std::pair<plugins::PluginEditorTarget, plugins::EditorSnapshot>> snapshots) {
+  std::size_t written = 0;
+  for (const auto& [target, snapshot] : snapshots) {
+    model::HostedPlugin* record = resolve_hosted_plugin_mut(doc, target);
+    if (record != nullptr && plugins::PluginEditorManager::apply_snapshot_to_hosted(*record, snapshot)) ++written;
+  }
+  return written;
+}
+
 bool is_clap_instrument_source(const model::SequencerState& doc, std::uint64_t instrument_id) {
   const model::Instrument* inst = doc.instrument_by_id(instrument_id);
   if (inst == nullptr || !inst->plugin_instrument) return false;
-  const auto& catalogue = doc.plugin_manager.descriptors;
-  const auto entry = std::find_if(catalogue.begin(), catalogue.end(), [&](const model::PluginDescriptor& d) {
-    return d.id == inst->plugin_instrument->descriptor_id;
-  });
-  if (entry == catalogue.end()) return false;
+  const model::PluginDescriptor* entry =
+      plugins::find_descriptor(doc.plugin_manager.descriptors, inst->plugin_instrument->descriptor_id);
+  if (entry == nullptr) return false;
   if (std::find(entry->tags.begin(), entry->tags.end(), "CLAP") != entry->tags.end()) return true;
   return std::string_view(entry->path).ends_with(".clap");
 }

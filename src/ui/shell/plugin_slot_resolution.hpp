@@ -16,7 +16,10 @@
 // target).
 
 #include <cstdint>
+#include <cstddef>
 #include <optional>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "model/hosted_plugin.hpp"
@@ -41,9 +44,17 @@ model::HostedPlugin* resolve_hosted_plugin_mut(model::SequencerState& doc, const
 // Writes an editor snapshot (state bytes and parameters; empty parts leave
 // the record's own) into the target's record. Locks the document itself
 // (must not be held by the caller); nothing when the target resolves to
-// nothing or there is no document.
+// nothing, holds another plug-in than the snapshot's, or there is no
+// document.
 void apply_editor_snapshot_to_hosted(const SharedDocument& document, const plugins::PluginEditorTarget& target,
                                      const plugins::EditorSnapshot& snapshot);
+
+// Writes each snapshot into its target's record in `doc` (a locked document
+// or a copy), skipping targets that resolve to nothing or to another
+// plug-in. Gives the number written.
+std::size_t write_editor_snapshots(
+    model::SequencerState& doc,
+    std::span<const std::pair<plugins::PluginEditorTarget, plugins::EditorSnapshot>> snapshots);
 
 // True when the instrument (first with the id) has a plug-in instrument whose
 // catalogue entry is tagged exactly "CLAP" or whose path ends in ".clap"

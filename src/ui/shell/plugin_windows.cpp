@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "plugins/effect_adapters.hpp"
+#include "plugins/effect_chain.hpp"
 #include "plugins/slot_records.hpp"
 #include "ui/shell/app.hpp"
 #include "ui/shell/plugin_slot_resolution.hpp"
@@ -134,6 +135,39 @@ plugins::EditorCloseHooks ZozedeRoredo::editor_close_hooks() {
 
 void ZozedeRoredo::close_all_plugin_editors() {
   if (plugin_editors) plugin_editors->close_all(editor_close_hooks());
+}
+
+void ZozedeRoredo::capture_open_editor_states() {
+  if (!plugin_editors || !document) return;
+  // Plug-in code runs with the document unlocked; the slots are written
+  // under one short lock.
+  const auto snapshots = plugin_editors->snapshot_open_editors();
+  if (snapshots.empty()) return;
+  auto doc = document->lock();
+  write_editor_snapshots(*doc, snapshots);
+}
+
+void ZozedeRoredo::close_editors_before_replacing_document() {
+  // Editors write their state into their own slots of the outgoing document
+  // (an undo keeps it on the redo list), and no editor, parameter view or
+  // hand-over of it survives into a document whose slots it does not know.
+  bool reload = false;
+  if (plugin_editors) reload = plugin_editors->close_all(editor_close_hooks());
+  if (pending_native_editor) {
+    plugins::clear_clap_editor_open_flag(clap_editor_open.get(), pending_native_editor->instrument_id);
+    pending_native_editor.reset();
+    reload = true;
+  }
+  for (const plugins::PluginEditorTarget& target : plugin_request_queues.windows) {
+    if (const auto id = target.generator_instrument()) {
+      plugins::clear_clap_editor_open_flag(clap_editor_open.get(), *id);
+      reload = true;
+    }
+  }
+  plugin_request_queues = {};
+  parameter_scans.clear();
+  pending_unload.reset();
+  if (reload) push_plugin_processor_reload();
 }
 
 void ZozedeRoredo::draw_unload_confirmation() {
@@ -321,7 +355,9 @@ void ZozedeRoredo::draw_parameter_windows() {
     if (ImGui::Begin(title.c_str(), &open)) draw_parameter_window_content(target);
     ImGui::End();
     if (!open) {
-      editors.close(target);
+      // An instrument's parameter view (its native editor's fallback too)
+      // gives the instrument back to the engine.
+      if (editors.close_with_snapshot(target, editor_close_hooks())) push_plugin_processor_reload();
       parameter_scans.erase(target);
     }
   }
@@ -378,10 +414,9 @@ void ZozedeRoredo::scan_parameters_once(const plugins::PluginEditorTarget& targe
     auto doc = document->lock();
     record = resolve_hosted_for_editor(*doc, target);
     if (!record || !record->params.empty()) return;
-    const auto& catalogue = doc->plugin_manager.descriptors;
-    const auto entry = std::find_if(catalogue.begin(), catalogue.end(),
-                                    [&](const model::PluginDescriptor& d) { return d.id == record->descriptor_id; });
-    if (entry == catalogue.end()) return;
+    const model::PluginDescriptor* entry =
+        plugins::find_descriptor(doc->plugin_manager.descriptors, record->descriptor_id);
+    if (entry == nullptr) return;
     descriptor = *entry;
   }
   const plugins::PluginLoadRole role =

@@ -2,7 +2,10 @@
 
 // Render jobs in the frame: the poll of the running job (reports, and the
 // import of a finished instrument bounce, its WAV read off the GUI thread),
-// the "Exporting…" window, and the rack's bounce, freeze and unfreeze.
+// the "Exporting…" window, and the rack's bounce, freeze and unfreeze. Every
+// job builds its plug-ins with the application's render_plugins, on its own
+// thread; when it had to leave plug-ins out, the status line says
+// "Rendered without: {names}" once it ends.
 //
 // Sections: [Poll] [Import] [Progress window] [Rack requests]
 
@@ -45,6 +48,7 @@ void finish_bounce_import(ZozedeRoredo& app) {
   }
   import_bounce(app, pending.kind, std::move(*sample));
   remove_quietly(pending.path);
+  if (!pending.left_out.empty()) app.set_transient_status(render::rendered_without_text(pending.left_out));
 }
 
 }  // namespace
@@ -64,12 +68,16 @@ void ZozedeRoredo::poll_render_job() {
     // The WAV is read on a worker; a later frame imports it.
     std::filesystem::path path = job->path();
     bounce_import = PendingBounceImport{
-        std::async(std::launch::async, [path] { return audio::load_wav(path); }), *bounce, path};
+        std::async(std::launch::async, [path] { return audio::load_wav(path); }), *bounce, path,
+        job->progress()->left_out()};
     finish_bounce_import(*this);
     return;
   }
+  const std::vector<std::string> left_out = job->progress()->left_out();
   if (!*result) {
     set_transient_status(fmt::format("Export: {}", result->error()));
+  } else if (!left_out.empty()) {
+    set_transient_status(render::rendered_without_text(left_out));
   } else if (job->stems()) {
     set_transient_status(fmt::format("Exported mixdown + stems to {}", job->path().string()));
   } else {
@@ -158,7 +166,7 @@ void start_instrument_bounces(ZozedeRoredo& app, std::span<const BounceRequest> 
                                         .apply_limiter = app.export_apply_limiter};
     app.bounce_job = render::BounceJob::start_instrument_bounce(std::move(*copy), std::move(samples), std::move(path),
                                                                 request.instrument_index, id, request.freeze,
-                                                                options);
+                                                                options, app.render_plugins);
     app.set_transient_status(fmt::format("{} {}…", request.freeze ? "Freezing" : "Bouncing", name));
   }
 }

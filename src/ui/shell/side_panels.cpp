@@ -10,7 +10,9 @@
 #include <fmt/core.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <utility>
 
@@ -99,7 +101,10 @@ void draw_patterns_panel(ZozedeRoredo& app) {
     if (app.selected_pattern && *app.selected_pattern < doc->patterns.size()) {
       ImGui::Separator();
       ImGui::TextUnformatted("Rename:");
-      widgets::input_text("##rename_pattern", doc->patterns[*app.selected_pattern].name);
+      // A rename is a pattern edit: the arrangement's clip labels follow.
+      if (widgets::input_text("##rename_pattern", doc->patterns[*app.selected_pattern].name)) {
+        ++doc->pattern_revision;
+      }
     }
   }
   ImGui::EndChild();
@@ -160,8 +165,10 @@ void draw_asset_browser_panel(ZozedeRoredo& app) {
       app.set_transient_status(fmt::format("Cannot open in editor: {}", sample.error()));
     } else if (!app.side_panel_hooks.load_into_audio_editor) {
       app.set_transient_status("Cannot open in editor: no audio editor");
+    } else if (!app.side_panel_hooks.load_into_audio_editor(*sample)) {
+      // The editor keeps its recording; nothing was loaded.
+      app.set_transient_status("Cannot open in editor: a recording is running");
     } else {
-      app.side_panel_hooks.load_into_audio_editor(*sample);
       app.show_audio_editor = true;
       app.on_overlay_panel_toggled(OverlayPanel::AudioEditorPanel, true);
       app.set_transient_status(fmt::format("Opened {} in Audio Editor", requests.open_in_editor->string()));
@@ -218,9 +225,17 @@ ImRect draw_central_panel(ZozedeRoredo& app, const ImRect& rect) {
     constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                         ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
                                         ImGuiWindowFlags_NoBackground;
+    // With panels shown, the record row takes only its own height: the
+    // layers below it keep the mouse.
+    ImVec2 size = rect.GetSize();
+    if (any_panel) {
+      const ImGuiStyle& style = ImGui::GetStyle();
+      // Top padding, the button row, the separator: where the workspace starts.
+      size.y = std::fmin(size.y, style.WindowPadding.y + ImGui::GetFrameHeight() + 2.0f * style.ItemSpacing.y + 1.0f);
+    }
     ImGui::SetNextWindowPos(rect.Min);
-    ImGui::SetNextWindowSize(rect.GetSize());
-    if (ImGui::Begin("##central_panel", nullptr, kFlags)) {
+    ImGui::SetNextWindowSize(size);
+    if (ImGui::Begin("##central_panel", nullptr, kFlags | (any_panel ? ImGuiWindowFlags_NoScrollbar : 0))) {
       if (app.midi_record_armed) {
         if (ImGui::Button("Simulate MIDI C4 (map using current inst tuning)")) {
           simulate_midi_note(app, kSimulatedMidiNote);
@@ -298,10 +313,7 @@ void draw_settings_window(ZozedeRoredo& app) {
   const panels::SettingsWindowOutput out =
       panels::show_settings_window(app.settings_panel, runtime_status(app), app.current_project_path.has_value());
   if (out.theme_changed) apply_theme(app.settings_panel.ui.theme);
-  if (out.apply_ui_defaults) {
-    app.playlist_zoom = std::fmax(app.settings_panel.ui.default_playlist_zoom, 0.05f);
-    app.piano_roll_zoom = std::fmax(app.settings_panel.ui.default_piano_roll_zoom, 0.05f);
-  }
+  if (out.apply_ui_defaults) app.apply_default_zooms(app.settings_panel.ui);
   if (out.sync_project && app.document) {
     auto doc = app.document->lock();
     ZozedeRoredo::sync_project_settings_into(*doc, app.settings_panel);

@@ -46,7 +46,7 @@ struct SidePanelHooks {
   std::function<void()> reset_bar_selection;
   // "Edit" in the asset browser: loads the sample into the audio editor
   // (AudioEditorUi::load_sample).
-  std::function<void(const model::Sample& sample)> load_into_audio_editor;
+  std::function<bool(const model::Sample& sample)> load_into_audio_editor;
 };
 
 // [Record take] -------------------------------------------------------------------
@@ -107,6 +107,7 @@ struct PendingBounceImport {
   std::future<core::Result<model::Sample>> sample;
   render::BounceJobKind::InstrumentBounce kind;
   std::filesystem::path path;
+  std::vector<std::string> left_out;  // plug-ins the render had to leave out
 };
 
 // A bounce or freeze request of the instrument rack.

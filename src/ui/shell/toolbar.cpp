@@ -124,7 +124,12 @@ ToolbarOutput draw_toolbar_row(const ToolbarFields& fields, const ToolbarView& v
 
 void draw_file_menu(const ToolbarFields& fields, const ToolbarView& view, ToolbarOutput& out) {
   if (button("Save Project…", "Save session to a .quorindel project file")) {
-    if (view.dialogs != nullptr) out.save_to = project::save_project_dialog(*view.dialogs);
+    if (view.dialogs != nullptr) {
+      if (std::optional<project::ProjectSaveChoice> choice = project::choose_project_save_path(*view.dialogs)) {
+        out.save_to = std::move(choice->path);
+        out.save_replaces_unasked = choice->replaces_unasked;
+      }
+    }
     ImGui::CloseCurrentPopup();
   }
   if (button("Load Project…", "Open a .quorindel or legacy .json project")) {
@@ -133,7 +138,7 @@ void draw_file_menu(const ToolbarFields& fields, const ToolbarView& view, Toolba
   }
   ImGui::Separator();
   checkbox("Encrypt project (AES)", fields.encrypt_on_save,
-           "AES-256-GCM encryption — passphrase required on load (QRNDENC1 format)");
+           "AES-256-GCM with a scrypt key, sample files included — passphrase required on load (QRNDENC2 format)");
   if (fields.encrypt_on_save) {
     ImGui::InputTextWithHint("##passphrase", "Passphrase", &fields.passphrase, ImGuiInputTextFlags_Password);
   }

@@ -84,6 +84,7 @@ struct ExportChoice {
 
 struct ToolbarOutput {
   std::optional<std::filesystem::path> save_to;    // "Save Project…" chose a path
+  bool save_replaces_unasked = false;              // ... naming a file the dialog did not ask about
   std::optional<std::filesystem::path> load_from;  // "Load Project…" or a recent entry
   std::optional<ExportChoice> export_to;           // one of the two export entries
   bool undo = false;

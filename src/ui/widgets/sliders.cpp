@@ -64,12 +64,15 @@ float wheel_stepped(float value, float min, float max, float d, float fraction) 
 
 ControlResponse vertical_fader(float& value, float min, float max, float default_value, std::string_view hover_text) {
   ControlResponse response;
-  value = std::clamp(value, min, max);
   ImGui::BeginGroup();
   // The value is the identity's text: the id comes from the address of the
   // edited float, stable for as long as the caller keeps the value in place.
   ImGui::PushID(&value);
-  response.changed = ImGui::VSliderFloat("##fader", kFaderSize, &value, min, max, "", ImGuiSliderFlags_AlwaysClamp);
+  // The knob sits at the clamped position; the stored value changes only
+  // when the user moves it, so a larger stored value is shown unchanged.
+  float shown = std::clamp(value, min, max);
+  response.changed = ImGui::VSliderFloat("##fader", kFaderSize, &shown, min, max, "", ImGuiSliderFlags_AlwaysClamp);
+  if (response.changed) value = shown;
   after_slider(response, value, min, max, default_value, 0.002f, true);
   show_hover_text(hover_text);
   ImGui::PopID();
@@ -82,10 +85,11 @@ ControlResponse vertical_fader(float& value, float min, float max, float default
 ControlResponse fine_slider(float& value, float min, float max, float default_value, std::string_view hover_text,
                             std::uint64_t id) {
   ControlResponse response;
-  value = std::clamp(value, min, max);
   ImGui::PushID(static_cast<int>(id & 0x7fffffffu));
   ImGui::PushID(static_cast<int>(id >> 31));
-  response.changed = ImGui::SliderFloat("##fine", &value, min, max, "%.2f", ImGuiSliderFlags_AlwaysClamp);
+  float shown = std::clamp(value, min, max);
+  response.changed = ImGui::SliderFloat("##fine", &shown, min, max, "%.2f", ImGuiSliderFlags_AlwaysClamp);
+  if (response.changed) value = shown;
   after_slider(response, value, min, max, default_value, 0.01f, false);
   show_hover_text(hover_text);
   ImGui::PopID();

@@ -10,6 +10,9 @@
 // Wheel step: one step per frame in which the wheel moved, whatever its size:
 // (max − min) × 0.002 for the fader (0.5 of 0..1 -> 0.502), × 0.01 for the
 // fine slider; the result is clamped to [min, max].
+//
+// Drawing never changes the value: one outside [min, max] is drawn at the
+// nearer end and stays as stored until the user moves the control.
 
 #include <imgui.h>
 

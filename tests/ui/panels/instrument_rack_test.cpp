@@ -1,5 +1,6 @@
 #include "ui/panels/instrument_rack.hpp"
 
+#include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -120,6 +121,33 @@ TEST(InstrumentRackStrip, CollapsingShowsOnlyTheHeaderWithTheCompactVolume) {
   r.ui.frame(r.draw());
   EXPECT_FALSE(r.rack.is_collapsed(11));
   EXPECT_EQ(r.ui.find_items("Vol", "Rack").size(), 3u);
+}
+
+TEST(InstrumentRackStrip, TypedVolumeAndPanKeepTheStoredRangeAndDrawingChangesNothing) {
+  Rack r;
+  r.instruments[1].volume = 3.0f;  // within the stored range, beyond the slider's
+  r.settle();
+  EXPECT_EQ(r.instruments[1].volume, 3.0f);
+  struct Case {
+    const char* label;
+    const char* typed;
+    float model::Instrument::*field;
+    float stored;
+  };
+  for (const Case& c : {Case{"Vol", "9", &model::Instrument::volume, 4.0f},
+                        Case{"Vol", "2.5", &model::Instrument::volume, 2.5f},
+                        Case{"Pan", "-7", &model::Instrument::pan, -1.0f}}) {
+    r.ui.key_down(GLFW_KEY_LEFT_CONTROL);
+    r.ui.click_at(r.nth(c.label, 0).center(), r.draw());
+    r.ui.key_up(GLFW_KEY_LEFT_CONTROL);
+    r.ui.frame(r.draw());
+    r.ui.press_key(GLFW_KEY_A, r.draw(), {GLFW_KEY_LEFT_CONTROL});
+    r.ui.type_text(c.typed);
+    r.ui.frame(r.draw());
+    r.ui.press_key(GLFW_KEY_ENTER, r.draw());
+    r.ui.frames(2, r.draw());
+    EXPECT_EQ(r.instruments[0].*c.field, c.stored) << c.label << " typed " << c.typed;
+  }
 }
 
 TEST(InstrumentRackStrip, SendDragChangesTheLevelAndTheChannel) {

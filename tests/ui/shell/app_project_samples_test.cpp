@@ -4,17 +4,21 @@
 // status line; an encrypted project's sample files need its passphrase.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "audio/sample_library.hpp"
 #include "audio/wav_fixture.hpp"
 #include "platform/files.hpp"
 #include "project/project_crypto.hpp"
 #include "project/project_reader.hpp"
+#include "project/sample_references.hpp"
 #include "shell_fixture.hpp"
 #include "ui/shell/emergency_autosave.hpp"
 
@@ -106,17 +110,104 @@ TEST(ShellProjectSamples, ARecordingSurvivesSaveAndReopenWithANewAssetSortedFirs
   EXPECT_EQ(studio.rig.status(), "Opened " + project.string());
   EXPECT_EQ(studio.played(), before);
 
-  // The recording's file deleted: silence and the message, never another sample.
-  fs::remove(take);
+  // The recording's file moved away: silence and the message, never another
+  // sample; saves and autosaves keep listing it, and once it is back the
+  // project plays it again.
+  const fs::path away = studio.rig.dir / "away.wav";
+  fs::rename(take, away);
   auto& third = studio.restart();
   ASSERT_EQ(third.load_project_from(project), OpenOutcome::Opened);
   EXPECT_EQ(studio.rig.status(), "Missing samples: 1 (first: " + take.string() + ")");
+  EXPECT_EQ(studio.played(), (std::vector<std::vector<float>>{before[0], {}, {}}));
+  ASSERT_TRUE(third.save_project_to(project));
+  third.autosave_now();
+  EXPECT_FALSE(fs::exists(take));
+  fs::rename(away, take);
+  auto& fourth = studio.restart();
+  ASSERT_EQ(fourth.load_project_from(project), OpenOutcome::Opened);
+  EXPECT_EQ(studio.rig.status(), "Opened " + project.string());
+  EXPECT_EQ(studio.played(), before);
+  fourth.recover_autosave();
+  EXPECT_EQ(studio.rig.status(), "Recovered project from autosave");
+  EXPECT_EQ(studio.played(), before);
+}
+
+TEST(ShellProjectSamples, AListedDeviceOrPipeOpensAtOnceAsMissingWithItsReason) {
+  Studio studio;
+  auto& app = studio.app_with(studio.library);
+  ASSERT_TRUE(app.save_project_to(studio.rig.dir / "song"));
+  const fs::path project = studio.rig.dir / "song.quorindel";
+  const fs::path fifo = studio.rig.dir / "pipe.wav";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  core::Json value = project::read_project_value(project, std::nullopt).value();
+  ASSERT_EQ(value.at("samples").size(), 2u);
+  value.at("samples")[0]["path"] = "/dev/zero";
+  value.at("samples")[0]["assets_path"] = nullptr;
+  value.at("samples")[1]["path"] = fifo.string();
+  ASSERT_TRUE(platform::write_file_atomic(project, value.dump()).ok());
+  auto& reopened = studio.restart();
+  // Neither read whole nor waited on: the open returns.
+  ASSERT_EQ(reopened.load_project_from(project), OpenOutcome::Opened);
+  EXPECT_EQ(studio.rig.status(), "Missing samples: 2 (first: /dev/zero, not a regular file)");
+}
+
+TEST(ShellProjectSamples, SaveAsOfAReopenedProjectCopiesItsRecordingsBesideTheNewFile) {
+  Studio studio;
+  auto& app = studio.app_with(studio.library);
+  const auto before = studio.played();
+  ASSERT_TRUE(app.save_project_to(studio.rig.dir / "old" / "song"));
+  auto& reopened = studio.restart();
+  ASSERT_EQ(reopened.load_project_from(studio.rig.dir / "old" / "song.quorindel"), OpenOutcome::Opened);
+  // A sample from a folder of the user's that is merely called "... samples".
+  namespace wav = quorindel::testing;
+  studio.rig.dir.write("drum samples/snare.wav", wav::wav_file(wav::WavFormat{}, wav::pcm16({700, -700})));
+  const fs::path snare = fs::canonical(studio.rig.dir / "drum samples" / "snare.wav");
+  const model::SampleId snare_id = studio.rig.app->sample_library->add(audio::load_sample_file(snare).value());
+  studio.rig.document->lock()->patterns.at(0).bars.at(0).notes.push_back(model::SequencedNote{.sample_id = snare_id});
+  const fs::path copy = studio.rig.dir / "new" / "copy.quorindel";
+  ASSERT_TRUE(reopened.save_project_to(copy));
+  EXPECT_TRUE(fs::exists(studio.rig.dir / "new" / "copy samples" / "Take_1.wav"));
+  EXPECT_FALSE(fs::exists(studio.rig.dir / "new" / "copy samples" / "snare.wav"));
+  // The old project gone, the copy still plays everything; the asset sample
+  // stays referenced in the assets folder.
+  fs::remove_all(studio.rig.dir / "old");
+  auto& third = studio.restart();
+  ASSERT_EQ(third.load_project_from(copy), OpenOutcome::Opened);
+  EXPECT_EQ(studio.rig.status(), "Opened " + copy.string());
+  EXPECT_EQ(studio.played(), before);
+  const auto refs =
+      project::read_sample_references(project::read_project_value(copy, std::nullopt).value().at("samples")).value();
+  for (const project::SampleReference& ref : refs) {
+    EXPECT_TRUE(ref.path.starts_with("copy samples/") || ref.assets_path.has_value() ||
+                ref.path == snare.generic_string())
+        << ref.path;
+  }
+}
+
+TEST(ShellProjectSamples, AutosaveSamplesHoldOnlyWhatTheLastAutosaveNames) {
+  Studio studio;
+  auto& app = studio.app_with(studio.library);
+  const fs::path folder = studio.rig.autosave().parent_path() / "autosave samples";
+  app.autosave_now();
+  ASSERT_TRUE(fs::exists(folder / "Take_1.wav"));
+  // The recording replaced by another one: the next autosave leaves only it.
+  const model::SampleId other = studio.library->add(model::Sample::from_mono("Take 2", ramp(480, 0.25f), 48000));
   {
     auto doc = studio.rig.document->lock();
-    EXPECT_EQ(doc->instruments.at(0).sample_id, model::kNoSample);
-    EXPECT_EQ(doc->playlist.audio_clips.at(0).sample_id, model::kNoSample);
+    doc->instruments.at(0).sample_id = other;
+    doc->playlist.audio_clips.at(0).sample_id = other;
   }
-  EXPECT_EQ(studio.played()[0], before[0]);
+  app.start_periodic_autosave();
+  app.autosave_now();
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"Take_2.wav"});
+  // Discarding the recovery takes its samples with it.
+  studio.rig.app.reset();
+  auto& next = studio.app_with(studio.library);
+  ASSERT_TRUE(next.show_recovery_prompt);
+  next.discard_autosave();
+  EXPECT_TRUE(fs::is_empty(folder));
 }
 
 TEST(ShellProjectSamples, EveryAutosaveWritesItsSamplesBesideTheAutosaveFile) {

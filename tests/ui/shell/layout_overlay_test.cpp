@@ -239,30 +239,30 @@ TEST(FloatControls, ButtonsSetTheStateAndDockingTheMixerReopensIt) {
     apply_float_request(request == DetachablePanels::FloatMixer, mixer_docked, show_mixer, order);
   };
   ui.frames(2, draw);
-  EXPECT_FALSE(ui.has_item("Close float"));
+  EXPECT_FALSE(ui.has_item("Close float##float"));
 
-  EXPECT_TRUE(ui.click("Piano Roll", draw));
+  EXPECT_TRUE(ui.click("Piano Roll##float", draw));
   EXPECT_EQ(state, DetachablePanels::FloatPianoRoll);
   EXPECT_TRUE(show_mixer);
-  ui.click("Mixer", draw, ImGuiMouseButton_Left, "Toolbar");
+  ui.click("Mixer##float", draw, ImGuiMouseButton_Left, "Toolbar");
   EXPECT_EQ(state, DetachablePanels::FloatMixer);
   EXPECT_FALSE(show_mixer);
   EXPECT_EQ(order.entries(), std::vector{OverlayPanel::RackPanel});
   ui.frame(draw);
 
-  ui.click("Close float", draw);
+  ui.click("Close float##float", draw);
   EXPECT_EQ(state, DetachablePanels::Docked);
   EXPECT_TRUE(show_mixer);
   EXPECT_EQ(order.entries(), (std::vector{OverlayPanel::RackPanel, OverlayPanel::MixerPanel}));
   ui.frame(draw);
-  EXPECT_FALSE(ui.has_item("Close float"));
+  EXPECT_FALSE(ui.has_item("Close float##float"));
 
   // Docking the editor float leaves the mixer alone.
   show_mixer = false;
-  ui.click("Editor", draw);
+  ui.click("Editor##float", draw);
   EXPECT_EQ(state, DetachablePanels::FloatEditor);
   ui.frame(draw);  // "Close float" appears in the frame after the click
-  ui.click("Close float", draw);
+  ui.click("Close float##float", draw);
   EXPECT_FALSE(show_mixer);
 }
 

@@ -94,7 +94,7 @@ TEST(PluginSlotResolution, FindsEachRackByIdAndIndex) {
 
 TEST(PluginSlotResolution, SnapshotWriteBackAndClapInstrumentTest) {
   auto document = std::make_shared<core::Guarded<model::SequencerState>>(plugin_document());
-  plugins::EditorSnapshot snapshot{{1, 2, 3}, {}};
+  plugins::EditorSnapshot snapshot{{1, 2, 3}, {}, "/p/synth.clap"};
   apply_editor_snapshot_to_hosted(document, PluginEditorTarget::InstrumentGenerator{5}, snapshot);
   EXPECT_EQ(document->lock()->instruments[0].plugin_instrument->state, (std::vector<std::uint8_t>{1, 2, 3}));
   apply_editor_snapshot_to_hosted(document, slot_target(PluginRackTarget::Bus{8}, 0), snapshot);  // nothing

@@ -282,7 +282,8 @@ TEST(RackPanel, PresetLoadThroughTheDialogAppliesToTheInstrumentAndCanBeUndone) 
   EXPECT_EQ(h.app.undo_stack.undo_size(), 1u);
   EXPECT_EQ(h.rig.audio_command_kinds(),
             (std::vector<std::size_t>{audio::AudioCommand(audio::AudioCommand::SetInstrumentChannel{}).index()}));
-  EXPECT_EQ(reload_scopes(h.rig), (std::vector<std::uint8_t>{0x04}));
+  // The scheduler's copy of the channel follows (0x20); the chain reloads (0x04).
+  EXPECT_EQ(reload_scopes(h.rig), (std::vector<std::uint8_t>{0x20, 0x04}));
   EXPECT_TRUE(h.app.undo_last_edit());
   EXPECT_EQ(h.rig.document->lock()->instruments[0].volume, 0.5f);
 
@@ -329,7 +330,8 @@ TEST(RackPanel, ResultsApplyChannelsThenOneReloadThenTheLastMessage) {
   const std::vector<std::size_t> kinds = h.rig.audio_command_kinds();
   ASSERT_EQ(kinds.size(), 1u);
   EXPECT_EQ(kinds[0], audio::AudioCommand(audio::AudioCommand::SetInstrumentChannel{}).index());
-  EXPECT_TRUE(reload_scopes(h.rig).empty());
+  // Only the scheduler's copy of the channel settings follows: nothing rebuilt.
+  EXPECT_EQ(reload_scopes(h.rig), (std::vector<std::uint8_t>{0x20}));
 }
 
 TEST(RackPanel, EffectEditsReloadInstrumentsOnlyAndDragsAreCoalesced) {

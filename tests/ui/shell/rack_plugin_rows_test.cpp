@@ -10,6 +10,9 @@
 
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "plugins/control_registry.hpp"
 #include "shell_fixture.hpp"
 #include "ui/panels/plugin_loading.hpp"
@@ -214,6 +217,40 @@ TEST(RackPluginWidgets, LiveParameterSlidersKeepEditorsSwitchesRebuildAndRowsSho
   ASSERT_TRUE(r.app.plugin_editors->fallback_notice(target) && r.app.plugin_editors->last_error(target));
   r.ui.frames(2, r.frame());
   EXPECT_GE(row_gap() - plain, 2.0f * ImGui::GetTextLineHeight());
+}
+
+TEST(RackPluginWidgets, ThreeSecondWetDragRebuildsNothingAndKeepsEditorsOpen) {
+  RackRig r({slot("/p/a.vst3", 1)});
+  const PluginSlotKey key{PluginRackTarget::Instrument{0}, 0};
+  const PluginEditorTarget target = PluginEditorTarget::Slot{key};
+  auto controls = plugins::PluginControlRegistry::create();
+  // The running adapter's mix cell, as the rack builder makes it.
+  const plugins::PluginMixCell cell = controls->mix_cell(key, 1.0f);
+  r.app.set_plugin_controls(controls);
+  r.app.plugin_request_queues.parameters.push_back(target);
+  r.ui.frames(3, r.frame());
+  ASSERT_TRUE(r.app.plugin_editors->has_parameter_panel(target));
+  r.rig.transport_commands();
+
+  // 180 frames (three seconds at 60 frames a second) of dragging "wet" left
+  // and back right.
+  const ImVec2 wet = r.ui.find_items("##wet", kRack).at(0).center();
+  r.ui.move_mouse(wet);
+  r.ui.frame(r.frame());
+  r.ui.mouse_down();
+  std::vector<float> heard;
+  for (int f = 0; f < 180; ++f) {
+    const float x = wet.x - 60.0f * std::sin(3.14159265f * static_cast<float>(f) / 90.0f);
+    r.ui.move_mouse(ImVec2(x, wet.y));
+    r.ui.frame(r.frame());
+    heard.push_back(cell->load());
+    EXPECT_FLOAT_EQ(heard.back(), r.inserts()[0].mix) << "frame " << f;
+  }
+  r.ui.mouse_up();
+  r.ui.frame(r.frame());
+  EXPECT_LT(*std::min_element(heard.begin(), heard.end()), 0.7f) << "the drag moved the mix";
+  for (const std::uint8_t scope : reload_scopes(r.rig)) EXPECT_EQ(scope & 0x08, 0) << "a plug-in rebuild";
+  EXPECT_TRUE(r.app.plugin_editors->has_parameter_panel(target));
 }
 
 }  // namespace

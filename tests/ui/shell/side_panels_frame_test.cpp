@@ -131,6 +131,7 @@ TEST(AssetBrowserHost, ImportEditAndPresetMessages) {
   std::vector<float> loaded;
   f.app.side_panel_hooks.load_into_audio_editor = [&](const model::Sample& s) {
     loaded.assign(s.view().begin(), s.view().end());
+    return true;
   };
   f.app.show_asset_browser = true;
   f.ui.frames(2, f.draw);
@@ -265,6 +266,12 @@ TEST(SettingsHost, ButtonOpensAndOutputsAreApplied) {
   f.app.settings_panel.ui.default_playlist_zoom = 0.02f;  // as read from a file
   ASSERT_TRUE(f.ui.click("Apply UI defaults now", f.draw));
   EXPECT_EQ(f.app.playlist_zoom, 0.05f);
+  // The views themselves take the zooms at once.
+  f.app.settings_panel.ui.default_playlist_zoom = 2.5f;
+  f.app.settings_panel.ui.default_piano_roll_zoom = 0.75f;
+  ASSERT_TRUE(f.ui.click("Apply UI defaults now", f.draw));
+  EXPECT_EQ(f.app.playlist_view.zoom, 2.5f);
+  EXPECT_EQ(f.app.pattern_editor.piano_roll.zoom_x, 0.75f);
 
   // The project scope copies the working settings into the document.
   f.app.current_project_path = f.rig.dir / "song.quorindel";

@@ -98,6 +98,17 @@ TEST(VerticalFader, DoubleClickRestoresTheDefault) {
   EXPECT_FLOAT_EQ(scene.value, 0.8f);
 }
 
+TEST(VerticalFader, DrawingLeavesAStoredValueBeyondTheRangeAlone) {
+  ImGuiFixture ui;
+  FaderScene scene;
+  scene.value = 3.0f;   // a fader over 0..1 showing a louder stored volume
+  scene.fine = -2.0f;
+  ui.frames(3, [&] { scene.draw(); });
+  EXPECT_EQ(scene.value, 3.0f);
+  EXPECT_EQ(scene.fine, -2.0f);
+  EXPECT_FALSE(scene.fader_response.changed);
+}
+
 TEST(FineSlider, StepsAHundredthOfItsRangePerWheelFrame) {
   ImGuiFixture ui;
   FaderScene scene;

@@ -1,0 +1,429 @@
+// End to end under X: a song made from scratch through the real window only,
+// as a newcomer makes it. Nothing but synthetic pointer and key input reaches
+// the program (no project file is given):
+//
+//   New Pattern → "+ Add Instrument" → the strip's sample menu: "beep" from
+//   the assets folder → Float: "Editor" (the pattern editor in its own
+//   window, so the arrangement stays in view) → "Pattern settings" → the
+//   pattern's "Instrument" menu: "Instrument 0" (the pattern was made before
+//   the instrument) → Head 1 of the bar's rhythm tree split into 4 (Ctrl+click
+//   on "÷1", type 4) → four clicks into the piano roll, one per beat → close
+//   the float → a click on the arrangement's first lane at beat 0 places the
+//   selected pattern → Space: a JACK client of this test hears four notes a
+//   beat apart → File → "Save Project…" through the real GTK save dialog (the
+//   path typed into its name field) → quit → start again with that file →
+//   "Discard" in the recovery prompt (the exit autosave is offered) →
+//   Space: the same four notes → File → "Export / Bounce WAV (Mixdown)…"
+//   through the dialog → the WAV holds four notes a beat apart (±1 frame).
+//
+// The controls are clicked where the program lays them out in its default
+// 1280×800 window (positions read off the real frame; each is named below).
+// At 120 BPM a beat is 24000 frames at 48 kHz. Live playback is placed to
+// the buffer (256 frames here), so the notes heard through JACK are a beat
+// apart within one buffer; the export is exact to the frame.
+//
+// Usage: song_from_scratch_end_to_end <program> [<library to preload>]
+// Exit codes: 0 passed, 1 failed, 77 skipped (no DISPLAY, or no JACK server
+// unless QUORINDEL_REQUIRE_JACK is set).
+
+#include <X11/XKBlib.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "audio/wav_loader.hpp"
+#include "model/audio_settings.hpp"
+#include "project/audio_settings_file.hpp"
+// X last: its macros (None, Status) clash with our names.
+#include "jack_listener.hpp"
+#include "x11_program.hpp"
+
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+using namespace quorindel::app_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr auto kHold = std::chrono::milliseconds(450);
+constexpr std::int64_t kBeatFrames = 24000;  // 120 BPM at 48 kHz
+constexpr std::int64_t kBufferFrames = 256;  // the JACK dummy server's period
+
+void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// A mono 16-bit 48 kHz WAV: a 440 Hz beep of 0.1 s at half scale.
+void write_beep(const fs::path& path) {
+  constexpr std::uint32_t kRate = 48000;
+  constexpr std::uint32_t kFrames = 4800;
+  std::string bytes;
+  auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) bytes += static_cast<char>((v >> (8 * i)) & 0xFF); };
+  auto u16 = [&](std::uint16_t v) { for (int i = 0; i < 2; ++i) bytes += static_cast<char>((v >> (8 * i)) & 0xFF); };
+  bytes += "RIFF";
+  u32(36 + kFrames * 2);
+  bytes += "WAVEfmt ";
+  u32(16);
+  u16(1);
+  u16(1);
+  u32(kRate);
+  u32(kRate * 2);
+  u16(2);
+  u16(16);
+  bytes += "data";
+  u32(kFrames * 2);
+  for (std::uint32_t i = 0; i < kFrames; ++i) {
+    const double v = 0.5 * std::sin(2.0 * 3.141592653589793 * 440.0 * i / kRate);
+    u16(static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(v * 32767.0))));
+  }
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Frames where a sound starts: louder than 0.01 after at least 2400 quiet
+// frames (the beep lasts 4800, notes are 24000 apart).
+std::vector<std::int64_t> onsets(const std::vector<float>& samples) {
+  std::vector<std::int64_t> out;
+  std::int64_t quiet = 2400;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    if (std::fabs(samples[i]) > 0.01f) {
+      if (quiet >= 2400) out.push_back(static_cast<std::int64_t>(i));
+      quiet = 0;
+    } else {
+      ++quiet;
+    }
+  }
+  return out;
+}
+
+// True when there are four onsets, each `beat` ± `tolerance` after the last.
+bool four_beats(const std::vector<std::int64_t>& at, std::int64_t tolerance, const char* what) {
+  std::printf("%s: onsets", what);
+  for (std::int64_t frame : at) std::printf(" %lld", static_cast<long long>(frame));
+  std::printf("\n");
+  if (at.size() != 4) return false;
+  for (std::size_t i = 1; i < at.size(); ++i) {
+    if (std::llabs(at[i] - at[i - 1] - kBeatFrames) > tolerance) return false;
+  }
+  return true;
+}
+
+// ---- Input: clicks hold the button across a frame; keys go to the window
+// under the pointer (no window manager: focus follows the pointer).
+struct Gui {
+  Display* display;
+  Window window;
+
+  void click_at(int x, int y) const {
+    click(display, window, x, y, kHold);
+    pause(400);
+  }
+  // A click whose effect shows in the rectangle (x, y, w, h): pressed again
+  // (at most three times) when a frame missed it and nothing changed there.
+  bool click_changing(int x, int y, int rx, int ry, int rw, int rh) const {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      const Image before = grab(display, window, rx, ry, rw, rh);
+      click(display, window, x, y, kHold);
+      if (changed_share(before, wait_for_change(display, window, before, 0.001)) >= 0.001) {
+        pause(300);
+        return true;
+      }
+    }
+    std::fprintf(stderr, "FAIL: a click at (%d, %d) changed nothing\n", x, y);
+    snapshot(display, window, "song-unchanged");
+    return false;
+  }
+  void ctrl_click_at(int x, int y) const {
+    const KeyCode control = XKeysymToKeycode(display, XK_Control_L);
+    move_pointer(display, window, x, y);
+    pause(300);
+    XTestFakeKeyEvent(display, control, True, CurrentTime);
+    XFlush(display);
+    click(display, window, x, y, kHold);
+    XTestFakeKeyEvent(display, control, False, CurrentTime);
+    XFlush(display);
+    pause(400);
+  }
+  void drag(int x0, int y0, int x1, int y1) const {
+    move_pointer(display, window, x0, y0);
+    pause(300);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XFlush(display);
+    pause(300);
+    for (int i = 1; i <= 8; ++i) {
+      move_pointer(display, window, x0 + (x1 - x0) * i / 8, y0 + (y1 - y0) * i / 8);
+      pause(120);
+    }
+    pause(300);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XFlush(display);
+    pause(400);
+  }
+  void key(KeySym sym, KeySym modifier = 0) const { key_on(display, sym, modifier); }
+
+  static void key_on(Display* display, KeySym sym, KeySym modifier = 0) {
+    const KeyCode mod = modifier != 0 ? XKeysymToKeycode(display, modifier) : 0;
+    if (mod != 0) XTestFakeKeyEvent(display, mod, True, CurrentTime);
+    const KeyCode code = XKeysymToKeycode(display, sym);
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    XFlush(display);
+    pause(120);
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
+    if (mod != 0) XTestFakeKeyEvent(display, mod, False, CurrentTime);
+    XFlush(display);
+    pause(120);
+  }
+  // Types ASCII text, with Shift where the keyboard map needs it.
+  static void type(Display* display, const std::string& text) {
+    for (const char c : text) {
+      std::string name(1, c);
+      if (c == '/') name = "slash";
+      if (c == '.') name = "period";
+      if (c == '-') name = "minus";
+      if (c == '_') name = "underscore";
+      const KeySym sym = XStringToKeysym(name.c_str());
+      const KeyCode code = XKeysymToKeycode(display, sym);
+      const bool shifted = XkbKeycodeToKeysym(display, code, 0, 0) != sym;
+      key_on(display, sym, shifted ? XK_Shift_L : 0);
+    }
+  }
+};
+
+// The GTK file chooser the program opens: a shown top-level window other than
+// the main one, named after the program. Waits up to 20 s.
+std::optional<Window> wait_for_dialog(Display* display, Window main_window) {
+  const auto deadline = Clock::now() + std::chrono::seconds(20);
+  while (Clock::now() < deadline) {
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    std::optional<Window> found;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) != 0) {
+      for (unsigned int i = 0; i < count && !found; ++i) {
+        if (children[i] == main_window || !is_viewable(display, children[i])) continue;
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(display, children[i], &attributes);
+        if (attributes.width < 300 || attributes.height < 200) continue;  // GTK's helper windows
+        if (legacy_name(display, children[i]) == "quorindel" || utf8_name(display, children[i]) == "quorindel") {
+          found = children[i];
+        }
+      }
+      if (children != nullptr) XFree(children);
+    }
+    if (found) return found;
+    pause(200);
+  }
+  return std::nullopt;
+}
+
+// Answers the open save dialog: the whole path typed into its name field
+// (GTK takes a full path there), then Return.
+bool answer_save_dialog(Display* display, Window main_window, const fs::path& path) {
+  const std::optional<Window> dialog = wait_for_dialog(display, main_window);
+  if (!dialog) return false;
+  pause(1500);  // the dialog lists its folder
+  move_pointer(display, *dialog, 400, 300);
+  XSetInputFocus(display, *dialog, RevertToParent, CurrentTime);
+  pause(300);
+  Gui::key_on(display, XK_a, XK_Control_L);
+  Gui::type(display, path.string());
+  pause(300);
+  Gui::key_on(display, XK_Return);
+  return true;
+}
+
+// Live: four onsets, each a beat (0.5 s) after the last within one buffer.
+// Heard time is the listener's clock (when each cycle's callback ran): the
+// program places notes by the wall clock, and a JACK dummy server on a busy
+// machine runs fewer frames a second than it promises, so its frame count
+// alone would drift from the beat.
+bool four_live_beats(const Listener& listener, const std::vector<std::int64_t>& at, const char* what) {
+  if (!four_beats(at, 2 * kBeatFrames, what)) return false;  // four, in order
+  constexpr double kBeatUs = 500000.0;
+  // One buffer; QUORINDEL_LIVE_TOLERANCE_FRAMES widens it on a machine too
+  // busy for the playback scheduler's wall-clock passes.
+  std::int64_t tolerance = kBufferFrames;
+  if (const char* wider = std::getenv("QUORINDEL_LIVE_TOLERANCE_FRAMES")) tolerance = std::atoll(wider);
+  const double tolerance_us = 1e6 * static_cast<double>(tolerance) / 48000.0;
+  bool ok = true;
+  double last = 0.0;
+  for (std::size_t i = 0; i < at.size(); ++i) {
+    const double t = listener.heard_at_us(static_cast<std::size_t>(at[i]), 48000.0);
+    if (i > 0) {
+      const std::int64_t frames = at[i] - at[i - 1];
+      std::printf("%s: interval %lld frames, %.2f ms\n", what, static_cast<long long>(frames), (t - last) / 1000.0);
+      // A beat apart within one buffer, counted in frames or on the clock.
+      ok = ok && (std::llabs(frames - kBeatFrames) <= tolerance || std::fabs(t - last - kBeatUs) <= tolerance_us);
+    }
+    last = t;
+  }
+  return ok;
+}
+
+// Space, then what the listener keeps for `seconds`, then Space again (stop).
+std::vector<float> play_and_listen(const Gui& gui, Listener& listener, int seconds) {
+  listener.record();
+  press_key(gui.display, gui.window, XK_space, kHold);
+  pause(seconds * 1000);
+  listener.disarm();
+  press_key(gui.display, gui.window, XK_space, kHold);
+  pause(500);
+  return listener.recorded();
+}
+
+bool wait_for_file(const fs::path& path, std::uintmax_t min_size, int seconds) {
+  const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+  std::uintmax_t last = 0;
+  while (Clock::now() < deadline) {
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(path, ec);
+    if (!ec && size >= min_size && size == last) return true;
+    last = ec ? 0 : size;
+    pause(500);
+  }
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: song_from_scratch_end_to_end <program> [<library to preload>]\n");
+    return 1;
+  }
+  const char* preload = argc == 3 ? argv[2] : nullptr;
+  int exit_code = 0;
+  const DisplayConnection connection = open_test_display(exit_code);
+  if (!connection) return exit_code;
+  Display* display = connection.get();
+
+  Listener listener("qsong-" + std::to_string(getpid()));
+  if (!listener.open()) {
+    if (jack_required()) {
+      std::fprintf(stderr, "FAIL: QUORINDEL_REQUIRE_JACK is set but no JACK server answers\n");
+      return 1;
+    }
+    std::printf("SKIP: no JACK server\n");
+    return 77;
+  }
+
+  const TempFolder temp("quorindel-song");
+  write_beep(temp.path / "assets" / "beep.wav");
+  const fs::path data = temp.path / "data";
+  const fs::path song = temp.path / "song.quorindel";
+  const fs::path mix = temp.path / "mix.wav";
+  quorindel::model::AudioSettings settings;
+  settings.auto_select_devices = false;
+  settings.output_device = listener.name();
+  settings.sample_rate = 48000;
+  if (!quorindel::project::save_audio_settings_file(data / "quorindel" / "audio_settings.json", settings)) {
+    std::fprintf(stderr, "FAIL: cannot write the audio settings\n");
+    return 1;
+  }
+
+  auto start = [&](std::vector<std::string> args) -> std::optional<RunningProgram> {
+    std::optional<RunningProgram> running =
+        start_program_window(display, argv[1], std::move(args), preload, data, temp.path, exit_code);
+    if (!running) return running;
+    // The first frames are drawn: the toolbar's row shows.
+    const auto drawn = Clock::now() + std::chrono::seconds(30);
+    while (non_background_share(grab(display, running->window, 0, 40, 600, 28)) < 0.05 && Clock::now() < drawn) {
+      pause(200);
+    }
+    pause(2000);
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (!listener.connected() && Clock::now() < deadline) pause(100);
+    if (!listener.connected()) {
+      fail_and_kill(running->pid, "the program's output never reached the JACK device");
+      return std::nullopt;
+    }
+    return running;
+  };
+
+  // ---- The song, made from scratch.
+  std::optional<RunningProgram> running = start({});
+  if (!running) return 1;
+  {
+    const Gui gui{display, running->window};
+    const pid_t pid = running->pid;
+    // Patterns: "New Pattern" (selects it), seen in the list.
+    if (!gui.click_changing(57, 113, 0, 130, 195, 120)) return fail_and_kill(pid, "no New Pattern");
+    // Instrument Rack: "+ Add Instrument", seen as a strip.
+    if (!gui.click_changing(275, 492, 205, 515, 1000, 150)) return fail_and_kill(pid, "no + Add Instrument");
+    // The strip's sample menu ("None"), then "beep" from the assets folder.
+    if (!gui.click_changing(650, 594, 590, 605, 130, 60)) return fail_and_kill(pid, "no sample menu");
+    if (!gui.click_changing(613, 645, 590, 580, 100, 28)) return fail_and_kill(pid, "no sample chosen");
+    // Toolbar, Float: "Editor": the pattern editor in its own window.
+    if (!gui.click_changing(413, 53, 60, 60, 900, 500)) return fail_and_kill(pid, "no floating editor");
+    // "Pattern settings", then the pattern's "Instrument" menu: "Instrument 0".
+    if (!gui.click_changing(160, 109, 60, 125, 900, 100)) return fail_and_kill(pid, "no Pattern settings");
+    if (!gui.click_changing(552, 143, 470, 160, 170, 50)) return fail_and_kill(pid, "no Instrument menu");
+    if (!gui.click_changing(523, 194, 470, 130, 170, 28)) return fail_and_kill(pid, "no instrument chosen");
+    gui.drag(951, 200, 951, 570);  // the editor scrolled down to the rhythm tree
+    gui.ctrl_click_at(103, 340);   // Head 1's "÷1" as a text field
+    gui.key(XK_a, XK_Control_L);
+    gui.key(XK_4);
+    gui.key(XK_Return);
+    gui.click_at(600, 250);        // an empty spot ends the edit
+    gui.drag(951, 450, 951, 60);   // back up to the piano roll
+    snapshot(display, running->window, "song-split");
+    // One note per beat in the piano roll (40 px a beat from its left edge).
+    for (int beat = 0; beat < 4; ++beat) {
+      if (!gui.click_changing(77 + 40 * beat, 400, 69, 335, 300, 115)) return fail_and_kill(pid, "no note added");
+    }
+    snapshot(display, running->window, "song-notes");
+    // The float's close box, then the arrangement: lane 1 at beat 0.
+    if (!gui.click_changing(941, 73, 60, 60, 900, 500)) return fail_and_kill(pid, "the float did not close");
+    if (!gui.click_changing(207, 140, 205, 125, 300, 40)) return fail_and_kill(pid, "no clip placed");
+    snapshot(display, running->window, "song-placed");
+
+    const std::vector<std::int64_t> heard = onsets(play_and_listen(gui, listener, 4));
+    if (!four_live_beats(listener, heard, "live")) {
+      return fail_and_kill(running->pid, "the four notes were not heard a beat apart");
+    }
+
+    gui.click_at(27, 53);  // "File"
+    gui.click_at(70, 89);  // "Save Project…"
+    if (!answer_save_dialog(display, running->window, song)) return fail_and_kill(running->pid, "no save dialog");
+    if (!wait_for_file(song, 100, 20)) return fail_and_kill(running->pid, "the project was not saved");
+    std::printf("Saved %s through the save dialog\n", song.c_str());
+  }
+  if (close_expecting_exit_code_0(display, *running) != 0) return 1;
+
+  // ---- Again, from the file.
+  running = start({song.string()});
+  if (!running) return 1;
+  {
+    const Gui gui{display, running->window};
+    // The exit autosave of the first session is offered for recovery; the
+    // prompt takes all input until it is answered: "Discard" (the song comes
+    // from its file).
+    if (!gui.click_changing(553, 422, 430, 330, 420, 140)) return fail_and_kill(running->pid, "no recovery prompt");
+    const std::vector<std::int64_t> heard = onsets(play_and_listen(gui, listener, 4));
+    if (!four_live_beats(listener, heard, "reopened")) {
+      return fail_and_kill(running->pid, "the reopened song did not play its four notes a beat apart");
+    }
+    gui.click_at(27, 53);    // "File"
+    gui.click_at(134, 298);  // "Export / Bounce WAV (Mixdown)…"
+    if (!answer_save_dialog(display, running->window, mix)) return fail_and_kill(running->pid, "no export dialog");
+    if (!wait_for_file(mix, 44 + 4 * 4 * kBeatFrames, 60)) return fail_and_kill(running->pid, "no mixdown written");
+  }
+  if (close_expecting_exit_code_0(display, *running) != 0) return 1;
+
+  const quorindel::core::Result<quorindel::model::Sample> wav = quorindel::audio::load_wav(mix);
+  if (!wav) {
+    std::fprintf(stderr, "FAIL: cannot read the mixdown: %s\n", wav.error().c_str());
+    return 1;
+  }
+  const std::vector<float> samples(wav->view().begin(), wav->view().end());
+  if (!four_beats(onsets(samples), 1, "mixdown")) {
+    std::fprintf(stderr, "FAIL: the mixdown does not hold four notes a beat apart\n");
+    return 1;
+  }
+  std::printf("PASS: a song from scratch, heard live, saved, reopened, heard again and exported\n");
+  return 0;
+}
