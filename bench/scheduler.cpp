@@ -5,11 +5,18 @@
 //                           instruments, pattern and playlist automation; the
 //                           audio queue is drained after each pass
 //                           (target: under 50 µs, a tenth of the period)
+//   BM_SchedulerPassLookingAhead   the same pass looking ahead one 512-frame
+//                           device buffer plus the margin (timed notes)
+//   BM_CallbackWithTimedNotes  one 512-frame buffer of the live callback
+//                           starting that arrangement's timed notes on their
+//                           frames (the passes that feed it are not timed)
 //   BM_ReloadAllFirst       a ReloadAll of 32 instruments (3 effects each),
 //                           8 buses, master and sends, every chain sent
 //   BM_ReloadAllUnchanged   the same reload again: copies and channels only
 #include <benchmark/benchmark.h>
 
+#include "audio/audio_callback.hpp"
+#include "audio/sample_library.hpp"
 #include "audio/scheduler_reload.hpp"
 #include "audio/scheduler_rig.hpp"
 
@@ -62,6 +69,66 @@ void BM_SchedulerPass(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SchedulerPass);
+
+// The same pass looking ahead one 512-frame device buffer plus the margin,
+// every note carrying its due frame.
+void BM_SchedulerPassLookingAhead(benchmark::State& state) {
+  SchedulerRig rig(std::make_shared<std::atomic<std::uint32_t>>(513));
+  rig.edit([](model::SequencerState& d) { d = large_arrangement(); });
+  rig.send(TransportCommand::reload_all());
+  rig.send(TransportCommand::play());
+  auto discard = [](AudioCommand&&) {};
+  for (int i = 0; i < 1000; ++i) {
+    rig.pass();
+    rig.audio.consumer.drain(discard);
+  }
+  for (auto _ : state) {
+    rig.pass();
+    rig.audio.consumer.drain(discard);
+    if (rig.transport().beat() > 60.0) rig.send(TransportCommand::seek_beat(8.0f));
+  }
+}
+BENCHMARK(BM_SchedulerPassLookingAhead);
+
+// One 512-frame device buffer of the live callback playing that arrangement:
+// the timed notes of the passes that cover it (run outside the timing) wait
+// in the callback and start on their frames inside the buffer.
+void BM_CallbackWithTimedNotes(benchmark::State& state) {
+  auto cell = std::make_shared<std::atomic<std::uint32_t>>(513);
+  SchedulerRig rig(cell);
+  rig.edit([](model::SequencerState& d) { d = large_arrangement(); });
+  rig.send(TransportCommand::reload_all());
+  rig.send(TransportCommand::play());
+  SampleLibrary lib;
+  lib.add(model::Sample::from_mono("click", std::vector<float>(2400, 0.25f), 48000));
+  auto library = std::make_shared<SharedSampleLibrary>(std::move(lib));
+  AudioCallbackState callback(AudioState{Mixer(48000), std::move(rig.audio.consumer), nullptr, cell}, library, 48000,
+                              2, 512);
+  std::vector<float> out(2 * 512);
+  // A buffer is 10.67 ms: 21 or 22 passes of 500 µs.
+  int pass_count = 0;
+  auto passes_for_one_buffer = [&] {
+    const int target = (pass_count + 1) * 64 / 3 - pass_count * 64 / 3;
+    for (int i = 0; i < target; ++i) rig.pass();
+    ++pass_count;
+    if (rig.transport().beat() > 60.0) rig.send(TransportCommand::seek_beat(8.0f));
+  };
+  for (int i = 0; i < 100; ++i) {
+    passes_for_one_buffer();
+    audio_callback(callback, out, 512);
+  }
+  std::size_t waiting = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    passes_for_one_buffer();
+    state.ResumeTiming();
+    audio_callback(callback, out, 512);
+    waiting += callback.timed_events().size();
+  }
+  state.counters["waiting"] = benchmark::Counter(static_cast<double>(waiting), benchmark::Counter::kAvgIterations);
+  state.counters["late"] = static_cast<double>(callback.late_events());
+}
+BENCHMARK(BM_CallbackWithTimedNotes);
 
 model::SequencerState large_mixer() {
   model::SequencerState doc;

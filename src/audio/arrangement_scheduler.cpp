@@ -1,6 +1,9 @@
 #include "audio/arrangement_scheduler.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <utility>
 
 #include "audio/engine_sends.hpp"
@@ -26,6 +29,8 @@ struct ArrangementScheduler::ClipRun {
   midi_feed::NoteFeedState& feed;
   double limit;
   midi_feed::NoteInstrument who;
+  double origin = 0.0;            // arrangement beat of the pattern start in the spanned repetition
+  double samples_per_beat = 0.0;  // transport frames per beat; 0: untimed
 
   // Feeds the notes of bar k that start in [from, to) beats of the bar, the
   // window cut at the clip's limit.
@@ -38,7 +43,8 @@ struct ArrangementScheduler::ClipRun {
     if (!(from < to)) return;
     who.tuning = &model::bar_tuning(pattern, k, snapshot.instruments, snapshot.global_tuning);
     for (const model::SequencedNote& note : bar.notes) {
-      midi_feed::schedule_note_in_window(producer, index, who, note, from, to, {bar_start, limit}, feed);
+      midi_feed::schedule_note_in_window(producer, index, who, note, from, to,
+                                         {bar_start, limit, origin, samples_per_beat}, feed);
     }
   }
 
@@ -84,13 +90,17 @@ const std::optional<PatternCursor>& ArrangementScheduler::last_scheduled(std::si
 }
 
 void ArrangementScheduler::run_clip_step(const SchedulerSnapshot& snapshot, const Transport& transport,
-                                         AudioCommandProducer& producer) {
+                                         AudioCommandProducer& producer, std::uint64_t look_ahead) {
   const std::size_t clip_count = snapshot.pattern_clips.size();
   reserve_clips(clip_count);
   // Notes of clips a reload removed end now.
   midi_feed::release_notes_from_clip(producer, feed_, clip_count);
 
-  const double beat = transport.beat();
+  const double spb = transport.samples_per_beat();
+  const bool timed = spb > 0.0 && std::isfinite(spb);
+  const double now_beat = transport.beat();
+  const std::uint64_t ahead = transport.position > std::numeric_limits<std::uint64_t>::max() - look_ahead ? std::numeric_limits<std::uint64_t>::max() : transport.position + look_ahead;
+  const double beat = timed ? static_cast<double>(ahead) / spb : now_beat;
   for (std::size_t i = 0; i < clip_count; ++i) {
     const model::PatternClip& clip = snapshot.pattern_clips[i];
     const model::Pattern* pattern = snapshot.pattern(clip.pattern_id);
@@ -99,15 +109,28 @@ void ArrangementScheduler::run_clip_step(const SchedulerSnapshot& snapshot, cons
       midi_feed::release_all_clip_notes(producer, feed_, i);
       continue;
     }
-    schedule_clip(i, clip, *pattern, *local, snapshot, producer);
-    automate_pattern(i, *pattern, *local, snapshot, transport.position, producer);
+    const ClipTiming timing{.origin = timed ? repetition_origin(clip, beat, *local) : 0.0,
+                            .samples_per_beat = timed ? spb : 0.0,
+                            .entry_local = clip_local_beat(clip, now_beat)};
+    schedule_clip(i, clip, *pattern, *local, timing, snapshot, producer);
+    if (timing.entry_local) automate_pattern(i, *pattern, *timing.entry_local, snapshot, transport.position, producer);
   }
 }
 
+double repetition_origin(const model::PatternClip& clip, double beat, double local) noexcept {
+  const auto start = static_cast<double>(clip.start_beat);
+  if (!(clip.repeat && clip.length_beats > 0.0f)) return start;
+  // The repetition's start as offline renders count it: start + k x length.
+  const auto length = static_cast<double>(clip.length_beats);
+  return start + std::round((beat - local - start) / length) * length;
+}
+
 void ArrangementScheduler::schedule_clip(std::size_t index, const model::PatternClip& clip,
-                                         const model::Pattern& pattern, double local, const SchedulerSnapshot& snapshot,
-                                         AudioCommandProducer& producer) {
+                                         const model::Pattern& pattern, double local, const ClipTiming& timing,
+                                         const SchedulerSnapshot& snapshot, AudioCommandProducer& producer) {
   ClipRun run{index, pattern, snapshot, producer, feed_, clip_play_limit_beats(clip, pattern), {}};
+  run.origin = timing.origin;
+  run.samples_per_beat = timing.samples_per_beat;
   if (pattern.instrument_id) {
     run.who.instrument = pattern.instrument_id;
     if (const model::Instrument* instrument = snapshot.instrument(*pattern.instrument_id)) {
@@ -123,15 +146,23 @@ void ArrangementScheduler::schedule_clip(std::size_t index, const model::Pattern
   const double now_beat = pattern_beat_of(pattern, now);
   const bool at_limit = !(now_beat < run.limit);
   std::optional<PatternCursor>& entry = last_scheduled_[index];
-  const PatternCursor last = entry.value_or(PatternCursor{now.bar, kFirstWindowOffset});
+  // A clip's first window starts where the transport is (playing from the
+  // middle of a bar fires nothing before it), or at the pattern start when
+  // the clip starts later.
+  const PatternCursor last =
+      entry.value_or(timing.entry_local ? pattern_cursor_at(pattern, *timing.entry_local, run.limit)
+                                        : PatternCursor{0, 0.0});
   const double last_beat = pattern_beat_of(pattern, last);
 
   if (clip.repeat && last_beat > now_beat) {
     // Wrapped: the rest of the loop, then on from the pattern start. Every
     // note of the loop ends by its end.
-    midi_feed::release_all_clip_notes(producer, feed_, index);
+    midi_feed::release_all_clip_notes(producer, feed_, index, true);
+    const double origin = run.origin;
+    run.origin = origin - static_cast<double>(clip.length_beats);
     run.span(last, pattern_cursor_at(pattern, run.limit, run.limit));
-    midi_feed::release_all_clip_notes(producer, feed_, index);
+    midi_feed::release_all_clip_notes(producer, feed_, index, true);
+    run.origin = origin;
     run.span(PatternCursor{0, 0.0}, now);
   } else if (last_beat <= now_beat) {
     midi_feed::release_clip_notes(producer, feed_, index, now_beat, at_limit);
@@ -141,7 +172,8 @@ void ArrangementScheduler::schedule_clip(std::size_t index, const model::Pattern
     // came round again after a jump back): what was sounding ends, and the
     // clip starts afresh in its current bar, as on entering playback.
     midi_feed::release_all_clip_notes(producer, feed_, index);
-    run.span(PatternCursor{now.bar, kFirstWindowOffset}, now);
+    run.span(timing.entry_local ? pattern_cursor_at(pattern, *timing.entry_local, run.limit) : PatternCursor{0, 0.0},
+             now);
   }
   midi_feed::release_clip_notes(producer, feed_, index, now_beat, at_limit);
   entry = now;

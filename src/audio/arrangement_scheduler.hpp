@@ -10,15 +10,17 @@
 //   arrangement.clear_on_stop();                            // every stopped pass
 //
 // Clip step, for each clip i in list order (note_timing.hpp has the rules):
-//   the clip-local beat (wrapped for a repeating clip), taken no further than
-//   the clip's limit, gives the cursor (bar, offset). The window runs from the
-//   clip's last-scheduled cursor (a new clip: its current bar from -1e9, so
-//   starting in mid-bar fires the bar's notes before the playhead) to the
-//   cursor: the rest of the last bar, the bars between, the current bar up to
-//   the offset; a repeating clip that wrapped runs to its limit and on from
-//   the pattern start. Sounding plug-in notes are released when the window
+//   the clip-local beat (wrapped for a repeating clip) at the look-ahead
+//   position, taken no further than the clip's limit, gives the cursor (bar,
+//   offset). The window runs from the clip's last-scheduled cursor (a new
+//   clip: the clip-local beat at the transport position, so starting in
+//   mid-bar fires only notes at or after it; the pattern start when the clip
+//   starts later) to the cursor: the rest of the last bar, the bars between,
+//   the current bar up to the offset; a repeating clip that wrapped runs to
+//   its limit and on from the pattern start. Every note carries its due
+//   transport frame. Sounding plug-in notes are released when the window
 //   passes their end (before notes starting at the same beat start), every
-//   note of a clip at its wrap, and at its limit.
+//   note of a clip at its wrap, and at its limit, each at its end frame.
 //   Each bar's notes play in that bar's effective tuning (bar, pattern,
 //   instrument, global), as the model resolves it.
 // Pattern automation, per clip whose pattern names an instrument and has
@@ -58,15 +60,32 @@ struct PatternAutomationEntry {
   std::uint64_t effects_position = 0;
 };
 
-// The offset a clip's first window starts from in its current bar.
-inline constexpr double kFirstWindowOffset = -1e9;
+// Where a clip's notes land in one clip step: the arrangement beat of the
+// pattern start in the repetition the step reaches, transport frames per beat
+// (0: untimed), and the clip-local beat at the transport position, where a
+// clip's first window starts (none: the clip starts later, its first window
+// at the pattern start).
+struct ClipTiming {
+  double origin = 0.0;
+  double samples_per_beat = 0.0;
+  std::optional<double> entry_local;
+};
+
+// The arrangement beat where the repetition holding clip-local beat `local`
+// (at arrangement beat `beat`) starts: start + k x length for a repeating
+// clip, the clip start otherwise. Clip at 8, length 4, beat 13.5, local 1.5:
+// 12.
+double repetition_origin(const model::PatternClip& clip, double beat, double local) noexcept;
 
 class ArrangementScheduler {
  public:
   ArrangementScheduler();
 
-  // The clip step and pattern automation (playing passes only).
-  void run_clip_step(const SchedulerSnapshot& snapshot, const Transport& transport, AudioCommandProducer& producer);
+  // The clip step and pattern automation (playing passes only). Notes are
+  // scheduled up to `look_ahead` transport frames past the transport
+  // position, each carrying its due frame.
+  void run_clip_step(const SchedulerSnapshot& snapshot, const Transport& transport, AudioCommandProducer& producer,
+                     std::uint64_t look_ahead = 0);
   // The playlist-automation step (playing passes only).
   void run_playlist_automation_step(const SchedulerSnapshot& snapshot, const Transport& transport,
                                     AudioCommandProducer& producer);
@@ -88,7 +107,7 @@ class ArrangementScheduler {
  private:
   struct ClipRun;
   void schedule_clip(std::size_t index, const model::PatternClip& clip, const model::Pattern& pattern, double local,
-                     const SchedulerSnapshot& snapshot, AudioCommandProducer& producer);
+                     const ClipTiming& timing, const SchedulerSnapshot& snapshot, AudioCommandProducer& producer);
   void automate_pattern(std::size_t index, const model::Pattern& pattern, double local,
                         const SchedulerSnapshot& snapshot, std::uint64_t position, AudioCommandProducer& producer);
 

@@ -39,26 +39,46 @@ std::uint64_t transport_to_mixer_position(std::uint64_t position, std::uint32_t 
 
 namespace {
 
-void drain_commands(AudioState& state) {
+const AudioCommandVariant& variant_of(const AudioCommand& c) noexcept {
+  return static_cast<const AudioCommandVariant&>(c);
+}
+
+void drain_commands(AudioState& state, TimedEvents& timed) {
   const CommandContext context{state.controls.get()};
   const std::uint32_t rate = state.mixer.sample_rate();
   state.commands.drain([&](AudioCommand&& command) {
+    if (due_frame_of(command) != nullptr) {
+      timed.add(state.mixer, std::move(command), context);
+      return;
+    }
+    const bool all_off = std::holds_alternative<AudioCommand::AllNotesOff>(variant_of(command));
+    const std::uint64_t generation = state.mixer.transport_generation();
     if (auto* sync = std::get_if<AudioCommand::TransportSync>(static_cast<AudioCommandVariant*>(&command))) {
       sync->position = transport_to_mixer_position(sync->position, rate);
     }
     apply_audio_command(state.mixer, std::move(command), context);
+    if (all_off) {
+      timed.clear();
+    } else if (state.mixer.transport_generation() != generation) {
+      timed.restart(state.mixer, context);
+    }
   });
 }
 
-// Renders `frames` frames into a stream of `channels` channels through the
-// stereo scratch, in pieces of its size.
-void render_through_scratch(Mixer& mixer, std::span<const model::Sample> library, std::span<float> stereo,
-                            std::span<float> output, std::uint32_t frames, std::uint32_t channels) {
+// Renders frames [from, to) of the buffer into a stream of `channels`
+// channels: a stereo stream directly, any other through the stereo scratch,
+// in pieces of its size.
+void render_piece(Mixer& mixer, std::span<const model::Sample> library, std::span<float> stereo,
+                  std::span<float> output, std::size_t from, std::size_t to, std::uint32_t channels) {
+  if (channels == 2) {
+    mixer.render_frames(library, output.subspan(2 * from, 2 * (to - from)));
+    return;
+  }
   const std::size_t piece_frames = stereo.size() / 2;
-  std::size_t done = 0;
-  while (done < frames) {
-    const std::size_t n = std::min<std::size_t>(piece_frames, frames - done);
-    mixer.process_block(library, stereo.first(2 * n));
+  std::size_t done = from;
+  while (done < to) {
+    const std::size_t n = std::min<std::size_t>(piece_frames, to - done);
+    mixer.render_frames(library, stereo.first(2 * n));
     for (std::size_t f = 0; f < n; ++f) {
       const float left = stereo[2 * f];
       const float right = stereo[2 * f + 1];
@@ -75,13 +95,42 @@ void render_through_scratch(Mixer& mixer, std::span<const model::Sample> library
   }
 }
 
+// One buffer: the timed events start on their frames, the mixer renders the
+// pieces between them.
+void render_buffer(Mixer& mixer, TimedEvents& timed, const CommandContext& context,
+                   std::span<const model::Sample> library, std::span<float> stereo, std::span<float> output,
+                   std::uint32_t frames, std::uint32_t channels) {
+  mixer.begin_buffer(library);
+  const std::uint64_t block_start = mixer.block_start_position();
+  const std::uint32_t lead_in = mixer.lead_in_frames();
+  std::size_t f = 0;
+  while (f < frames) {
+    const auto at = static_cast<std::int64_t>(f);
+    if (timed.next_frame(block_start, lead_in) <= at) timed.apply_due(mixer, block_start, lead_in, at, context);
+    const std::int64_t next = timed.next_frame(block_start, lead_in);
+    const std::size_t to = next >= static_cast<std::int64_t>(frames) ? frames : static_cast<std::size_t>(next);
+    render_piece(mixer, library, stereo, output, f, to, channels);
+    f = to;
+  }
+  mixer.end_buffer();
+}
+
+void publish_buffer_size(const SharedDeviceBufferCell& cell, std::uint32_t frames, std::uint32_t rate) {
+  if (!cell) return;
+  const std::uint64_t transport_frames =
+      rate == 0 ? frames : std::uint64_t{frames} * kTransportSampleRate / rate + 1;
+  const auto value = static_cast<std::uint32_t>(std::min<std::uint64_t>(transport_frames, 1u << 24));
+  if (value > cell->load(std::memory_order_relaxed)) cell->store(value, std::memory_order_relaxed);
+}
+
 }  // namespace
 
 void audio_callback(AudioCallbackState& s, std::span<float> output, std::uint32_t frames) noexcept {
   try {
     frames = static_cast<std::uint32_t>(
         std::min<std::size_t>(frames, s.channels_ == 0 ? 0 : output.size() / s.channels_));
-    drain_commands(s.state_);
+    drain_commands(s.state_, s.timed_);
+    publish_buffer_size(s.state_.device_buffer, frames, s.device_rate_);
     const auto start = std::chrono::steady_clock::now();
     std::optional<SharedSampleLibrary::ReadView> library;
     if (s.library_) library = s.library_->try_read();
@@ -92,10 +141,9 @@ void audio_callback(AudioCallbackState& s, std::span<float> output, std::uint32_
       return;
     }
     const std::span<const model::Sample> samples = (*library)->samples();
-    if (s.channels_ == 2) {
-      s.state_.mixer.process_block(samples, output.first(2 * std::size_t{frames}));
-    } else if (s.channels_ > 0) {
-      render_through_scratch(s.state_.mixer, samples, s.stereo_, output, frames, s.channels_);
+    if (s.channels_ > 0) {
+      const CommandContext context{s.state_.controls.get()};
+      render_buffer(s.state_.mixer, s.timed_, context, samples, s.stereo_, output, frames, s.channels_);
     }
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     if (const SharedMeters& meters = s.state_.mixer.meters()) {

@@ -8,7 +8,12 @@
 //
 // Per buffer: every queued engine command is applied (a transport sync's
 // position is converted from the transport clock's 48000 per second to the
-// mixer's rate); then the sample library's lock is tried without waiting -
+// mixer's rate), except timed notes, which wait in TimedEvents and start on
+// their frame inside the buffer that holds it (timed_events.hpp); a sync that
+// starts a new play generation ends the waiting notes (note-offs applied,
+// the rest dropped), and all-notes-off drops them. Each buffer's frame count,
+// in transport frames, goes to the device-buffer cell the scheduler sizes its
+// look-ahead by. Then the sample library's lock is tried without waiting -
 // when the UI holds it (appending a sample) the buffer is silence and the
 // mixer does not advance, since rendering without the sample list would end
 // every voice; otherwise the mixer renders the buffer and the CPU load goes
@@ -31,6 +36,8 @@
 #include "audio/command_queues.hpp"
 #include "audio/mixer.hpp"
 #include "audio/sample_library.hpp"
+#include "audio/timed_events.hpp"
+#include "audio/transport.hpp"
 #include "plugins/control_registry.hpp"
 
 namespace quorindel::audio {
@@ -40,6 +47,7 @@ struct AudioState {
   Mixer mixer;                                // renders at the stream's rate
   AudioCommandConsumer commands;              // the callback's half of the queue
   plugins::SharedPluginControlRegistry controls;  // for SetPluginParameter; may be null
+  SharedDeviceBufferCell device_buffer{};     // may be null
 };
 
 class AudioCallbackState {
@@ -55,6 +63,10 @@ class AudioCallbackState {
   std::uint32_t channels() const noexcept { return channels_; }
   // Buffers rendered as silence because the library lock was busy.
   std::uint64_t skipped_buffers() const noexcept { return skipped_; }
+  // Timed notes waiting for their buffer, and those applied late (at the
+  // first frame of a buffer past theirs).
+  const TimedEvents& timed_events() const noexcept { return timed_; }
+  std::uint64_t late_events() const noexcept { return timed_.late_count(); }
 
  private:
   friend void audio_callback(AudioCallbackState& s, std::span<float> output, std::uint32_t frames) noexcept;
@@ -64,6 +76,7 @@ class AudioCallbackState {
   std::uint32_t device_rate_;
   std::uint32_t channels_;
   std::vector<float> stereo_;  // scratch for non-stereo streams, 2 x max_frames
+  TimedEvents timed_;
   std::uint64_t skipped_ = 0;
 };
 

@@ -195,7 +195,8 @@ core::Result<void> run_audio(AudioEngineHandles handles, const model::AudioSetti
 
   const platform::AudioStreamInfo info = stream->info();
   callback = std::make_unique<AudioCallbackState>(
-      AudioState{make_mixer(handles, info.sample_rate), std::move(handles.commands), handles.controls},
+      AudioState{make_mixer(handles, info.sample_rate), std::move(handles.commands), handles.controls,
+                 handles.device_buffer},
       handles.library, info.sample_rate, info.output_channels, std::max<std::uint32_t>(info.buffer_frames, 4096));
 
   if (core::Result<void> started = stream->start(); !started) {

@@ -37,6 +37,7 @@
 #include "audio/meters.hpp"
 #include "audio/retire_ring.hpp"
 #include "audio/sample_library.hpp"
+#include "audio/transport.hpp"
 #include "core/result.hpp"
 #include "model/audio_settings.hpp"
 #include "platform/audio_device.hpp"
@@ -57,6 +58,7 @@ struct AudioEngineHandles {
   SharedMeters meters;
   SharedRetireRing retire_ring;
   plugins::SharedPluginTransportState plugin_transport;
+  SharedDeviceBufferCell device_buffer{};  // the callback's buffer size for the scheduler; may be null
 };
 
 enum class AudioOutputState {

@@ -57,7 +57,7 @@ struct Dispatch {
   }
   void operator()(AudioCommand::SyncPlaylistClips&& c) const { mixer.sync_playlist_clips(std::move(c.clips)); }
   void operator()(AudioCommand::TransportSync&& c) const {
-    mixer.apply_transport_sync(c.position, c.play_generation, c.tempo, c.playing);
+    mixer.apply_transport_sync(c.position, c.play_generation, c.tempo, c.playing, c.lead_in);
   }
   void operator()(AudioCommand::ProvideMixerRoom&& c) const { mixer.provide_room(std::move(c.room)); }
   void operator()(AudioCommand::UpdateInstrumentEffect&& c) const {

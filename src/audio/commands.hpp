@@ -63,6 +63,7 @@ struct Trigger {
   float rate = 1.0f;           // playback ratio; 1 = as recorded
   float start = 0.0f;          // start position in source samples; negative counts as 0
   VoiceRoute route{VoiceRoute::Direct{}};
+  std::optional<std::uint64_t> due{};  // transport frame it sounds at (TimedEvents); none: at once
 };
 
 // Installs an instrument's built-in processors, built by the sender with the
@@ -88,6 +89,7 @@ struct SetInstrumentPluginProcessors {
 struct PluginNoteOn {
   std::uint64_t instrument = 0;
   plugins::PluginInstrumentMidiBundle note;
+  std::optional<std::uint64_t> due{};  // transport frame it sounds at (TimedEvents); none: at once
 };
 
 // A note-off for the instrument's plug-in source; dropped without a source.
@@ -98,6 +100,7 @@ struct PluginNoteOff {
   std::uint8_t channel = 0;
   std::uint8_t key = 0;
   model::MicrotonalMidiMode mode = model::MicrotonalMidiMode::PitchBend;
+  std::optional<std::uint64_t> due{};  // transport frame it ends at (TimedEvents); none: at once
 
   // The bundle handed to release_note: these fields, no tuning messages,
   // velocity 0.
@@ -207,11 +210,16 @@ struct SyncPlaylistClips {
 
 // The scheduler's clock for the mixer: position in samples of the transport
 // clock, play generation, tempo in BPM and play state.
+// `lead_in` frames (at the mixer's rate) of a re-base are rendered before the
+// clock reaches `position`, so that plug-in instruments, which sound one
+// block after a note reaches them, get the notes at the new position in
+// time (Mixer::apply_transport_sync).
 struct TransportSync {
   std::uint64_t position = 0;
   std::uint64_t play_generation = 0;
   float tempo = 120.0f;
   bool playing = false;
+  std::uint32_t lead_in = 0;
 };
 
 // Room for more instruments and buses in the mixer's tables; sent before the

@@ -197,4 +197,9 @@ bool Mixer::has_plugin_source(std::uint64_t instrument) const noexcept {
   return s && s->source;
 }
 
+std::uint32_t Mixer::plugin_source_latency(std::uint64_t instrument) const noexcept {
+  const InstrumentState* s = find_instrument(instrument);
+  return s && s->source ? s->source_latency : 0;
+}
+
 }  // namespace quorindel::audio

@@ -162,6 +162,16 @@ class Mixer {
   // publishes the block's meters when the meter lock is free.
   void process_block(std::span<const model::Sample> library, std::span<float> output);
 
+  // process_block in pieces, so that the device callback can start events on
+  // their frame inside a buffer: begin_buffer does the per-buffer work before
+  // the first frame, render_frames renders the next output.size() / 2 frames
+  // (any number of calls, each settling voices triggered since the last one),
+  // end_buffer publishes the buffer's meters. begin + one render + end is
+  // exactly process_block.
+  void begin_buffer(std::span<const model::Sample> library);
+  void render_frames(std::span<const model::Sample> library, std::span<float> output);
+  void end_buffer() noexcept;
+
   // One frame for offline rendering: prepares a changed clip list, pushes
   // plug-in transport changes and recomputes solo, then renders one frame;
   // the clock, levels and meters are left alone.
@@ -245,7 +255,12 @@ class Mixer {
   // The scheduler's transport sync: tempo = max(tempo, 1); the clock is
   // re-based to `position` unless playback simply continues (playing before
   // and now, same generation, within 4096 samples of the mixer's own count).
-  void apply_transport_sync(std::uint64_t position, std::uint64_t generation, float tempo, bool playing);
+  // A re-base renders `lead_in` frames before the clock moves on from
+  // `position` (the clip layer stays silent during them). A changed tempo
+  // prepares the audio clips again at the next block, so they keep their
+  // recorded pitch and land on their beats.
+  void apply_transport_sync(std::uint64_t position, std::uint64_t generation, float tempo, bool playing,
+                            std::uint32_t lead_in = 0);
 
   // Silences every voice, sends All Notes Off (CC 123) on channels 0..15 to
   // every registered VST3 control, and calls all_notes_off on every source.
@@ -281,6 +296,9 @@ class Mixer {
   std::optional<std::uint64_t> bus_route(std::uint64_t instrument) const noexcept;
   const model::Tuning* instrument_tuning(std::uint64_t instrument) const noexcept;
   bool has_plugin_source(std::uint64_t instrument) const noexcept;
+  // How many frames after a note reaches it the instrument's source sounds
+  // it (plugins::plugin_instrument_latency); 0 without a source.
+  std::uint32_t plugin_source_latency(std::uint64_t instrument) const noexcept;
   const SharedMeters& meters() const noexcept { return meters_; }
   RecorderMode recorder_mode() const noexcept { return recorder_mode_; }
   std::uint64_t recorder_target() const noexcept { return recorder_target_; }
@@ -297,6 +315,9 @@ class Mixer {
   std::uint64_t transport_base_position() const noexcept { return transport_base_; }
   std::uint32_t frames_since_sync() const noexcept { return frames_since_sync_; }
   std::uint64_t block_start_position() const noexcept { return block_start_; }
+  // Lead-in frames still to render before the clock moves (see
+  // apply_transport_sync).
+  std::uint32_t lead_in_frames() const noexcept { return lead_in_; }
   std::uint64_t transport_generation() const noexcept { return generation_; }
   // The peaks of the block being rendered or last rendered.
   float master_peak() const noexcept { return master_peak_; }
@@ -394,6 +415,8 @@ class Mixer {
   std::uint64_t generation_ = 0;
   std::uint32_t frames_since_sync_ = 0;
   std::uint32_t frame_index_ = 0;
+  std::uint32_t lead_in_ = 0;
+  bool lead_in_frame_ = false;  // the frame being rendered is a lead-in frame
   float tempo_ = 120.0f;
   float master_peak_ = 0.0f;
   std::uint64_t unplanned_growths_ = 0;

@@ -14,6 +14,7 @@
 #include "audio/mixer.hpp"
 #include "audio/mixer_state.hpp"
 #include "core/numeric.hpp"
+#include "plugins/instrument_sources.hpp"
 
 namespace quorindel::audio {
 
@@ -78,6 +79,7 @@ void Mixer::set_plugin_instrument_processor(std::uint64_t instrument,
   const std::uint32_t slot = ensure_instrument(instrument);
   InstrumentState& s = instruments_[slot];
   if (!s.source) source_slots_.push_back(slot);
+  s.source_latency = plugins::plugin_instrument_latency(*source);
   retire(std::exchange(s.source, std::move(source)));
 }
 
@@ -165,8 +167,13 @@ void Mixer::set_transport_sync(plugins::SharedPluginTransportState transport,
   retire(std::exchange(plugin_controls_, std::move(controls)));
 }
 
-void Mixer::apply_transport_sync(std::uint64_t position, std::uint64_t generation, float tempo, bool playing) {
-  tempo_ = core::nan_max(tempo, 1.0f);
+void Mixer::apply_transport_sync(std::uint64_t position, std::uint64_t generation, float tempo, bool playing,
+                                 std::uint32_t lead_in) {
+  const float new_tempo = core::nan_max(tempo, 1.0f);
+  // Prepared clips hold their read step per beat at the tempo they were
+  // prepared at: a new tempo prepares them again.
+  if (new_tempo != tempo_) clips_dirty_ = true;
+  tempo_ = new_tempo;
   const std::uint64_t local = saturating_add(transport_base_, std::uint64_t{frames_since_sync_});
   const bool previous = playing_;
   playing_ = playing;
@@ -177,6 +184,7 @@ void Mixer::apply_transport_sync(std::uint64_t position, std::uint64_t generatio
   block_start_ = position;
   frame_index_ = 0;
   generation_ = generation;
+  lead_in_ = lead_in;
 }
 
 // [SECTION] plug-in notes and transport --------------------------------------------------

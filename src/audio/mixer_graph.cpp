@@ -136,24 +136,43 @@ void Mixer::begin_block() noexcept {
 }
 
 void Mixer::process_block(std::span<const model::Sample> library, std::span<float> output) {
+  begin_buffer(library);
+  render_frames(library, output);
+  end_buffer();
+}
+
+void Mixer::begin_buffer(std::span<const model::Sample> library) {
   prepare_clips_if_dirty(library);
-  settle_new_voices(library);
   retry_vst3_notes_off();
   sync_plugin_transport();
   recompute_any_solo();
   block_start_ = saturating_add(transport_base_, std::uint64_t{frames_since_sync_});
+  frame_index_ = 0;
   begin_block();
+}
 
+void Mixer::render_frames(std::span<const model::Sample> library, std::span<float> output) {
+  settle_new_voices(library);
   const std::size_t frames = output.size() / 2;
+  std::uint32_t moved = 0;
   for (std::size_t f = 0; f < frames; ++f) {
-    frame_index_ = core::sat_cast<std::uint32_t>(f);
+    // A lead-in frame renders everything but the clip layer and leaves the
+    // clock where it is.
+    lead_in_frame_ = lead_in_ > 0;
+    if (lead_in_frame_) --lead_in_;
     const StereoFrame m = render_frame(library);
     output[2 * f] = m.left;
     output[2 * f + 1] = m.right;
+    if (!lead_in_frame_) {
+      ++frame_index_;
+      ++moved;
+    }
   }
-  frames_since_sync_ = saturating_add(frames_since_sync_, core::sat_cast<std::uint32_t>(frames));
-  publish_meters();
+  lead_in_frame_ = false;
+  frames_since_sync_ = saturating_add(frames_since_sync_, moved);
 }
+
+void Mixer::end_buffer() noexcept { publish_meters(); }
 
 StereoFrame Mixer::next_sample(std::span<const model::Sample> library) {
   prepare_clips_if_dirty(library);
@@ -461,7 +480,7 @@ StereoFrame Mixer::render_sends(const FrameInputs& inputs, StereoFrame master) {
 // The playlist clip layer while playing, at the current clock position.
 StereoFrame Mixer::render_clip_layer(std::span<const model::Sample> library, StereoFrame master) const noexcept {
   const std::span<const PreparedClip> prepared = playlist_.prepared();
-  if (!playing_ || prepared.empty()) return master;
+  if (!playing_ || lead_in_frame_ || prepared.empty()) return master;
   const std::uint64_t position = saturating_add(block_start_, std::uint64_t{frame_index_});
   const double spb = samples_per_beat(tempo_, sample_rate_);
   const double beat = spb > 0.0 ? static_cast<double>(position) / spb : 0.0;

@@ -45,6 +45,7 @@ struct Mixer::InstrumentState {
   InstrumentRack rack;                      // empty: passes through
   std::optional<model::Tuning> tuning;      // the tuning of the last chain set
   plugins::PluginInstrumentSourcePtr source;
+  std::uint32_t source_latency = 0;         // frames, of `source`
 
   // Per frame: the raw input (present while `fed`).
   dsp::StereoFrame sum;

@@ -1,10 +1,12 @@
 #include "audio/note_feed.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <utility>
 
 #include "audio/note_timing.hpp"
+#include "core/numeric.hpp"
 
 namespace quorindel::audio::midi_feed {
 
@@ -15,15 +17,21 @@ std::uint8_t bundle_channel(const model::MicrotonalMidiSettings& settings, bool 
   return 0;
 }
 
-// Pushes the note-off of `note` and reports nothing: a lost note-off leaves
-// the note to the next all-notes-off.
-void push_note_off(AudioCommandProducer& producer, const SoundingNote& note) {
+// Pushes the note-off of `note` (at its end frame with `timed`) and reports
+// nothing: a lost note-off leaves the note to the next all-notes-off.
+void push_note_off(AudioCommandProducer& producer, const SoundingNote& note, bool timed) {
   push_midi_command(producer, AudioCommand::PluginNoteOff{.instrument = note.instrument,
                                                           .note_id = note.note_id,
                                                           .pitch_bend = note.pitch_bend,
                                                           .channel = note.channel,
                                                           .key = note.key,
-                                                          .mode = note.mode});
+                                                          .mode = note.mode,
+                                                          .due = timed ? note.end_frame : std::nullopt});
+}
+
+std::optional<std::uint64_t> frame_in(NoteSpan span, double pattern_beat) noexcept {
+  if (!(span.samples_per_beat > 0.0)) return std::nullopt;
+  return beat_to_transport_frame(span.origin_beat + pattern_beat, span.samples_per_beat);
 }
 
 }  // namespace
@@ -56,6 +64,10 @@ void NoteFeedState::uncount(std::size_t clip) noexcept {
 
 MpeState& NoteFeedState::mpe(std::uint64_t instrument) { return *mpe_.try_emplace(instrument).first; }
 
+std::uint64_t beat_to_transport_frame(double beat, double samples_per_beat) noexcept {
+  return core::sat_cast<std::uint64_t>(std::round(beat * samples_per_beat));
+}
+
 bool push_midi_command(AudioCommandProducer& producer, AudioCommand&& command) {
   return producer.try_push(std::move(command));
 }
@@ -83,6 +95,7 @@ bool schedule_note_in_window(AudioCommandProducer& producer, std::size_t clip, c
                              NoteFeedState& feed) {
   const double start = note.start_in_bar_beats();
   if (!(window_start <= start && start < window_end)) return false;
+  const std::optional<std::uint64_t> due = frame_in(span, span.bar_start + start);
 
   if (!who.plugin) {
     const VoiceRoute route =
@@ -92,7 +105,8 @@ bool schedule_note_in_window(AudioCommandProducer& producer, std::size_t clip, c
                                                       .pan = note.pan,
                                                       .rate = who.tuning->playback_ratio(note.note),
                                                       .start = 0.0f,
-                                                      .route = route});
+                                                      .route = route,
+                                                      .due = due});
     return true;
   }
   if (!who.instrument) return false;
@@ -109,15 +123,17 @@ bool schedule_note_in_window(AudioCommandProducer& producer, std::size_t clip, c
   }
   plugins::PluginInstrumentMidiBundle bundle =
       step_to_plugin_instrument_midi(*who.tuning, note.note, note.volume, who.midi, mpe, channel, note_id);
+  const double end_beat = note_end_in_pattern(span.bar_start, note, span.limit);
   feed.add(SoundingNote{.clip = clip,
-                        .end_beat = note_end_in_pattern(span.bar_start, note, span.limit),
+                        .end_beat = end_beat,
                         .instrument = id,
                         .note_id = note_id,
                         .pitch_bend = bundle.pitch_bend,
                         .channel = bundle.channel,
                         .key = bundle.key,
-                        .mode = bundle.mode});
-  push_midi_command(producer, AudioCommand::PluginNoteOn{.instrument = id, .note = std::move(bundle)});
+                        .mode = bundle.mode,
+                        .end_frame = due ? std::optional(std::max(*due, *frame_in(span, end_beat))) : std::nullopt});
+  push_midi_command(producer, AudioCommand::PluginNoteOn{.instrument = id, .note = std::move(bundle), .due = due});
   return true;
 }
 
@@ -128,19 +144,19 @@ void release_clip_notes(AudioCommandProducer& producer, NoteFeedState& feed, std
       [&](const SoundingNote& n) {
         return n.clip == clip && (n.end_beat < before || (inclusive && n.end_beat <= before));
       },
-      [&](const SoundingNote& n) { push_note_off(producer, n); });
+      [&](const SoundingNote& n) { push_note_off(producer, n, true); });
 }
 
-void release_all_clip_notes(AudioCommandProducer& producer, NoteFeedState& feed, std::size_t clip) {
+void release_all_clip_notes(AudioCommandProducer& producer, NoteFeedState& feed, std::size_t clip, bool at_end) {
   if (feed.count_for_clip(clip) == 0) return;
   feed.release_if([&](const SoundingNote& n) { return n.clip == clip; },
-                  [&](const SoundingNote& n) { push_note_off(producer, n); });
+                  [&](const SoundingNote& n) { push_note_off(producer, n, at_end); });
 }
 
 void release_notes_from_clip(AudioCommandProducer& producer, NoteFeedState& feed, std::size_t first_clip) {
   if (feed.sounding().empty()) return;
   feed.release_if([&](const SoundingNote& n) { return n.clip >= first_clip; },
-                  [&](const SoundingNote& n) { push_note_off(producer, n); });
+                  [&](const SoundingNote& n) { push_note_off(producer, n, false); });
 }
 
 }  // namespace quorindel::audio::midi_feed

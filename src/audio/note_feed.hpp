@@ -59,6 +59,7 @@ struct SoundingNote {
   std::uint8_t channel = 0;  // 0-based, as sent
   std::uint8_t key = 60;
   model::MicrotonalMidiMode mode = model::MicrotonalMidiMode::PitchBend;
+  std::optional<std::uint64_t> end_frame{};  // transport frame its note-off is due at (timed notes)
 };
 
 // An instrument's MPE pool: its member-channel rotation and how many notes it
@@ -135,10 +136,21 @@ plugins::PluginInstrumentMidiBundle step_to_plugin_instrument_midi(const model::
 
 // Where a note's bar starts in its pattern, and the pattern beat no note of
 // the clip sounds past (clip_play_limit_beats).
+// With a positive `samples_per_beat` the notes are timed: a note at pattern
+// beat b is due at transport frame round((origin_beat + b) x
+// samples_per_beat), where origin_beat is the arrangement beat of the
+// pattern's start in the clip's current repetition (as offline renders place
+// it), and its note-off at the frame of its end likewise.
 struct NoteSpan {
   double bar_start = 0.0;
   double limit = 0.0;
+  double origin_beat = 0.0;
+  double samples_per_beat = 0.0;  // 0: untimed, applied at once
 };
+
+// The transport frame of arrangement beat `beat`: round(beat x
+// samples_per_beat), saturated. Beat 1.5 at 24000 per beat -> 36000.
+std::uint64_t beat_to_transport_frame(double beat, double samples_per_beat) noexcept;
 
 // Starts the note when window_start <= its start in the bar < window_end
 // (beats from the bar start). A sample instrument (or a pattern without
@@ -153,12 +165,14 @@ bool schedule_note_in_window(AudioCommandProducer& producer, std::size_t clip, c
 
 // Releases, in start order, the sounding notes of `clip` whose end is before
 // `before` (or at it, with `inclusive`): PluginNoteOff with the id, bend,
-// channel, key and mode of its note-on.
+// channel, key and mode of its note-on, due at its end frame when timed.
 void release_clip_notes(AudioCommandProducer& producer, NoteFeedState& feed, std::size_t clip, double before,
                         bool inclusive);
 
-// Releases every sounding note of `clip` whatever its end.
-void release_all_clip_notes(AudioCommandProducer& producer, NoteFeedState& feed, std::size_t clip);
+// Releases every sounding note of `clip` whatever its end: at once, or with
+// `at_end` (a repeating clip's wrap) each at its own end frame when timed.
+void release_all_clip_notes(AudioCommandProducer& producer, NoteFeedState& feed, std::size_t clip,
+                            bool at_end = false);
 
 // Releases the sounding notes of clips at index `first_clip` and beyond (clips
 // a playlist reload removed).

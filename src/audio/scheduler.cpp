@@ -7,6 +7,8 @@
 #include <limits>
 #include <utility>
 
+#include "plugins/instrument_sources.hpp"
+
 namespace quorindel::audio {
 
 void silence_all_notes(AudioCommandProducer& producer) { producer.try_push(AudioCommand::AllNotesOff{}); }
@@ -20,8 +22,11 @@ void Scheduler::pass(SchedulerClock::time_point now) {
   if (h_.clap_gate) h_.clap_gate->process_suspend();
   run_transport_commands();
   step_clock(now);
-  if (transport_.playing) {
-    arrangement_.run_clip_step(snapshot_, transport_, h_.audio);
+  const bool restarting = restart_;
+  const bool synced = !restarting || send_restart_sync();
+  if (restarting && synced) last_sync_ = now;
+  if (transport_.playing && synced) {
+    arrangement_.run_clip_step(snapshot_, transport_, h_.audio, look_ahead());
     arrangement_.run_playlist_automation_step(snapshot_, transport_, h_.audio);
   }
   step_sync(now);
@@ -41,8 +46,14 @@ void Scheduler::run_transport_commands() {
       try_reload();
     } else {
       transport_.apply_command(*command);
-      const bool seek = command->kind == TransportCommandKind::SeekBar || command->kind == TransportCommandKind::SeekBeat;
-      if (seek && was_playing_) arrangement_.restart_windows(h_.audio);
+      const bool seek = command->kind == TransportCommandKind::SeekBar ||
+                        command->kind == TransportCommandKind::SeekBeat ||
+                        command->kind == TransportCommandKind::SetTempo;
+      if (seek && was_playing_ && transport_.playing) {
+        arrangement_.restart_windows(h_.audio);
+        ++play_generation_;
+        restart_ = true;
+      }
     }
   }
   if (!tried && pending_reload_.bits != 0) try_reload();
@@ -72,7 +83,12 @@ bool Scheduler::try_reload() {
 }
 
 void Scheduler::step_clock(SchedulerClock::time_point now) {
-  if (transport_.playing) {
+  if (transport_.playing && (restart_ || !was_playing_)) {
+    // Playback (re)starts here: the position stays where it starts.
+    if (!was_playing_) ++play_generation_;
+    restart_ = true;
+    was_playing_ = true;
+  } else if (transport_.playing) {
     const std::chrono::duration<double> dt = now > last_clock_ ? now - last_clock_ : SchedulerClock::duration{0};
     const double advance = static_cast<double>(kTransportSampleRate) * dt.count() + sample_fraction_;
     const double whole = std::floor(advance);
@@ -81,18 +97,35 @@ void Scheduler::step_clock(SchedulerClock::time_point now) {
     transport_.position = step > std::numeric_limits<std::uint64_t>::max() - transport_.position
                               ? std::numeric_limits<std::uint64_t>::max()
                               : transport_.position + step;
-    if (!was_playing_) ++play_generation_;
-    was_playing_ = true;
   } else {
     if (was_playing_) {
       silence_all_notes(h_.audio);
       ++play_generation_;
+      restart_ = true;
     }
     arrangement_.clear_on_stop();
     sample_fraction_ = 0.0;
     was_playing_ = false;
   }
   last_clock_ = now;
+}
+
+bool Scheduler::send_restart_sync() {
+  auto locked = h_.audio.try_lock();
+  if (!locked) return false;  // again next pass; no note goes out before it
+  const std::uint32_t lead_in = transport_.playing ? plugins::kPluginInstrumentLatency : 0;
+  (*locked)->push(AudioCommand::TransportSync{.position = transport_.position,
+                                              .play_generation = play_generation_,
+                                              .tempo = transport_.tempo,
+                                              .playing = transport_.playing,
+                                              .lead_in = lead_in});
+  restart_ = false;
+  return true;
+}
+
+std::uint64_t Scheduler::look_ahead() const noexcept {
+  if (!h_.device_buffer) return 0;
+  return std::uint64_t{h_.device_buffer->load(std::memory_order_relaxed)} + kLookAheadMargin;
 }
 
 void Scheduler::step_sync(SchedulerClock::time_point now) {

@@ -23,11 +23,17 @@
 //      windows at the new position (ArrangementScheduler::restart_windows);
 //   3. the clock: playing, the position advances by 48000 per second of
 //      wall-clock time since the previous pass (the fraction of a sample is
-//      carried to the next pass); the start edge raises the play generation;
-//      the stop edge pushes AllNotesOff (one try) and raises it too; every
-//      stopped pass empties the scheduling maps and the note feed;
+//      carried to the next pass); the start edge raises the play generation
+//      and leaves the position where playback starts; the stop edge pushes
+//      AllNotesOff (one try) and raises it too; every stopped pass empties
+//      the scheduling maps and the note feed. A seek or tempo change while
+//      playing raises the generation as well and restarts the clip windows
+//      at the new position. After any of these edges a TransportSync of the
+//      new generation goes out at once (with the plug-in instruments'
+//      latency as lead-in when playing), before any note of the pass;
 //   4. the clip step and 5. playlist automation, while playing
-//      (arrangement_scheduler.hpp);
+//      (arrangement_scheduler.hpp), the clip step looking ahead one device
+//      buffer plus kLookAheadMargin;
 //   6. the sync: at least every 8 ms a TransportSync, and the audio clips
 //      (SyncPlaylistClips) whenever a reload changed the playlist; when the
 //      producer lock is busy the step simply runs again next pass;
@@ -78,6 +84,10 @@ using SharedDocument = std::shared_ptr<core::Guarded<model::SequencerState>>;
 inline constexpr std::chrono::microseconds kSchedulerPassInterval{500};
 // The longest time between two TransportSync commands.
 inline constexpr std::chrono::milliseconds kTransportSyncInterval{8};
+// How far past one device buffer the clip step looks ahead, in transport
+// frames (21 ms: a pass and the slack of a busy machine), so that every note
+// reaches the callback before the buffer that holds its frame.
+inline constexpr std::uint64_t kLookAheadMargin = 1024;
 
 // Everything the scheduler is handed at start-up: the three the constructor
 // takes are required, the rest may stay empty.
@@ -97,6 +107,9 @@ struct SchedulerHandles {
   std::uint32_t mixer_sample_rate = 48000;        // the rate the mixer's chains are built for
   std::shared_ptr<ClapEditorGateHook> clap_gate;  // the CLAP editor gate, when hosting has one
   std::shared_ptr<PluginRackStep> plugin_rack;    // the plug-in rack reload, when hosting has one
+  // The device callback's buffer size; without it the clip step does not
+  // look ahead (notes still carry their frames).
+  SharedDeviceBufferCell device_buffer;
 };
 
 // Tries the producer lock once and pushes AllNotesOff; nothing is sent when
@@ -123,6 +136,8 @@ class Scheduler {
   bool try_reload();
   void step_clock(SchedulerClock::time_point now);
   void step_sync(SchedulerClock::time_point now);
+  bool send_restart_sync();
+  std::uint64_t look_ahead() const noexcept;
   void publish();
 
   SchedulerHandles h_;
@@ -134,6 +149,10 @@ class Scheduler {
   ReloadScope pending_reload_{};
   std::uint64_t play_generation_ = 0;
   bool was_playing_ = false;
+  // Play, Stop, a seek or a tempo change while playing: the callback's clock
+  // re-bases to the position (TransportSync with a new generation) before
+  // any note of the new timeline is sent.
+  bool restart_ = false;
   double sample_fraction_ = 0.0;
   std::uint64_t sent_playlist_generation_ = 0;
   SchedulerClock::time_point last_sync_;

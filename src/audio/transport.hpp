@@ -81,6 +81,11 @@ class TempoCell {
   std::atomic<std::uint32_t> bits_{std::bit_cast<std::uint32_t>(120.0f)};
 };
 
+// The largest device buffer seen, in transport frames (48000 per second):
+// written by the device callback, read by the scheduler, which looks that far
+// ahead (plus a margin) so notes reach the callback before their buffer.
+using SharedDeviceBufferCell = std::shared_ptr<std::atomic<std::uint32_t>>;
+
 using SharedPlayheadCell = std::shared_ptr<PlayheadCell>;
 using SharedTempoCell = std::shared_ptr<TempoCell>;
 

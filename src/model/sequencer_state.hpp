@@ -75,6 +75,9 @@ struct Project {
 // [SECTION] the document ----------------------------------------------------------
 
 inline constexpr float kDefaultBpm = 120.0f;
+// The tempo range the transport bar offers and an opened project is held to.
+inline constexpr float kMinBpm = 20.0f;
+inline constexpr float kMaxBpm = 400.0f;
 inline constexpr float kDefaultMasterVolume = 1.0f;
 
 struct SequencerState {

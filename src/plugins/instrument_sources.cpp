@@ -167,21 +167,27 @@ Vst3InstrumentSource::Vst3InstrumentSource(std::unique_ptr<Vst3RealtimeRunner> r
 
 void Vst3InstrumentSource::trigger_note(const PluginInstrumentMidiBundle& note) {
   if (bypass_) return;
+  // Like the CLAP source: the event belongs where in the next block it
+  // arrived, so the note sounds exactly one block after it.
+  const auto at = static_cast<std::int32_t>(clock_.position());
   const auto ch = static_cast<std::uint8_t>(std::min<int>(note.channel, 15));
   const bool send_bend = !(note.mode == model::MicrotonalMidiMode::TwelveTetFallback && note.pitch_bend == 8192);
   if (send_bend) {
     (void)runner_->add_midi({static_cast<std::uint8_t>(0xE0 | ch), static_cast<std::uint8_t>(note.pitch_bend & 0x7F),
-                             static_cast<std::uint8_t>((note.pitch_bend >> 7) & 0x7F)});
+                             static_cast<std::uint8_t>((note.pitch_bend >> 7) & 0x7F)},
+                            at);
   }
   (void)runner_->add_midi({static_cast<std::uint8_t>(0x90 | ch), static_cast<std::uint8_t>(note.key & 0x7F),
-                           static_cast<std::uint8_t>(std::clamp<int>(note.velocity, 1, 127))});
+                           static_cast<std::uint8_t>(std::clamp<int>(note.velocity, 1, 127))},
+                          at);
   if (sounding_count_ < kMaxSounding) sounding_[sounding_count_++] = {note.channel, note.key};
 }
 
 void Vst3InstrumentSource::release_note(const PluginInstrumentMidiBundle& note) {
   if (bypass_) return;
   const auto ch = static_cast<std::uint8_t>(std::min<int>(note.channel, 15));
-  (void)runner_->add_midi({static_cast<std::uint8_t>(0x80 | ch), static_cast<std::uint8_t>(note.key & 0x7F), 0});
+  (void)runner_->add_midi({static_cast<std::uint8_t>(0x80 | ch), static_cast<std::uint8_t>(note.key & 0x7F), 0},
+                          static_cast<std::int32_t>(clock_.position()));
   std::size_t kept = 0;
   for (std::size_t i = 0; i < sounding_count_; ++i) {
     if (!(sounding_[i].channel == note.channel && sounding_[i].key == note.key)) sounding_[kept++] = sounding_[i];

@@ -10,11 +10,12 @@
 // Timing: a source runs one 64-frame block behind. A note, release or
 // all-notes-off waits for the next block, in the order the events arrived
 // (a release before a retrigger of the same key stays before it), and the
-// CLAP source places it at the frame within that block where it arrived, so
-// a note triggered before frame f's next_sample() sounds from frame f + 64.
-// Nothing already rendered is thrown away. The VST3 runner takes events at
-// the start of a block only, so there a note sounds from the start of the
-// next block (1..64 frames after it arrived).
+// source places it at the frame within that block where it arrived (CLAP:
+// the event's `time`; VST3: its `sampleOffset`), so a note triggered before
+// frame f's next_sample() sounds from frame f + 64. Nothing already rendered
+// is thrown away. The engine hands notes over 64 frames before they are due
+// (the device callback's timed events, the render's lead-in), so a plug-in
+// note sounds on the same frame as a sample voice at its position.
 //
 // ClapInstrumentSource, per trigger_note: the scale and note tuning
 // messages as SysEx (when present), a pitch bend {0xE0|ch, lsb, msb} on

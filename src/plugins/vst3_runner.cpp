@@ -257,9 +257,9 @@ core::Result<void> Vst3RealtimeRunner::start() {
   return r;
 }
 
-void Vst3RealtimeRunner::add_parameter(std::uint32_t id, double value) noexcept {
+void Vst3RealtimeRunner::add_parameter(std::uint32_t id, double value, std::int32_t sample_offset) noexcept {
   int32 index = 0;
-  if (IParamValueQueue* q = input_changes_->add_parameter_data(id, index)) q->add_point(0, value, index);
+  if (IParamValueQueue* q = input_changes_->add_parameter_data(id, index)) q->add_point(sample_offset, value, index);
 }
 
 void Vst3RealtimeRunner::end_notes(int channel) noexcept {
@@ -275,7 +275,7 @@ void Vst3RealtimeRunner::end_notes(int channel) noexcept {
   }
 }
 
-bool Vst3RealtimeRunner::add_midi(const ShortMidiMessage& m) noexcept {
+bool Vst3RealtimeRunner::add_midi(const ShortMidiMessage& m, std::int32_t sample_offset) noexcept {
   const int status = m[0] & 0xF0;
   const int channel = m[0] & 0x0F;
   const auto ch = static_cast<std::size_t>(channel);
@@ -283,10 +283,11 @@ bool Vst3RealtimeRunner::add_midi(const ShortMidiMessage& m) noexcept {
   const std::uint8_t data2 = m[2] & 0x7F;
   const auto mapped = [&](int number, double value) {
     const Mapping& map = midi_map_[ch][static_cast<std::size_t>(number)];
-    if (map.mapped) add_parameter(map.param_id, value);
+    if (map.mapped) add_parameter(map.param_id, value, sample_offset);
   };
   Event e{};
   e.flags = kIsLive;
+  e.sample_offset = sample_offset;
   switch (status) {
     case 0x90:
       if (data2 > 0) {

@@ -146,8 +146,10 @@ class Vst3RealtimeRunner {
 
   // For the thread that calls process() (an instrument source owning the
   // runner): adds a short MIDI message to the next block directly, without
-  // the queue. False when the block's event list is full.
-  bool add_midi(const ShortMidiMessage& message) noexcept;
+  // the queue, at `sample_offset` frames into the block (its note events'
+  // sampleOffset, its mapped controllers' point). False when the block's
+  // event list is full.
+  bool add_midi(const ShortMidiMessage& message, std::int32_t sample_offset = 0) noexcept;
 
   // The same for one note with what MIDI cannot carry: the note id and a
   // tuning in cents (+50 sounds a quarter tone above the key).
@@ -168,7 +170,7 @@ class Vst3RealtimeRunner {
  private:
   Vst3RealtimeRunner() = default;
   void drain_queue() noexcept;
-  void add_parameter(std::uint32_t id, double value) noexcept;
+  void add_parameter(std::uint32_t id, double value, std::int32_t sample_offset = 0) noexcept;
   void fill_context(int frames) noexcept;
   void end_notes(int channel) noexcept;
 

@@ -3,6 +3,7 @@
 #include "project/project_reader.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <string>
 #include <utility>
@@ -89,6 +90,8 @@ void apply_playlist(model::Playlist& playlist, const core::Json& value) {
 void apply_json(model::SequencerState& doc, const core::Json& value) {
   if (!value.is_object()) return;
   take_f32(value, "bpm", doc.bpm);
+  // A tempo outside the range the transport bar offers opens clamped to it.
+  if (std::isfinite(doc.bpm)) doc.bpm = std::clamp(doc.bpm, model::kMinBpm, model::kMaxBpm);
   take_f32(value, "master_volume", doc.master_volume);
   take_record(value, "tuning", doc.tuning);
 

@@ -19,6 +19,7 @@
 #include "core/numeric.hpp"
 #include "plugins/effect_adapters.hpp"
 #include "plugins/effect_chain.hpp"
+#include "plugins/instrument_sources.hpp"
 #include "render/arrangement_end.hpp"
 #include "render/detail/wav_writer.hpp"
 #include "render/note_events.hpp"
@@ -104,6 +105,19 @@ std::string render_phase_text(RenderPass pass) {
   if (pass.count > 1) return fmt::format("Rendering stem {}/{}", pass.index + 1, pass.count);
   return "Rendering mixdown";
 }
+
+namespace {
+
+// The lead-in of a pass: the plug-in instruments' latency when the document
+// has a plug-in instrument, else 0 (nothing needs it).
+std::uint64_t render_lead_in(const model::SequencerState& doc) noexcept {
+  for (const auto& inst : doc.instruments) {
+    if (inst.plugin_instrument) return plugins::kPluginInstrumentLatency;
+  }
+  return 0;
+}
+
+}  // namespace
 
 // [SECTION] the private engine -----------------------------------------------------
 
@@ -379,19 +393,41 @@ BounceResult render_mixdown(const model::SequencerState& doc, const audio::Sampl
   if (stage == RenderStage::BeforeMaster) apply_limiter = false;
   audio::Mixer& mixer = engine.mixer();
   if (!solo_instrument) mixer.sync_playlist_clips(doc.playlist.audio_clips);
-  mixer.apply_transport_sync(0, 1, bpm, true);
+  // Plug-in instruments sound one block after a note reaches them: the pass
+  // runs that many lead-in frames first (not written) and hands plug-in notes
+  // over that much earlier, so they sound on their frames as voices do.
+  const std::uint64_t lead = render_lead_in(doc);
+  mixer.apply_transport_sync(0, 1, bpm, true, static_cast<std::uint32_t>(lead));
 
   auto file = detail::PendingWavFile::create(path, kRenderSampleRate);
   if (!file) return core::Failure{file.error()};
 
+  // Frames of the mixer: m = transport frame + lead.
+  const auto dispatch_frame = [lead](const ScheduledHit& hit) { return hit.plugin_instrument ? hit.frame : hit.frame + lead; };
+  const std::uint64_t mixer_total = saturating_add(total, lead);
+  std::vector<ScheduledHit> produced;  // not yet handed over, in production order
   std::vector<ScheduledHit> block_events;
   std::vector<float> mix(2 * kProgressIntervalFrames);
   std::vector<std::int16_t> pcm(2 * kProgressIntervalFrames);
-  for (std::uint64_t block_start = 0; block_start < total; block_start += kProgressIntervalFrames) {
-    const std::uint64_t block_end = std::min(total, block_start + kProgressIntervalFrames);
-    if (progress != nullptr) progress->done_frames.store(pass_base + block_start, std::memory_order_relaxed);
+  for (std::uint64_t block_start = 0; block_start < mixer_total; block_start += kProgressIntervalFrames) {
+    const std::uint64_t block_end = std::min(mixer_total, block_start + kProgressIntervalFrames);
+    const std::uint64_t done = block_start > lead ? block_start - lead : 0;
+    if (progress != nullptr) progress->done_frames.store(pass_base + done, std::memory_order_relaxed);
+    events.produce_until(block_end, produced);
     block_events.clear();
-    events.produce_until(block_end, block_events);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < produced.size(); ++i) {
+      if (dispatch_frame(produced[i]) < block_end) {
+        block_events.push_back(std::move(produced[i]));
+      } else {
+        if (kept != i) produced[kept] = std::move(produced[i]);
+        ++kept;
+      }
+    }
+    produced.resize(kept);
+    std::stable_sort(block_events.begin(), block_events.end(), [&](const ScheduledHit& a, const ScheduledHit& b) {
+      return dispatch_frame(a) < dispatch_frame(b);
+    });
     std::size_t next_event = 0;
     std::uint64_t f = block_start;
     while (f < block_end) {
@@ -399,25 +435,31 @@ BounceResult render_mixdown(const model::SequencerState& doc, const audio::Sampl
         (*file)->abandon();
         return core::Failure{kCancelledText};
       }
-      engine.transport().publish(bpm, f, true, beats_per_bar);
-      while (next_event < block_events.size() && block_events[next_event].frame <= f) {
+      const std::uint64_t t = f > lead ? f - lead : 0;  // the transport frame
+      engine.transport().publish(bpm, t, true, beats_per_bar);
+      while (next_event < block_events.size() && dispatch_frame(block_events[next_event]) <= f) {
         const ScheduledHit& hit = block_events[next_event++];
         // A stem or bounce hears its instrument only, but every instrument
         // plays (muted) so side-chain keys get their signal; notes of
         // patterns without an instrument would reach the master directly.
         if (!solo_instrument || hit.instrument_id) dispatch_note_event(hit, mixer);
       }
-      if (f % kAutomationIntervalFrames == 0 && !automation.empty()) automation.apply(f, engine);
+      if (f >= lead && t % kAutomationIntervalFrames == 0 && !automation.empty()) automation.apply(t, engine);
       // Render up to the next event or automation step in one go.
-      std::uint64_t segment_end = std::min(block_end, (f / kAutomationIntervalFrames + 1) * kAutomationIntervalFrames);
-      if (next_event < block_events.size()) segment_end = std::min(segment_end, block_events[next_event].frame);
+      const std::uint64_t next_step = f < lead ? lead : lead + (t / kAutomationIntervalFrames + 1) * kAutomationIntervalFrames;
+      std::uint64_t segment_end = std::min(block_end, next_step);
+      if (next_event < block_events.size()) segment_end = std::min(segment_end, dispatch_frame(block_events[next_event]));
       const std::size_t offset = 2 * static_cast<std::size_t>(f - block_start);
       const std::size_t count = 2 * static_cast<std::size_t>(segment_end - f);
       mixer.process_block(samples, std::span<float>(mix).subspan(offset, count));
       f = segment_end;
     }
-    const std::size_t values = 2 * static_cast<std::size_t>(block_end - block_start);
-    for (std::size_t i = 0; i < values; ++i) pcm[i] = output_sample(mix[i], apply_limiter);
+    // Lead-in frames are not written.
+    const std::uint64_t first = std::max(block_start, lead);
+    if (first >= block_end) continue;
+    const std::size_t skip = 2 * static_cast<std::size_t>(first - block_start);
+    const std::size_t values = 2 * static_cast<std::size_t>(block_end - first);
+    for (std::size_t i = 0; i < values; ++i) pcm[i] = output_sample(mix[skip + i], apply_limiter);
     auto written = (*file)->write(std::span<const std::int16_t>(pcm).first(values));
     if (!written) {
       (*file)->abandon();

@@ -394,15 +394,23 @@ TEST(MixerClips, LiveLayerFollowsTheClockWhilePlaying) {
   EXPECT_EQ(render_one(m, lib).left, ramp[12000] * 0.5f);
   m.set_master_volume(1.0f);
 
-  // A tempo change without a new clip list: the beat follows the new tempo,
-  // the prepared clip keeps its 24000 samples per beat.
+  // A tempo change without a new clip list re-times the prepared clip: at 60
+  // BPM half a beat into the clip is 24000 source samples in, and the clip
+  // still steps one source sample per frame (its recorded pitch).
   m.apply_transport_sync(72000, 3, 60.0f, true);  // beat 1.5 at 60 BPM
-  EXPECT_EQ(render_one(m, lib).left, ramp[12000]);
-  EXPECT_EQ(m.prepared_clips()[0].samples_per_beat, 24000.0);
-  // A new list is prepared with the tempo of the moment.
-  m.sync_playlist_clips({clip});
-  render_one(m, lib);
+  const auto slow = render(m, lib, 2);
   EXPECT_EQ(m.prepared_clips()[0].samples_per_beat, 48000.0);
+  EXPECT_EQ(slow[0].left, ramp[24000]);
+  EXPECT_EQ(slow[1].left, ramp[24001]);
+
+  // A re-base with a lead-in renders that many frames before the clock
+  // moves: the layer is silent during them, then starts at the position.
+  m.apply_transport_sync(72000, 4, 60.0f, true, 3);
+  const auto led = render(m, lib, 5);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(led[static_cast<std::size_t>(i)], (StereoFrame{})) << i;
+  EXPECT_EQ(led[3].left, ramp[24000]);
+  EXPECT_EQ(led[4].left, ramp[24001]);
+  EXPECT_EQ(m.frames_since_sync(), 2u);
 }
 
 TEST(MixerControl, SettersStoreWhatTheyAreGiven) {

@@ -20,6 +20,8 @@ TEST(SchedulerPass, ClockCountsWallTimeAndCarriesFractions) {
   SchedulerRig rig;
   rig.send(TransportCommand::play());
   rig.pass(10ms);
+  EXPECT_EQ(rig.transport().position, 0u);  // the start edge: playback starts where the transport is
+  rig.pass(10ms);
   EXPECT_EQ(rig.transport().position, 480u);
   // Three passes of 1.5 samples each: 1, 3, 4 (not 3 as truncating would give).
   rig.pass(31250ns);
@@ -47,7 +49,11 @@ TEST(SchedulerPass, StartAndStopEdgesRaiseTheGenerationAndSilence) {
   rig.send(TransportCommand::stop());
   rig.pass();
   EXPECT_EQ(rig.scheduler->play_generation(), 2u);
-  EXPECT_EQ(command_names(rig.drain()), std::vector<std::string>{"AllNotesOff"});
+  // The callback learns of the stop at once, after the notes are silenced.
+  const auto stopped = rig.drain();
+  EXPECT_EQ(command_names(stopped), (std::vector<std::string>{"AllNotesOff", "TransportSync"}));
+  EXPECT_FALSE(all_of<AudioCommand::TransportSync>(stopped)[0]->playing);
+  EXPECT_EQ(all_of<AudioCommand::TransportSync>(stopped)[0]->play_generation, 2u);
 
   // A busy producer at the stop edge loses the all-notes-off.
   rig.send(TransportCommand::play());
@@ -79,9 +85,12 @@ TEST(SchedulerPass, SyncEvery8msAndPublishes) {
   rig.pass(500us);
   syncs = rig.drain();
   ASSERT_EQ(count_of<AudioCommand::TransportSync>(syncs), 1u);
+  // The start edge's sync: the clock waited for it at the start position,
+  // with the plug-in instruments' latency as lead-in.
   const auto* s = all_of<AudioCommand::TransportSync>(syncs)[0];
-  EXPECT_EQ(s->position, 408u);
+  EXPECT_EQ(s->position, 0u);
   EXPECT_EQ(s->play_generation, 1u);
+  EXPECT_EQ(s->lead_in, 64u);
   EXPECT_TRUE(s->playing);
   EXPECT_EQ(rig.tempo->load(), 120.0f);
   // No marker covers the playhead: 0 beats per bar, the plug-ins see 1.
@@ -233,12 +242,13 @@ TEST(ClipStep, NotesFireInThePassThatCrossesThem) {
        0.0,
        14,
        {{1.0, 1}, {8.9, 2}}},
-      {"starting mid-bar fires the bar's earlier notes at once",
-       pattern_of(0, std::nullopt, {{sample_note(0, 1), sample_note(1, 2), sample_note(3, 3)}}),
+      {"starting mid-bar fires only the notes at or after the start",
+       pattern_of(0, std::nullopt,
+                  {{sample_note(0, 1), sample_note(1, 2), sample_note(2.5f, 4), sample_note(3, 3)}}),
        clip_of(0, 0, 4),
-       2.0,
+       2.5,
        2,
-       {{2.0, 1}, {2.0, 2}, {3.0, 3}}},
+       {{2.5, 4}, {3.0, 3}}},
       {"a clip whose pattern is missing plays nothing",
        pattern_of(0, std::nullopt, {{sample_note(0, 1)}}),
        clip_of(9, 0, 4),
@@ -330,6 +340,7 @@ TEST(ClipStep, StopReleasesThroughAllNotesOffAndRestartsTheFeed) {
   rig.send(TransportCommand::seek_beat(0.0f));
   rig.send(TransportCommand::play());
   rig.pass();
+  rig.pass();
   const auto sent_1 = rig.drain();
   const auto on = all_of<AudioCommand::PluginNoteOn>(sent_1);
   ASSERT_EQ(on.size(), 1u);
@@ -355,13 +366,19 @@ TEST(ClipStep, ASeekWhilePlayingStartsAfreshAtTheNewPosition) {
     }
     return out;
   };
-  // Forward: the sounding note ends, bars 1 and 2 are skipped, bar 3's note
-  // (before the playhead in its bar) starts.
+  // Forward: the sounding note ends, bars 1 and 2 are skipped, and bar 3's
+  // note, before the new position, does not start.
   rig.send(TransportCommand::seek_beat(13.5f));
   rig.pass();
-  EXPECT_EQ(events(), (std::vector<std::string>{"off 60", "on 63"}));
+  EXPECT_EQ(events(), (std::vector<std::string>{"off 60"}));
+  // Onto bar 3's start: its note starts (in the pass after the edge).
+  rig.send(TransportCommand::seek_beat(12.0f));
+  rig.pass();
+  rig.pass();
+  EXPECT_EQ(events(), (std::vector<std::string>{"on 63"}));
   // Back to the start: the first note plays again.
-  rig.send(TransportCommand::seek_beat(0.5f));
+  rig.send(TransportCommand::seek_beat(0.0f));
+  rig.pass();
   rig.pass();
   EXPECT_EQ(events(), (std::vector<std::string>{"off 63", "on 60"}));
 }
@@ -477,6 +494,8 @@ TEST(PlaylistAutomation, MasterInstrumentAndPluginLanes) {
   };
   load(rig, std::move(doc));
   rig.send(TransportCommand::play());
+  rig.pass();  // the start edge
+  rig.drain();
   rig.pass(6ms);  // 288 samples: the first block of 256
   const auto sent = rig.drain();
   EXPECT_EQ(command_names(sent),

@@ -38,15 +38,15 @@ const tp::ReportExtension& report_ext(const ClapInstance& inst) {
 const tp::Report& report(const ClapInstance& inst) { return *report_ext(inst).report(&inst.plugin()); }
 double plugin_value(const ClapInstance& inst, clap::Id id) { return report_ext(inst).value(&inst.plugin(), id); }
 
-// Runs one 64-frame block with `level` on both inputs; returns output left[0].
+// Runs one 64-frame block with `level` on both inputs; returns output left[63]
+// (the instrument starts a note at its event's time within the block).
 float run_block(ClapInstance& inst, float level, ClapInputEventList& in, const clap::EventTransport* transport = nullptr,
                 std::int64_t steady = 0) {
   ClapAudioBlock block(inst.port_layout(), 64);
   for (std::uint32_t c = 0; c < block.input_channels(); ++c) std::fill_n(block.input(c), 64, level);
   ClapOutputEventList out;
   inst.process(block.process_record(steady, 64, transport, in.events(), out.events()));
-  EXPECT_EQ(block.output(0)[63], block.output(0)[0]);
-  return block.output(0)[0];
+  return block.output(0)[63];
 }
 
 float run_block(ClapInstance& inst, float level) {

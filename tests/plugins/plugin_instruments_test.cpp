@@ -59,9 +59,9 @@ struct ClapInstrument {
   }
 };
 
-// The test plug-in sounds a held note for its whole block, whatever the
-// event's time; a plug-in that honours the time sounds at arrival + 64.
-int block_start_after(int arrival) { return (arrival / 64 + 1) * 64; }
+// The test plug-in starts a note at its event's time, so a note sounds one
+// block (64 frames) after it arrived.
+int block_start_after(int arrival) { return arrival + 64; }
 
 TEST(ClapInstrumentSource, ANoteGoesIntoTheNextBlockAtTheFrameItArrived) {
   for (const int arrival : {0, 1, 37, 63, 64, 100}) {

@@ -113,9 +113,9 @@ TEST(ProjectReaderLoad, ParseRules) {
   };
   const Case cases[] = {
       {"white space around the value", " \n\t{\"bpm\": 90}\r\n ", 90.0f},
-      {"a repeated key: the later value wins", "{\"bpm\": 1, \"bpm\": 2}", 2.0f},
-      {"nesting at the limit", "{\"bpm\": 7, \"x\": " + nested(kProjectMaxNesting - 1) + "}", 7.0f},
-      {"version is not checked", "{\"version\": 99, \"bpm\": 3}", 3.0f},
+      {"a repeated key: the later value wins", "{\"bpm\": 21, \"bpm\": 22}", 22.0f},
+      {"nesting at the limit", "{\"bpm\": 27, \"x\": " + nested(kProjectMaxNesting - 1) + "}", 27.0f},
+      {"version is not checked", "{\"version\": 99, \"bpm\": 23}", 23.0f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -90,6 +90,9 @@ TEST(ProjectReaderRules, TopLevelValues) {
   run_cases({
       {"integer tempo", R"({"bpm": 90})", [](SequencerState& d) { d.bpm = 90.0f; }},
       {"negative volume, not clamped", R"({"master_volume": -2.5})", [](SequencerState& d) { d.master_volume = -2.5f; }},
+      {"a tempo above the transport's range opens at 400", R"({"bpm": 1000})",
+       [](SequencerState& d) { d.bpm = 400.0f; }},
+      {"a tempo below it opens at 20", R"({"bpm": 5.5})", [](SequencerState& d) { d.bpm = 20.0f; }},
       {"huge tempo becomes infinite", R"({"bpm": 1e39})",
        [](SequencerState& d) { d.bpm = std::numeric_limits<float>::infinity(); }},
       {"tuning", R"({"tuning": {"EqualDivisions": {"divisions": 19, "offset": -2}}})",

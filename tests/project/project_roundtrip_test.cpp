@@ -185,14 +185,14 @@ TEST(ProjectRoundTrip, IndependentOfTheNumericLocale) {
   SequencerState fast;
   const bool fast_ok = load_state_from_text(de_text, fast).ok();
   SequencerState general;
-  const bool general_ok = load_state_from_text(R"({"bpm": 2.5, "master_volume": 1e-400})", general).ok();
+  const bool general_ok = load_state_from_text(R"({"bpm": 62.5, "master_volume": 1e-400})", general).ok();
   std::setlocale(LC_NUMERIC, saved.c_str());
 
   EXPECT_EQ(de_text, c_text);
   ASSERT_TRUE(fast_ok);
   EXPECT_EQ(text_of(fast), c_text);
   ASSERT_TRUE(general_ok);
-  EXPECT_EQ(general.bpm, 2.5f);
+  EXPECT_EQ(general.bpm, 62.5f);
   EXPECT_EQ(general.master_volume, 0.0f);
 }
 

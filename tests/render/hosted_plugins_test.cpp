@@ -1,7 +1,7 @@
 // A render pass with real plug-ins: the hosted builder loads the CLAP test
-// plug-ins as the pass's instrument source and master insert, each one block
-// behind, and a slot whose plug-in is missing passes the audio through; what
-// a pass leaves out is named; a bounce is taken before the master stage.
+// plug-ins as the pass's instrument source (its block of latency made up) and
+// master insert, and a slot whose plug-in is missing passes the audio through;
+// what a pass leaves out is named; a bounce is taken before the master stage.
 
 #include <gtest/gtest.h>
 
@@ -41,14 +41,15 @@ model::SequencerState notes_doc() {
   return doc;
 }
 
-TEST(HostedRenderPlugins, InstrumentAndInsertsSoundOneBlockBehind) {
+TEST(HostedRenderPlugins, InstrumentSoundsOnItsFrameAndAnInsertAddsItsDelay) {
   quorindel::testing::TempDir dir;
   const auto plugins = hosted_render_plugins();
   auto doc = notes_doc();
   ASSERT_TRUE(render_mixdown(doc, impulse_library(), dir / "a.wav", std::nullopt, 0.0f, false, nullptr, {}, *plugins)
                   .ok());
-  // The note at beat 1 (frame 24000, a block boundary) sounds one block later.
-  EXPECT_EQ(first_sound(read_wav(dir / "a.wav")), 24000u + 64u);
+  // The note at beat 1 sounds on its frame: the pass hands it to the source
+  // one block early, making up for the source's latency.
+  EXPECT_EQ(first_sound(read_wav(dir / "a.wav")), 24000u);
 
   // A gain insert on the master adds its 63 frames; a missing plug-in keeps
   // a pass-through stub in its slot.
@@ -62,7 +63,7 @@ TEST(HostedRenderPlugins, InstrumentAndInsertsSoundOneBlockBehind) {
                   .ok());
   const WavData a = read_wav(dir / "a.wav");
   const WavData b = read_wav(dir / "b.wav");
-  EXPECT_EQ(first_sound(b), 24000u + 64u + 63u);
+  EXPECT_EQ(first_sound(b), 24000u + 63u);
   EXPECT_EQ(b.left(30000 + 63), a.left(30000));
 }
 
@@ -122,10 +123,10 @@ TEST(HostedRenderPlugins, BounceIsTakenBeforeTheMasterStage) {
   ASSERT_TRUE(bounce_with_options(doc, impulse_library(), dir / "mix.wav", limited, nullptr, *plugins).ok());
   const WavData bounce = read_wav(dir / "bounce.wav");
   const WavData mix = read_wav(dir / "mix.wav");
-  // The test instrument holds 0.25 from frame 24064 (its note at beat 1).
-  EXPECT_EQ(first_sound(bounce), 24000u + 64u);
+  // The test instrument holds 0.25 from frame 24000 (its note at beat 1).
+  EXPECT_EQ(first_sound(bounce), 24000u);
   EXPECT_EQ(bounce.left(30000), output_sample(0.25f, false));
-  EXPECT_EQ(first_sound(mix), 24000u + 64u + 63u);
+  EXPECT_EQ(first_sound(mix), 24000u + 63u);
   EXPECT_EQ(mix.left(30000), output_sample(0.25f * 1.5f * 0.5f, true));
 }
 

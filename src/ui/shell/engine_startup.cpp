@@ -50,6 +50,7 @@ EngineThreads start_engine_threads(SharedEngine& engine, std::shared_ptr<platfor
         .meters = engine.meters,
         .retire_ring = engine.retire_ring,
         .plugin_transport = engine.plugin_transport,
+        .device_buffer = engine.device_buffer,
     };
     engine.audio_consumer.reset();
     threads.audio_ = audio::start_audio(std::move(device), engine.audio_settings, std::move(handles));
@@ -71,6 +72,7 @@ EngineThreads start_engine_threads(SharedEngine& engine, std::shared_ptr<platfor
     handles.playhead_cell = engine.playhead;
     handles.retire = engine.retire_ring;
     handles.mixer_sample_rate = mixer_rate;
+    handles.device_buffer = engine.device_buffer;
     audio::PluginRackHandles rack;
     rack.controls = engine.plugin_controls;
     rack.load_errors = engine.plugin_load_errors;

@@ -61,7 +61,7 @@ std::optional<float> TransportBarState::tap(MonotonicClock::time_point at) {
   for (std::size_t i = 1; i < tap_times.size(); ++i) sum += seconds_between(tap_times[i - 1], tap_times[i]);
   const float mean = sum / static_cast<float>(tap_times.size() - 1);
   if (!(mean > 0.05f)) return std::nullopt;
-  return std::clamp(60.0f / mean, 20.0f, 400.0f);
+  return std::clamp(60.0f / mean, model::kMinBpm, model::kMaxBpm);
 }
 
 void TransportBarState::mirror_meter(const model::TimeSignature& in_force, bool editing) {
@@ -211,7 +211,8 @@ TransportBarOutput draw_transport_bar(TransportBarState& state, audio::Transport
   centre(frame_height);
   const float before = bpm;
   ImGui::SetNextItemWidth(64.0f);
-  ImGui::DragFloat("##bpm", &bpm, 0.5f, 20.0f, 400.0f, "%.1f");
+  // Typed values are held to the range as drags are.
+  ImGui::DragFloat("##bpm", &bpm, 0.5f, model::kMinBpm, model::kMaxBpm, "%.1f", ImGuiSliderFlags_AlwaysClamp);
   if (std::fabs(bpm - before) > 0.001f) out.tempo_changed = out.transport_changed = true;
   // 7: TAP.
   ImGui::SameLine();

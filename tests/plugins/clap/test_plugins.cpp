@@ -519,20 +519,35 @@ class Gain final : public ReportingPlugin {
   }
 };
 
-// Instrument: no audio input; outputs 0.25 per held note on both channels.
+// Instrument: no audio input; outputs 0.25 per held note on both channels,
+// each note from the frame its event's time names.
 class Notes final : public ReportingPlugin {
  public:
   Notes(const clap::Host* host, const clap::PluginDescriptor* desc) : ReportingPlugin(host, desc, {}, 0, true) {}
 
  private:
-  void on_note(const clap::EventNote&, bool on) override {
-    held_ += on ? 1 : (held_ > 0 ? -1 : 0);
+  struct Change {
+    std::uint32_t time;
+    bool on;
+  };
+  void on_note(const clap::EventNote& e, bool on) override {
+    if (changes_count_ < kMaxChanges) changes_[changes_count_++] = {e.header.time, on};
   }
+  void apply(const Change& c) { held_ += c.on ? 1 : (held_ > 0 ? -1 : 0); }
   void render(const clap::Process& p) override {
-    for (std::uint32_t c = 0; c < 2; ++c) {
-      for (std::uint32_t i = 0; i < p.frames_count; ++i) p.audio_outputs[0].data32[c][i] = 0.25f * static_cast<float>(held_);
+    std::size_t next = 0;
+    for (std::uint32_t i = 0; i < p.frames_count; ++i) {
+      while (next < changes_count_ && changes_[next].time <= i) apply(changes_[next++]);
+      const float v = 0.25f * static_cast<float>(held_);
+      p.audio_outputs[0].data32[0][i] = v;
+      p.audio_outputs[0].data32[1][i] = v;
     }
+    while (next < changes_count_) apply(changes_[next++]);
+    changes_count_ = 0;
   }
+  static constexpr std::size_t kMaxChanges = 256;
+  Change changes_[kMaxChanges] = {};
+  std::size_t changes_count_ = 0;
   int held_ = 0;
 };
 

@@ -290,6 +290,27 @@ TEST(TransportBar, PlayStopTapAndSetByLabelPushTheirWords) {
   EXPECT_TRUE(ui.has_item("00:06 | B5 1.00 (7/8)"));
 }
 
+// A tempo typed into the field (double-click, then type) is held to 20..400
+// BPM as drags are.
+TEST(TransportBar, TypedTempoIsClampedToTheRange) {
+  for (const auto& [typed, expected] : {std::pair{"1000", 400.0f}, std::pair{"3", 20.0f}, std::pair{"90", 90.0f}}) {
+    SCOPED_TRACE(typed);
+    ImGuiFixture ui(ImVec2(1600, 900));
+    TransportScene scene;
+    auto draw = [&] { scene.draw(); };
+    ui.frames(2, draw);
+    const ImVec2 at = ui.item("##bpm").rect.GetCenter();
+    ui.click_at(at, draw);
+    ui.click_at(at, draw);  // a double-click opens the text input
+    ui.press_key(GLFW_KEY_A, draw, {GLFW_KEY_LEFT_CONTROL});
+    ui.type_text(typed);
+    ui.frame(draw);
+    ui.press_key(GLFW_KEY_ENTER, draw);
+    ui.frames(2, draw);
+    EXPECT_EQ(scene.document.bpm, expected);
+  }
+}
+
 // Every control of the bar is at least 28 wide and 32 high, in the wide and
 // the compact layout.
 TEST(TransportBar, ControlsKeepTheMinimumInteractiveSize) {

@@ -1,0 +1,91 @@
+#include "audio/timed_events.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+#include <variant>
+
+#include "audio/audio_callback.hpp"
+
+namespace quorindel::audio {
+
+namespace {
+
+const AudioCommandVariant& variant_of(const AudioCommand& c) noexcept {
+  return static_cast<const AudioCommandVariant&>(c);
+}
+
+// The instrument whose plug-in source a note addresses; none for a voice.
+std::optional<std::uint64_t> plugin_note_instrument(const AudioCommand& c) noexcept {
+  if (const auto* on = std::get_if<AudioCommand::PluginNoteOn>(&variant_of(c))) return on->instrument;
+  if (const auto* off = std::get_if<AudioCommand::PluginNoteOff>(&variant_of(c))) return off->instrument;
+  return std::nullopt;
+}
+
+}  // namespace
+
+const std::optional<std::uint64_t>* due_frame_of(const AudioCommand& command) noexcept {
+  const AudioCommandVariant& v = variant_of(command);
+  if (const auto* t = std::get_if<AudioCommand::Trigger>(&v)) return t->due ? &t->due : nullptr;
+  if (const auto* on = std::get_if<AudioCommand::PluginNoteOn>(&v)) return on->due ? &on->due : nullptr;
+  if (const auto* off = std::get_if<AudioCommand::PluginNoteOff>(&v)) return off->due ? &off->due : nullptr;
+  return nullptr;
+}
+
+TimedEvents::TimedEvents(std::size_t room) { events_.reserve(room); }
+
+void TimedEvents::add(Mixer& mixer, AudioCommand&& command, const CommandContext& context) {
+  const std::optional<std::uint64_t>* due = due_frame_of(command);
+  if (due == nullptr || events_.size() == events_.capacity()) {
+    if (due != nullptr) ++overflow_;
+    apply_audio_command(mixer, std::move(command), context);
+    return;
+  }
+  constexpr auto kLast = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max() / 2);
+  auto frame = static_cast<std::int64_t>(std::min(transport_to_mixer_position(**due, mixer.sample_rate()), kLast));
+  // A plug-in note goes to its source that much earlier (before frame 0 of
+  // the clock too: the lead-in frames of a re-base are there for it).
+  if (const std::optional<std::uint64_t> instrument = plugin_note_instrument(command)) {
+    frame -= static_cast<std::int64_t>(mixer.plugin_source_latency(*instrument));
+  }
+  // After every event of the same frame: arrival order is kept.
+  const auto at = std::upper_bound(events_.begin(), events_.end(), frame,
+                                   [](std::int64_t f, const Entry& e) { return f < e.frame; });
+  events_.insert(at, Entry{frame, std::move(command)});  // within the room: no allocation
+}
+
+void TimedEvents::restart(Mixer& mixer, const CommandContext& context) {
+  for (Entry& e : events_) {
+    if (std::holds_alternative<AudioCommand::PluginNoteOff>(variant_of(e.command))) {
+      apply_audio_command(mixer, std::move(e.command), context);
+    }
+  }
+  events_.clear();
+}
+
+std::int64_t TimedEvents::landing(std::int64_t frame, std::uint64_t block_start, std::uint32_t lead_in) noexcept {
+  constexpr auto kLast = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max() / 2);
+  const auto start = static_cast<std::int64_t>(std::min(block_start, kLast));
+  return frame - start + std::int64_t{lead_in};
+}
+
+std::int64_t TimedEvents::next_frame(std::uint64_t block_start, std::uint32_t lead_in) const noexcept {
+  if (events_.empty()) return std::numeric_limits<std::int64_t>::max();
+  return landing(events_.front().frame, block_start, lead_in);
+}
+
+void TimedEvents::apply_due(Mixer& mixer, std::uint64_t block_start, std::uint32_t lead_in, std::int64_t frame,
+                            const CommandContext& context) {
+  std::size_t taken = 0;
+  while (taken < events_.size()) {
+    const std::int64_t at = landing(events_[taken].frame, block_start, lead_in);
+    if (at > frame) break;
+    if (at < 0) ++late_;
+    apply_audio_command(mixer, std::move(events_[taken].command), context);
+    ++taken;
+  }
+  // The applied events leave from the front, within the room.
+  events_.erase(events_.begin(), events_.begin() + static_cast<std::ptrdiff_t>(taken));
+}
+
+}  // namespace quorindel::audio

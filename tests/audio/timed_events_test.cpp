@@ -1,0 +1,148 @@
+// Timed notes through the real device callback: each starts on its frame
+// inside the buffer that holds it, late ones at frame 0 and counted, the ones
+// of an old timeline ended or dropped when the transport restarts.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "audio/audio_callback.hpp"
+#include "audio/command_queues.hpp"
+#include "audio/mixer_fakes.hpp"
+
+namespace quorindel::audio {
+namespace {
+
+using testing::FakeSource;
+using testing::SourceLog;
+
+float ramp(std::size_t k) { return 0.25f + static_cast<float>(k) / 65536.0f; }
+
+struct TimedRig {
+  AudioCommandProducer producer;
+  std::unique_ptr<AudioCallbackState> state;
+  SharedDeviceBufferCell buffer_cell = std::make_shared<std::atomic<std::uint32_t>>(0);
+
+  explicit TimedRig(std::uint32_t rate = 48000) : TimedRig(AudioCommandQueue::create(), rate) {}
+
+  void push(AudioCommand c) { ASSERT_TRUE(producer.push_blocking(std::move(c))); }
+  void sync(std::uint64_t position, std::uint64_t generation, std::uint32_t lead_in = 0) {
+    push(AudioCommand::TransportSync{
+        .position = position, .play_generation = generation, .tempo = 120.0f, .playing = true, .lead_in = lead_in});
+  }
+  void trigger_at(std::uint64_t due) {
+    push(AudioCommand::Trigger{.sample = 0, .gain = 1.0f, .pan = -1.0f, .due = due});  // hard left: gain 1
+  }
+  // One buffer of `frames` stereo frames; the left channel.
+  std::vector<float> buffer(std::uint32_t frames) {
+    std::vector<float> out(2 * std::size_t{frames});
+    audio_callback(*state, out, frames);
+    std::vector<float> left(frames);
+    for (std::size_t f = 0; f < frames; ++f) left[f] = out[2 * f];
+    return left;
+  }
+
+ private:
+  TimedRig(AudioCommandQueue::Halves halves, std::uint32_t rate) : producer(halves.producer) {
+    std::vector<float> data(4096);
+    for (std::size_t k = 0; k < data.size(); ++k) data[k] = ramp(k);
+    SampleLibrary lib;
+    lib.add(model::Sample::from_mono("ramp", std::move(data), rate));
+    auto library = std::make_shared<SharedSampleLibrary>(std::move(lib));
+    state = std::make_unique<AudioCallbackState>(
+        AudioState{Mixer(rate), std::move(halves.consumer), nullptr, buffer_cell}, library, rate, 2, 4096);
+  }
+};
+
+// The first frame that is not silent, or the buffer size.
+std::size_t onset(const std::vector<float>& left) {
+  std::size_t f = 0;
+  while (f < left.size() && left[f] == 0.0f) ++f;
+  return f;
+}
+
+TEST(TimedEvents, EachNoteStartsOnItsFrameInsideItsBuffer) {
+  struct Case {
+    const char* name;
+    std::uint32_t rate;
+    std::uint64_t sync_position;
+    std::uint32_t lead_in;
+    std::uint64_t due;
+    std::size_t buffer;             // the buffer it lands in (0 = the first)
+    std::size_t frame;              // its frame there
+  };
+  const Case cases[] = {
+      {"mid-buffer", 48000, 0, 0, 100, 0, 100},
+      {"a later buffer", 48000, 0, 0, 300, 1, 44},
+      {"after a lead-in", 48000, 1000, 64, 1000, 0, 64},
+      {"at 44.1 kHz the transport frame is converted", 44100, 0, 0, 48000, 172, 44100 - 172 * 256},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TimedRig rig(c.rate);
+    rig.sync(c.sync_position, 1, c.lead_in);
+    rig.trigger_at(c.due);
+    for (std::size_t b = 0; b < c.buffer; ++b) EXPECT_EQ(onset(rig.buffer(256)), 256u) << b;
+    const std::vector<float> left = rig.buffer(256);
+    ASSERT_EQ(onset(left), c.frame);
+    EXPECT_EQ(left[c.frame], ramp(0));
+    EXPECT_EQ(left[c.frame + 1], ramp(1));
+    EXPECT_EQ(rig.state->late_events(), 0u);
+  }
+}
+
+TEST(TimedEvents, NotesAtOneFrameKeepTheirOrderAndTheBufferSizeIsPublished) {
+  TimedRig rig;
+  rig.sync(0, 1);
+  rig.trigger_at(20);
+  rig.trigger_at(10);
+  rig.trigger_at(20);
+  const std::vector<float> left = rig.buffer(128);
+  EXPECT_EQ(onset(left), 10u);
+  EXPECT_EQ(left[19], ramp(9));
+  EXPECT_EQ(left[20], ramp(10) + 2 * ramp(0));
+  EXPECT_EQ(rig.buffer_cell->load(), 129u);  // transport frames, rounded up
+  rig.buffer(512);
+  EXPECT_EQ(rig.buffer_cell->load(), 513u);  // the largest seen
+}
+
+TEST(TimedEvents, ALateNotePlaysAtTheBuffersFirstFrameAndIsCounted) {
+  TimedRig rig;
+  rig.sync(0, 1);
+  rig.buffer(256);
+  rig.buffer(256);
+  rig.trigger_at(100);  // due in the first buffer, already rendered
+  const std::vector<float> left = rig.buffer(256);
+  EXPECT_EQ(onset(left), 0u);
+  EXPECT_EQ(left[0], ramp(0));
+  EXPECT_EQ(rig.state->late_events(), 1u);
+}
+
+TEST(TimedEvents, ARestartEndsWaitingNoteOffsAndDropsTheRest) {
+  TimedRig rig;
+  auto log = std::make_shared<SourceLog>();
+  rig.push(AudioCommand::SetPluginInstrumentProcessor{
+      .instrument = 4, .source = std::make_unique<FakeSource>(log, dsp::StereoFrame{})});
+  rig.sync(0, 1);
+  rig.push(AudioCommand::PluginNoteOn{.instrument = 4, .note = {}, .due = 5000});
+  rig.push(AudioCommand::PluginNoteOff{.instrument = 4, .key = 61, .due = 6000});
+  rig.trigger_at(5000);
+  rig.buffer(256);
+  EXPECT_TRUE(log->triggered.empty());
+  EXPECT_EQ(rig.state->timed_events().size(), 3u);
+
+  rig.sync(0, 2);  // a seek: a new generation
+  EXPECT_EQ(onset(rig.buffer(256)), 256u);
+  ASSERT_EQ(log->released.size(), 1u);  // the note-off went out at once
+  EXPECT_EQ(log->released[0].key, 61);
+  EXPECT_TRUE(log->triggered.empty());  // the note-on was dropped
+  EXPECT_TRUE(rig.state->timed_events().empty());
+
+  // All-notes-off drops whatever waits.
+  rig.trigger_at(1000);
+  rig.push(AudioCommand::AllNotesOff{});
+  for (int b = 0; b < 8; ++b) EXPECT_EQ(onset(rig.buffer(256)), 256u);
+}
+
+}  // namespace
+}  // namespace quorindel::audio
