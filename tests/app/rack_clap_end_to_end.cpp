@@ -216,8 +216,8 @@ int main(int argc, char** argv) {
   // button, then (strip collapsed, instrument selected) "Open Editor", the
   // editor window's close button, and Save.
   const Spot zone{790, 594};
-  const Spot more_panels{763, 53};
-  const Spot manager_entry{798, 157};
+  const Spot more_panels{1036, 53};
+  const Spot manager_entry{1071, 157};
   const Spot grip{212, 258};
   const Spot strip_name{237, 529};
   const Spot collapse{349, 527};

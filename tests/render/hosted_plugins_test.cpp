@@ -90,7 +90,7 @@ TEST(HostedRenderPlugins, PassNamesThePluginsItLeftOut) {
   };
   const std::vector<Case> cases{
       {"hosted", hosted_render_plugins(), {"Gone", "Unknown"}},
-      {"plain", builtin_render_plugins(), {"quorindel_test_plugins.clap#notes", "Gone", "Unknown"}},
+      {"plain", builtin_render_plugins(), {"quorindel_test_plugins", "Gone", "Unknown"}},
   };
   for (const Case& c : cases) {
     BounceProgress progress;

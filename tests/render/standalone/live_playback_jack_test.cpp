@@ -22,6 +22,7 @@ TEST(LivePlayback, NeedsTheJackClientLibrary) { GTEST_SKIP() << "Built without t
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <set>
@@ -65,6 +66,7 @@ class CaptureClient {
     ports_[0] = jack_port_register(client_, "in_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
     ports_[1] = jack_port_register(client_, "in_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
     jack_set_process_callback(client_, &CaptureClient::process, this);
+    jack_set_xrun_callback(client_, &CaptureClient::xrun, this);
     jack_activate(client_);
   }
   ~CaptureClient() {
@@ -75,13 +77,31 @@ class CaptureClient {
   }
   jack_client_t* client() const { return client_; }
   const std::string& name() const { return name_; }
-  void arm() { armed_.store(true); }
+  void arm() {
+    xruns_.store(0);
+    armed_at_ = {jack_frame_time(client_), std::chrono::steady_clock::now()};
+    armed_.store(true);
+  }
+  // Whether the server kept time while armed: no cycle reported late and its
+  // frame clock within two buffers of the wall clock. A server that dropped
+  // cycles (a machine too busy for the dummy driver) moves the device away
+  // from the transport's clock, and no frame comparison means anything then.
+  bool kept_time() const {
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - armed_at_.wall).count();
+    const double frames = static_cast<double>(jack_frame_time(client_) - armed_at_.frame);
+    return xruns_.load() == 0 &&
+           std::fabs(frames - wall * 48000.0) <= 2.0 * static_cast<double>(jack_get_buffer_size(client_));
+  }
   void disarm() { armed_.store(false); }
   std::size_t frames() const { return frames_.load(); }
   const std::vector<float>& left() const { return left_; }
   const std::vector<float>& right() const { return right_; }
 
  private:
+  static int xrun(void* arg) {
+    static_cast<CaptureClient*>(arg)->xruns_.fetch_add(1);
+    return 0;
+  }
   static int process(jack_nframes_t n, void* arg) {
     auto* self = static_cast<CaptureClient*>(arg);
     if (!self->armed_.load()) return 0;
@@ -103,6 +123,11 @@ class CaptureClient {
   std::vector<float> right_;
   std::atomic<bool> armed_{false};
   std::atomic<std::size_t> frames_{0};
+  std::atomic<int> xruns_{0};
+  struct {
+    jack_nframes_t frame = 0;
+    std::chrono::steady_clock::time_point wall;
+  } armed_at_;
 };
 
 // Frames where the signal rises to at least `threshold` after being below it.
@@ -168,6 +193,7 @@ audio::SampleLibrary click_library() {
 struct Heard {
   std::vector<long> left;
   std::vector<long> right;
+  bool kept_time = true;
 };
 
 // The live engine: the program's threads and queues, playing the document
@@ -224,6 +250,7 @@ Heard play_live(const model::SequencerState& doc, CaptureClient& capture, double
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   transport_queue.producer.push_blocking(audio::TransportCommand::stop());
   std::this_thread::sleep_for(100ms);
+  const bool kept_time = capture.kept_time();
   capture.disarm();
   scheduler->stop();
   scheduler->join();
@@ -231,7 +258,7 @@ Heard play_live(const model::SequencerState& doc, CaptureClient& capture, double
   scheduler.reset();
   retire->collect();
   const std::size_t frames = capture.frames();
-  return {onsets(capture.left(), frames, 0.1f), onsets(capture.right(), frames, 0.1f)};
+  return {onsets(capture.left(), frames, 0.1f), onsets(capture.right(), frames, 0.1f), kept_time};
 }
 
 Heard render_offline(const model::SequencerState& doc) {
@@ -271,7 +298,14 @@ TEST(LivePlayback, EveryOnsetLandsWithinAFrameOfTheExport) {
   EXPECT_EQ(exported.left.back(), 4 * 24000 + 15 * 6000);  // the last sixteenth of bar 2
   ASSERT_EQ(exported.right, exported.left);
 
-  Heard live = play_live(doc, capture, 4.3);
+  // A run in which the server dropped cycles is played again, at most three
+  // times in all.
+  Heard live;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    live = play_live(doc, capture, 4.3);
+    if (live.kept_time) break;
+  }
+  if (!live.kept_time) GTEST_SKIP() << "The JACK server dropped cycles in every run: the machine is too busy";
   ASSERT_GE(live.left.size(), kCompared);
   ASSERT_GE(live.right.size(), kCompared);
   live.left.resize(kCompared);
