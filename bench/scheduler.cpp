@@ -51,8 +51,9 @@ model::SequencerState large_arrangement() {
   return doc;
 }
 
-void BM_SchedulerPass(benchmark::State& state) {
-  SchedulerRig rig;
+// Passes over the large arrangement, looped so every iteration stays inside
+// it, after 1000 passes to settle.
+void run_passes(benchmark::State& state, SchedulerRig& rig) {
   rig.edit([](model::SequencerState& d) { d = large_arrangement(); });
   rig.send(TransportCommand::reload_all());
   rig.send(TransportCommand::play());
@@ -64,9 +65,13 @@ void BM_SchedulerPass(benchmark::State& state) {
   for (auto _ : state) {
     rig.pass();
     rig.audio.consumer.drain(discard);
-    // Loop the arrangement so every iteration stays inside it.
     if (rig.transport().beat() > 60.0) rig.send(TransportCommand::seek_beat(8.0f));
   }
+}
+
+void BM_SchedulerPass(benchmark::State& state) {
+  SchedulerRig rig;
+  run_passes(state, rig);
 }
 BENCHMARK(BM_SchedulerPass);
 
@@ -74,19 +79,7 @@ BENCHMARK(BM_SchedulerPass);
 // every note carrying its due frame.
 void BM_SchedulerPassLookingAhead(benchmark::State& state) {
   SchedulerRig rig(std::make_shared<std::atomic<std::uint32_t>>(513));
-  rig.edit([](model::SequencerState& d) { d = large_arrangement(); });
-  rig.send(TransportCommand::reload_all());
-  rig.send(TransportCommand::play());
-  auto discard = [](AudioCommand&&) {};
-  for (int i = 0; i < 1000; ++i) {
-    rig.pass();
-    rig.audio.consumer.drain(discard);
-  }
-  for (auto _ : state) {
-    rig.pass();
-    rig.audio.consumer.drain(discard);
-    if (rig.transport().beat() > 60.0) rig.send(TransportCommand::seek_beat(8.0f));
-  }
+  run_passes(state, rig);
 }
 BENCHMARK(BM_SchedulerPassLookingAhead);
 

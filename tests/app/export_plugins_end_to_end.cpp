@@ -25,6 +25,7 @@
 #include "plugins/catalogue.hpp"
 #include "project/project_writer.hpp"
 // X last: its macros (None, Status) clash with our names.
+#include "test_wav.hpp"
 #include "x11_program.hpp"
 
 #include <X11/XKBlib.h>
@@ -39,27 +40,9 @@ namespace {
 constexpr auto kHold = std::chrono::milliseconds(400);
 constexpr double kFramesPerBeat = 24000.0;  // 120 BPM at 48000 Hz
 
-// A mono 16-bit 48 kHz WAV of 12000 frames (half a beat) at 0.5.
+// A mono 48 kHz tone of 12000 frames (half a beat) at 0.5.
 void write_tone(const fs::path& path) {
-  constexpr std::uint32_t kFrames = 12000;
-  std::string bytes;
-  auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) bytes += static_cast<char>((v >> (8 * i)) & 0xFF); };
-  auto u16 = [&](std::uint16_t v) { for (int i = 0; i < 2; ++i) bytes += static_cast<char>((v >> (8 * i)) & 0xFF); };
-  bytes += "RIFF";
-  u32(36 + kFrames * 2);
-  bytes += "WAVEfmt ";
-  u32(16);
-  u16(1);
-  u16(1);
-  u32(48000);
-  u32(48000 * 2);
-  u16(2);
-  u16(16);
-  bytes += "data";
-  u32(kFrames * 2);
-  for (std::uint32_t i = 0; i < kFrames; ++i) u16(16384);
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
+  quorindel::app_test::write_mono_wav(path, 12000, [](std::uint32_t) { return 0.5; });
 }
 
 quorindel::model::PluginDescriptor notes_descriptor(const fs::path& clap) {

@@ -28,6 +28,7 @@
 #if QUORINDEL_HAVE_JACK
 #include "jack_listener.hpp"
 #endif
+#include "test_wav.hpp"
 #include "x11_program.hpp"
 
 #include <X11/extensions/XTest.h>
@@ -47,32 +48,8 @@ std::string read_file(const fs::path& path) {
 // release must span at least one frame, even a slow one under a sanitizer.
 constexpr auto kHold = std::chrono::milliseconds(500);
 
-// A mono 16-bit 48 kHz WAV file of a 440 Hz tone at half scale, one second.
-void write_tone(const fs::path& path) {
-  constexpr std::uint32_t kRate = 48000;
-  constexpr std::uint32_t kFrames = kRate;
-  std::string bytes;
-  auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) bytes += static_cast<char>((v >> (8 * i)) & 0xFF); };
-  auto u16 = [&](std::uint16_t v) { for (int i = 0; i < 2; ++i) bytes += static_cast<char>((v >> (8 * i)) & 0xFF); };
-  bytes += "RIFF";
-  u32(36 + kFrames * 2);
-  bytes += "WAVEfmt ";
-  u32(16);
-  u16(1);  // PCM
-  u16(1);  // mono
-  u32(kRate);
-  u32(kRate * 2);
-  u16(2);
-  u16(16);
-  bytes += "data";
-  u32(kFrames * 2);
-  for (std::uint32_t i = 0; i < kFrames; ++i) {
-    const double v = 0.5 * std::sin(2.0 * 3.141592653589793 * 440.0 * i / kRate);
-    u16(static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(v * 32767.0))));
-  }
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+// A mono 48 kHz 440 Hz tone at half scale, one second.
+void write_tone(const fs::path& path) { quorindel::app_test::write_tone_wav(path, 48000); }
 
 // One pattern of one 4/4 bar with a note on every beat playing sample 0,
 // looped on the first lane.

@@ -40,6 +40,7 @@
 #include "project/audio_settings_file.hpp"
 // X last: its macros (None, Status) clash with our names.
 #include "jack_listener.hpp"
+#include "test_wav.hpp"
 #include "x11_program.hpp"
 
 #include <X11/extensions/XTest.h>
@@ -56,32 +57,7 @@ constexpr std::int64_t kBufferFrames = 256;  // the JACK dummy server's period
 
 void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-// A mono 16-bit 48 kHz WAV: a 440 Hz beep of 0.1 s at half scale.
-void write_beep(const fs::path& path) {
-  constexpr std::uint32_t kRate = 48000;
-  constexpr std::uint32_t kFrames = 4800;
-  std::string bytes;
-  auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) bytes += static_cast<char>((v >> (8 * i)) & 0xFF); };
-  auto u16 = [&](std::uint16_t v) { for (int i = 0; i < 2; ++i) bytes += static_cast<char>((v >> (8 * i)) & 0xFF); };
-  bytes += "RIFF";
-  u32(36 + kFrames * 2);
-  bytes += "WAVEfmt ";
-  u32(16);
-  u16(1);
-  u16(1);
-  u32(kRate);
-  u32(kRate * 2);
-  u16(2);
-  u16(16);
-  bytes += "data";
-  u32(kFrames * 2);
-  for (std::uint32_t i = 0; i < kFrames; ++i) {
-    const double v = 0.5 * std::sin(2.0 * 3.141592653589793 * 440.0 * i / kRate);
-    u16(static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(v * 32767.0))));
-  }
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+void write_beep(const fs::path& path) { quorindel::app_test::write_tone_wav(path, 4800); }
 
 // Frames where a sound starts: louder than 0.01 after at least 2400 quiet
 // frames (the beep lasts 4800, notes are 24000 apart).
