@@ -508,6 +508,18 @@ TEST_F(NativeEditorRig, WhileAnEditorIsOpenTheStoppedLoopWakesEvery16MsAndServic
   EXPECT_EQ(last_wait_, std::chrono::milliseconds{250});
 }
 
+// Leaving the program closes the editors while its window still stands (a
+// plug-in's window lives inside it) and the exit autosave holds their edits.
+TEST_F(NativeEditorRig, ExitClosesOpenEditorsBeforeTheWindowGoesAndAutosavesTheirEdits) {
+  open_editor_and_edit();
+  if (HasFatalFailure()) return;
+  fs::remove(rig_.autosave());
+  app_->on_exit();
+  EXPECT_FALSE(app_->plugin_editors->has_native_session(target_));
+  EXPECT_DOUBLE_EQ(saved_gain(rig_.autosave()), 0.5);
+  EXPECT_DOUBLE_EQ(restored_gain(rig_.document->lock()->master_plugin_inserts[0]), 0.5);
+}
+
 TEST_F(NativeEditorRig, UndoClosesTheEditorIntoItsOwnSlotAndRedoBringsTheEditBack) {
   app_->push_undo_checkpoint();
   rig_.document->lock()->bpm = 90.0f;
