@@ -9,6 +9,9 @@
 #include <chrono>
 #include <filesystem>
 #include <cstdlib>
+#include <functional>
+#include <optional>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -22,6 +25,11 @@
 
 // Last: Xlib defines macros (None, Bool, Status) other headers use as names.
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+// A VSTGUI editor draws its texts through fontconfig, which keeps its caches
+// for the life of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 namespace quorindel::plugins {
 namespace {
@@ -92,6 +100,30 @@ EditorSlotResolver resolver_for(const model::PluginDescriptor& d, const model::H
     copy.manager.descriptors.push_back(d);
     return copy;
   };
+}
+
+// A drag with the real pointer (XTest) from `from` in `window` by `dy`
+// pixels in ten steps; `service(ms)` runs the editor's frames between steps.
+void xtest_drag(Display* display, Window window, std::pair<int, int> from, int dy,
+                const std::function<void(int)>& service) {
+  int x = 0;
+  int y = 0;
+  Window ignored = 0;
+  XTranslateCoordinates(display, window, DefaultRootWindow(display), from.first, from.second, &x, &y, &ignored);
+  XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+  XFlush(display);
+  service(150);
+  XTestFakeButtonEvent(display, 1, True, CurrentTime);
+  XFlush(display);
+  service(150);
+  for (int i = 1; i <= 10; ++i) {
+    XTestFakeMotionEvent(display, -1, x, y + dy * i / 10, CurrentTime);
+    XFlush(display);
+    service(40);
+  }
+  XTestFakeButtonEvent(display, 1, False, CurrentTime);
+  XFlush(display);
+  service(150);
 }
 
 void click_on(Display* display, unsigned long window) {
@@ -234,7 +266,7 @@ TEST_F(X11Fixture, Vst3ViewEmbedsWithARunLoopAndClosesWithItsParameters) {
   EXPECT_FALSE(record.state.empty());
 }
 
-TEST_F(X11Fixture, TheNoteExpressionSynthsVstguiEditorEmbedsHearsProgramValuesAndClosesWithThem) {
+TEST_F(X11Fixture, TheNoteExpressionSynthsVstguiEditorShowsHearsProgramValuesTakesADragAndClosesWithIt) {
   const std::filesystem::path bundle =
       std::filesystem::path(QUORINDEL_SHARED_PLUGIN_DIR) / "vst3" / "note-expression-synth.vst3";
   if (!std::filesystem::exists(bundle)) GTEST_SKIP() << "skipped: the real plug-ins are not at " << bundle.string();
@@ -256,14 +288,48 @@ TEST_F(X11Fixture, TheNoteExpressionSynthsVstguiEditorEmbedsHearsProgramValuesAn
   const Window child = static_cast<Window>(session.child_window()->handle());
   EXPECT_EQ(children(window_), std::vector<Window>{child});
   EXPECT_FALSE(children(child).empty());  // VSTGUI's own window inside ours
+  // VSTGUI leaves its window for the host to map; mapped, it shows.
+  const Window vstgui = children(child).front();
+  EXPECT_EQ(attributes(vstgui).map_state, IsViewable);
 
   // A value the program sets (master volume, id 10) reaches the editor's
-  // instance on the next frame, and closing writes it with the state.
-  // The slot's running instance is stood in for by its control queue.
-  controls->register_vst3(control_slot_key(target), std::make_shared<Vst3ControlQueue>(16));
+  // instance on the next frame. The slot's running instance is stood in for
+  // by its control queue.
+  auto processor = std::make_shared<Vst3ControlQueue>(256);
+  controls->register_vst3(control_slot_key(target), processor);
   controls->set_parameter(control_slot_key(target), 10, 0.3);
   for (int i = 0; i < 10; ++i) manager.frame_step();
   EXPECT_DOUBLE_EQ(session.vst3_plugin()->controller()->get_param_normalized(10), 0.3);
+  while (processor->pop()) {
+  }
+
+  // The "Volume" knob (the Global group's first, at (206, 246) of the
+  // editor's 380 × 420) dragged up 60 pixels as a user does, the frames
+  // running the editor's timers and events meanwhile: the edit reaches the
+  // processor's queue, and the value rose from 0.3.
+  const auto service = [&](int ms) {
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+         std::chrono::steady_clock::now() < end;) {
+      manager.frame_step();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  };
+  xtest_drag(display_, vstgui, {206, 246}, -60, service);
+  std::optional<double> edited;
+  for (int i = 0; i < 100 && !edited; ++i) {
+    service(10);
+    while (auto m = processor->pop()) {
+      if (m->kind == Vst3ControlMessage::Kind::Parameter && m->param_id == 10) edited = m->value;
+    }
+  }
+  ASSERT_TRUE(edited.has_value()) << "the drag in the editor reached no processor";
+  while (auto m = processor->pop()) {
+    if (m->kind == Vst3ControlMessage::Kind::Parameter && m->param_id == 10) edited = m->value;
+  }
+  EXPECT_GT(*edited, 0.35);
+  EXPECT_DOUBLE_EQ(session.vst3_plugin()->controller()->get_param_normalized(10), *edited);
+
+  // Closing writes the edited value with the state.
   EditorCloseHooks hooks;
   hooks.write_snapshot = [&](const T&, const EditorSnapshot& snap) {
     PluginEditorManager::apply_snapshot_to_hosted(record, snap);
@@ -274,7 +340,7 @@ TEST_F(X11Fixture, TheNoteExpressionSynthsVstguiEditorEmbedsHearsProgramValuesAn
   const auto master = std::find_if(record.params.begin(), record.params.end(),
                                    [](const model::PluginParamSnapshot& p) { return p.id == 10; });
   ASSERT_NE(master, record.params.end());
-  EXPECT_DOUBLE_EQ(master->normalized, 0.3);
+  EXPECT_DOUBLE_EQ(master->normalized, *edited);
 }
 
 TEST_F(X11Fixture, ClapEditorsThatCannotEmbedPlainlyTryActivationThenFloating) {
