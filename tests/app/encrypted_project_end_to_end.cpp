@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
   const auto drawn = [&] {
     return non_background_share(grab(display, window, 0, 0, attributes.width, attributes.height)) > 0.02;
   };
-  for (int i = 0; i < 600 && !drawn(); ++i) std::this_thread::sleep_for(kPoll);
+  wait_until(drawn, std::chrono::seconds(60));
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   snapshot(display, window, "sealed_prompt");
 
