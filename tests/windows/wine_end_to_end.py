@@ -6,11 +6,13 @@ JACK device, chosen by a private ALSA configuration), where a JACK recorder
 hears its notes a beat apart; arming MIDI record takes the "no port" path
 when WinMM lists no input; Save writes the project through the program's
 save path; closing the window writes the exit autosave and ends with exit
-code 0.
+code 0. With the Windows build of the CLAP test plug-ins given, the file
+placed in the ".clap" folder of the user profile (a folder of the scan's
+table) is found by "Scan / Rescan", its classes described by the probe
+child, and "Test Notes" loaded from the Plugin Manager as the instrument
+"Lead"'s generator, which the saved project holds.
 
 Usage: wine_end_to_end.py <quorindel.exe> <work folder> [<test .clap>]
-(the Windows build of the CLAP test plug-ins, kept for the plug-in steps;
-not used yet)
 
 The work folder keeps the Wine prefix between runs (prepared on the first);
 every run starts from a fresh program folder, project and data folder.
@@ -81,16 +83,23 @@ def write_beep(path):
                                for i in range(4800)))
 
 
+# An instrument of no pattern, for a plug-in to become its generator.
+LEAD = ('{"color":[100,180,255],"effects":[],"frozen_audio_clip":null,"id":0,"is_frozen":false,"is_muted":false,'
+        '"is_solo":false,"microtonal_midi_mode":"PitchBend","midi_bend_range_cents":200.0,"midi_root":60,'
+        '"name":"Lead","output_bus":null,"pan":0.0,"plugin_inserts":[],"plugin_instrument":null,"sample_id":null,'
+        '"send_levels":[0.0,0.0],"tuning":{"EqualDivisions":{"divisions":12,"offset":0}},"volume":1.0}')
+
+
 def write_project(path):
-    """One 4/4 bar named "Tone" with a quarter-beat note of sample 0 on every
-    beat, the bar looped on the first lane at 120 BPM; compact, as a person might
+    """Instrument "Lead", and one 4/4 bar named "Tone" with a quarter-beat
+    note of sample 0 on every beat, the bar looped on the first lane at 120 BPM; compact, as a person might
     write it, so that the program's save is seen rewriting it."""
     notes = ",".join(
         '{"duration":0.25,"note":0,"pan":0.0,"sample_id":0,"start_beat":%d.0,"start_offset_ticks":0.0,"volume":1.0}'
         % beat for beat in range(4))
     text = (
-        '{"audio_settings":null,"bpm":120.0,"buses":[],"instruments":[],"master_effects":[],'
-        '"master_plugin_inserts":[],"master_volume":1.0,"next_bus_id":0,"next_instrument_id":0,'
+        '{"audio_settings":null,"bpm":120.0,"buses":[],"instruments":[' + LEAD + '],"master_effects":[],'
+        '"master_plugin_inserts":[],"master_volume":1.0,"next_bus_id":0,"next_instrument_id":1,'
         '"next_pattern_id":1,"patterns":[{"automation":{"fx_param":{"points":[]},"volume":{"points":[]}},'
         '"bars":[{"beats_per_bar":4,"head_rhythms":[],"note_value":4,"notes":[' + notes + '],"tuning":null}],'
         '"color":[100,150,200],"free_length_beats":16.0,"id":0,"instrument_id":null,"length_mode":"BarMode",'
@@ -211,6 +220,10 @@ class Run:
         self.data = os.path.join(self.profile, "AppData", "Local", "quorindel")
         shutil.rmtree(self.data, ignore_errors=True)
         shutil.rmtree(os.path.join(self.profile, ".clap"), ignore_errors=True)
+        if self.clap:
+            # A folder of the scan's table: ".clap" in the user profile.
+            os.makedirs(os.path.join(self.profile, ".clap"))
+            shutil.copy(self.clap, os.path.join(self.profile, ".clap"))
 
         # The program in a folder of its own (its catalogue cache lives beside it).
         os.makedirs(os.path.join(self.run, "program"))
@@ -287,7 +300,7 @@ def check_sound(run, display, window):
         raise Failure("the program's audio never reached the JACK server through Wine's ALSA driver")
     log("Wine's audio plays into JACK: %s" % ", ".join(run.alsa_ports()))
     recording = os.path.join(run.run, "heard.wav")
-    seconds = 6
+    seconds = 10
     recorder = subprocess.Popen(["jack_rec", "-f", recording, "-d", str(seconds), "-b", "16", run.alsa_ports()[0]],
                                 env=run.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     time.sleep(0.5)
@@ -342,10 +355,50 @@ def check_midi(run, display, window):
     run.timed("midi", start)
 
 
+# The Plugin Manager ("More panels" menu), its scan button and the catalogue
+# row of "Test Notes" (the rows sorted by id: the scanned ".clap" folder,
+# then the file's Gain, Notes, Many Params and Bare), and the rack strip's
+# name, which selects the instrument.
+MORE_PANELS = (1036, 53)
+MANAGER_ENTRY = (1071, 157)
+SCAN = (263, 209)
+CATALOGUE = (205, 250, 560, 100)
+NOTES_AS_INSTRUMENT = (610, 300)
+LEAD_NAME = (237, 529)
+
+
+def check_plugin(run, display, window):
+    """The test plug-in in the user profile's ".clap" folder is found by
+    "Scan / Rescan", its classes described by the probe child, and "Test
+    Notes" loaded as the selected instrument's generator."""
+    start = time.monotonic()
+    press_changing(display, window, lambda: (display.click(window, *MORE_PANELS, HOLD), time.sleep(1),
+                                             display.click(window, *MANAGER_ENTRY, HOLD)),
+                   (205, 80, 560, 40), "Opening the Plugin Manager")
+    time.sleep(1)
+    press_changing(display, window, lambda: display.click(window, *SCAN, HOLD), CATALOGUE, "Scan / Rescan")
+    if not wait_until(lambda: region(display, window, (205, 292, 200, 16)).ink() > 0.05, 30):
+        raise Failure("the scan did not list the test plug-in's classes")
+    display.click(window, *LEAD_NAME, HOLD)
+    time.sleep(1)
+    loaded = "Loaded Test Notes as plugin instrument source (MIDI-driven)"
+    for _ in range(3):
+        display.click(window, *NOTES_AS_INSTRUMENT, HOLD)
+        if wait_until(lambda: loaded in run.output(), 10):
+            break
+    if loaded not in run.output():
+        raise Failure("\"Test Notes\" was not loaded as an instrument from the Plugin Manager")
+    log("Scanned, described and loaded as an instrument: \"%s\"" % loaded)
+    run.timed("plug-in", start)
+
+
 def check_save(run, display, window):
     """Save rewrites the project through the program's writer (pretty-printed)."""
     start = time.monotonic()
-    saved = lambda: '"version": 2' in read_text(run.project) and '"name": "Tone"' in read_text(run.project)
+    wanted = ['"version": 2', '"name": "Tone"']
+    if run.clap:
+        wanted.append("\\\\.clap\\\\quorindel_test_plugins.clap")
+    saved = lambda: all(w in read_text(run.project) for w in wanted)
     for _ in range(3):
         display.click(window, *SAVE, HOLD)
         if wait_until(saved, 5):
@@ -399,10 +452,13 @@ def main():
         display.click(window, *EMPTY, HOLD)  # no window manager: a click gives the window the keyboard
         check_sound(run, display, window)
         check_midi(run, display, window)
+        if run.clap:
+            check_plugin(run, display, window)
         check_save(run, display, window)
         check_close(run, display, window)
         log("Timings (s): " + ", ".join("%s %.1f" % item for item in run.started.items()))
-        log("PASS: opened, played and heard, MIDI input, saved, autosaved on close, exit code 0")
+        log("PASS: opened, played and heard, MIDI input%s, saved, autosaved on close, exit code 0"
+            % (", plug-in scanned and loaded" if run.clap else ""))
         return 0
     except Failure as e:
         print("FAIL: %s" % e, file=sys.stderr)
