@@ -89,10 +89,10 @@ void apply_playlist(model::Playlist& playlist, const core::Json& value) {
 }  // namespace
 
 void apply_json(model::SequencerState& doc, const core::Json& value) {
-  detail::apply_json_with_lists(doc, value, {});
+  apply_read_project(doc, value, {});
 }
 
-void detail::apply_json_with_lists(model::SequencerState& doc, const core::Json& value, DirectLists lists) {
+void apply_read_project(model::SequencerState& doc, const core::Json& value, ProjectLists lists) {
   if (!value.is_object()) return;
   take_f32(value, "bpm", doc.bpm);
   // A tempo outside the range the transport bar offers opens clamped to it.
@@ -159,21 +159,36 @@ core::Result<core::Json> read_project_value(const std::filesystem::path& path,
   return parse_project_text(*plain);
 }
 
-core::Result<void> load_state_from_text(std::string_view text, model::SequencerState& doc) {
+core::Result<ReadProject> read_project_text(std::string_view text) {
   // Well-formed text goes straight into the document's lists; anything the
   // fast path declines is parsed whole, which gives the same document or the
   // error.
   if (!core::first_invalid_utf8(text)) {
-    core::Json rest;
-    detail::DirectLists lists;
-    if (detail::read_project_direct(text, rest, lists)) {
-      detail::apply_json_with_lists(doc, rest, std::move(lists));
-      return core::success();
-    }
+    auto rest = std::make_shared<core::Json>();
+    ProjectLists lists;
+    if (detail::read_project_direct(text, *rest, lists)) return ReadProject{std::move(rest), std::move(lists)};
   }
   core::Result<core::Json> value = parse_project_text(text);
   if (!value) return core::Failure{value.error()};
-  apply_json(doc, *value);
+  return ReadProject{std::make_shared<const core::Json>(std::move(*value)), {}};
+}
+
+core::Result<ReadProject> read_project(const std::filesystem::path& path,
+                                       std::optional<std::string_view> passphrase) {
+  core::Result<platform::FileBytes> file = platform::read_file_bytes(path);
+  if (!file) return core::Failure{file.error()};
+  if (!is_encrypted(file->bytes())) return read_project_text(file->bytes());
+  if (!passphrase) return core::Failure{std::string(kEncryptedProjectMessage)};
+  std::string bytes = std::move(*file).take_string();
+  const core::Result<std::string_view> plain = decrypt_project_in_place(bytes, *passphrase);
+  if (!plain) return core::Failure{plain.error()};
+  return read_project_text(*plain);
+}
+
+core::Result<void> load_state_from_text(std::string_view text, model::SequencerState& doc) {
+  core::Result<ReadProject> read = read_project_text(text);
+  if (!read) return core::Failure{read.error()};
+  apply_read_project(doc, *read->value, std::move(read->lists));
   return core::success();
 }
 
@@ -181,14 +196,10 @@ namespace {
 
 core::Result<void> load_state(const std::filesystem::path& path, model::SequencerState& doc,
                               std::optional<std::string_view> passphrase) {
-  core::Result<platform::FileBytes> file = platform::read_file_bytes(path);
-  if (!file) return core::Failure{file.error()};
-  if (!is_encrypted(file->bytes())) return load_state_from_text(file->bytes(), doc);
-  if (!passphrase) return core::Failure{std::string(kEncryptedProjectMessage)};
-  std::string bytes = std::move(*file).take_string();
-  const core::Result<std::string_view> plain = decrypt_project_in_place(bytes, *passphrase);
-  if (!plain) return core::Failure{plain.error()};
-  return load_state_from_text(*plain, doc);
+  core::Result<ReadProject> read = read_project(path, passphrase);
+  if (!read) return core::Failure{read.error()};
+  apply_read_project(doc, *read->value, std::move(read->lists));
+  return core::success();
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ Outcome load(std::string_view text) {
 
 bool fast_path_takes(std::string_view text) {
   core::Json rest;
-  detail::DirectLists lists;
+  ProjectLists lists;
   return detail::read_project_direct(text, rest, lists);
 }
 

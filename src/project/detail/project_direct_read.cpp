@@ -183,7 +183,7 @@ model::Instrument read_instrument(JsonCursor& c) {
 
 }  // namespace
 
-bool read_project_direct(std::string_view text, core::Json& rest, DirectLists& lists) {
+bool read_project_direct(std::string_view text, core::Json& rest, ProjectLists& lists) {
   try {
     JsonCursor c(text);
     Json top = Json::object();

@@ -13,26 +13,15 @@
 // else it declines, and the caller parses the text and applies the value
 // (parse_project_text, apply_json), which gives the document or the error.
 
-#include <optional>
 #include <string_view>
-#include <vector>
 
 #include "core/json_fwd.hpp"
-#include "model/sequencer_state.hpp"
+#include "project/project_reader.hpp"
 
 namespace quorindel::project::detail {
 
-// The lists the fast path read; an absent one was not in the text.
-struct DirectLists {
-  std::optional<std::vector<model::Pattern>> patterns;
-  std::optional<std::vector<model::Instrument>> instruments;
-};
-
 // Reads valid UTF-8 `text`: the lists into `lists` and every other top-level
 // key into the object `rest`. False when it declines.
-bool read_project_direct(std::string_view text, core::Json& rest, DirectLists& lists);
-
-// apply_json on `rest` with the lists the fast path read.
-void apply_json_with_lists(model::SequencerState& doc, const core::Json& rest, DirectLists lists);
+bool read_project_direct(std::string_view text, core::Json& rest, ProjectLists& lists);
 
 }  // namespace quorindel::project::detail
