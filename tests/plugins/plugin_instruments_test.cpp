@@ -13,7 +13,7 @@
 #include "plugins/crash_guard.hpp"
 #include "plugins/instrument_sources.hpp"
 #include "plugins/vst3_effect.hpp"
-#include "support/sine_pitch.hpp"
+#include "support/pitch.hpp"
 #include "test_report.hpp"
 #include "vst3_bundles.hpp"
 

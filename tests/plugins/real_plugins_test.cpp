@@ -26,6 +26,7 @@
 #include "plugins/plugin_describe.hpp"
 #include "plugins/plugin_scan.hpp"
 #include "plugins/vst3_effect.hpp"
+#include "support/pitch.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quorindel::plugins {
@@ -74,36 +75,7 @@ model::HostedPlugin record_of(const model::PluginDescriptor& d) {
   return r;
 }
 
-// The fundamental of a periodic signal: the shortest lag between 2 and
-// 20 ms whose autocorrelation is a local peak within 10 % of the best (not a
-// multiple of the period), refined over eight periods with a parabola.
-double pitch_hz(const std::vector<float>& x, double rate) {
-  const auto corr = [&](std::size_t lag) {
-    double s = 0.0;
-    for (std::size_t i = 0; i + lag < x.size(); ++i) s += static_cast<double>(x[i]) * x[i + lag];
-    return s / static_cast<double>(x.size() - lag);
-  };
-  const auto lo = static_cast<std::size_t>(rate / 500.0);
-  const auto hi = static_cast<std::size_t>(rate / 50.0);
-  std::vector<double> c(hi + 2);
-  for (std::size_t lag = lo - 1; lag <= hi + 1; ++lag) c[lag] = corr(lag);
-  const double best = *std::max_element(c.begin() + static_cast<std::ptrdiff_t>(lo), c.end() - 1);
-  std::size_t period = lo;
-  for (std::size_t lag = lo; lag <= hi; ++lag) {
-    if (c[lag] >= 0.9 * best && c[lag] >= c[lag - 1] && c[lag] >= c[lag + 1]) {
-      period = lag;
-      break;
-    }
-  }
-  const std::size_t periods = 8;
-  std::size_t centre = period * periods;
-  for (std::size_t lag = centre - periods; lag <= centre + periods; ++lag) {
-    if (corr(lag) > corr(centre)) centre = lag;
-  }
-  const double a = corr(centre - 1), b = corr(centre), cc = corr(centre + 1);
-  const double shift = (a - cc) / (2.0 * (a - 2.0 * b + cc));
-  return rate * static_cast<double>(periods) / (static_cast<double>(centre) + shift);
-}
+using testing::pitch_hz;
 
 double cents(double hz, double reference) { return 1200.0 * std::log2(hz / reference); }
 
