@@ -47,6 +47,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -59,6 +60,7 @@
 #include "plugins/clap_editor_gate.hpp"
 #include "plugins/clap_factory.hpp"
 #include "plugins/control_registry.hpp"
+#include "plugins/editor_target.hpp"
 #include "plugins/load_error_registry.hpp"
 #include "plugins/probe.hpp"
 #include "plugins/slot_key.hpp"
@@ -119,7 +121,24 @@ class PluginRackReload final : public PluginRackStep, public ClapEditorGateHook 
   // A copy of the open set (empty without one).
   void copy_open_set(std::vector<std::uint64_t>& out) override;
 
-  // Waits until every queued build has run and the gate was looked at.
+  // With the document locked (the lock a reload runs under): the targets
+  // among `targets` whose plug-in the next plug-in reload builds anew — an
+  // insert of a rack whose records (their dry/wet mixes aside) or catalogue
+  // entries differ from what was last built, or whose send the queue refused;
+  // an instrument's plug-in instrument whose record or entry differs. A slot
+  // or instrument no longer in the document counts as rebuilt; the open set
+  // does not count (an open editor keeps its instrument). In target order.
+  std::vector<plugins::PluginEditorTarget> replaced_by_next_build(
+      const model::SequencerState& document, std::span<const plugins::PluginEditorTarget> targets) const;
+
+  // Background builder: while held, queued builds wait (the gate is still
+  // served) and newer reloads supersede them; releasing runs what is queued.
+  // Lets a caller queue several reloads without racing the builder.
+  void hold_builds(bool held);
+  // Jobs queued and not yet taken by the builder.
+  std::size_t queued_builds() const;
+  // Waits until every queued build has run and the gate was looked at
+  // (release held builds first).
   void wait_idle();
   // Ids with a CLAP instance entry (builder's view; call when idle).
   std::vector<std::uint64_t> clap_instrument_ids() const;
@@ -147,6 +166,13 @@ class PluginRackReload final : public PluginRackStep, public ClapEditorGateHook 
     bool operator==(const GeneratorSignature&) const = default;
   };
 
+  // True when building `records` (or `record`) from `catalogue` gives what
+  // `built` was built from: same records but for dry/wet mixes, same
+  // catalogue entries and probe switch (the open flag is not compared).
+  static bool builds_the_same(const RackSignature& built, const std::vector<model::HostedPlugin>& records,
+                              const model::PluginManagerState& catalogue);
+  static bool builds_the_same(const GeneratorSignature& built, const std::optional<model::HostedPlugin>& record,
+                              const model::PluginManagerState& catalogue);
   void run_job(Job& job);
   // Drops, from the queued jobs, every rack and plug-in instrument build that
   // `newer` builds again (mutex_ held): a burst of reloads builds each rack
@@ -173,6 +199,7 @@ class PluginRackReload final : public PluginRackStep, public ClapEditorGateHook 
   std::deque<std::unique_ptr<Job>> jobs_;
   std::vector<RackKey> invalidated_;
   bool busy_ = false;
+  bool held_ = false;
   bool stop_ = false;
   std::uint64_t gate_rounds_ = 0;
   std::thread worker_;
