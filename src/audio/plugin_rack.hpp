@@ -28,9 +28,12 @@
 //     builder already recorded a text) in the load-error registry.
 // A rack whose records changed only in their dry/wet mixes is not rebuilt:
 // the running adapters follow the registry's mix cells (set_mix here too).
-// A new job supersedes the queued builds of the racks it builds again. Racks
-// and plug-in instruments that left the document get an empty processor list
-// or no source, so nothing of theirs keeps playing.
+// A new job supersedes the queued builds of the racks it builds again (a test
+// may hold the builder to queue several: hold_builds). Before it asks for a
+// plug-in reload, the shell asks which open editors' plug-ins that reload
+// would build anew (replaced_by_next_build, the same comparison) and closes
+// only those. Racks and plug-in instruments that left the document get an
+// empty processor list or no source, so nothing of theirs keeps playing.
 // Probes and loads never hold the document, so the UI and note scheduling go
 // on while a probe child runs. Sends wait for the producer lock (held only
 // for the pushes); a send the queue refuses marks that rack to be built again
