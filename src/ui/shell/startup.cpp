@@ -98,6 +98,7 @@ void attach(ZozedeRoredo& app, SharedEngine& engine, std::optional<std::filesyst
   // are suspended while their editor opens and not rebuilt while it is open.
   app.set_clap_editor_gate(engine.clap_editor_gate);
   app.set_clap_editor_open(engine.clap_editor_open);
+  app.set_plugin_rack(engine.plugin_rack);
   app.set_shared_meters(engine.meters);
   app.set_retire_ring(engine.retire_ring);
   app.file_dialogs = platform::make_native_file_dialogs();
