@@ -8,6 +8,7 @@
 #include "dsp/processor_factory.hpp"
 #include "dsp/processors_delay.hpp"
 #include "dsp/processors_reverb.hpp"
+#include "plugins/effect_adapters.hpp"
 
 namespace quorindel::audio {
 
@@ -83,6 +84,8 @@ std::vector<dsp::EffectPtr> InstrumentRack::set_plugin_processors(std::vector<ds
   std::erase(processors, nullptr);
   plugins_.swap(processors);
   measure_tail();
+  latency_frames_ = 0;
+  for (const dsp::EffectPtr& fx : plugins_) latency_frames_ += plugins::plugin_effect_latency(*fx);
   return processors;
 }
 

@@ -106,19 +106,6 @@ std::string render_phase_text(RenderPass pass) {
   return "Rendering mixdown";
 }
 
-namespace {
-
-// The lead-in of a pass: the plug-in instruments' latency when the document
-// has a plug-in instrument, else 0 (nothing needs it).
-std::uint64_t render_lead_in(const model::SequencerState& doc) noexcept {
-  for (const auto& inst : doc.instruments) {
-    if (inst.plugin_instrument) return plugins::kPluginInstrumentLatency;
-  }
-  return 0;
-}
-
-}  // namespace
-
 // [SECTION] the private engine -----------------------------------------------------
 
 namespace {
@@ -393,17 +380,23 @@ BounceResult render_mixdown(const model::SequencerState& doc, const audio::Sampl
   if (stage == RenderStage::BeforeMaster) apply_limiter = false;
   audio::Mixer& mixer = engine.mixer();
   if (!solo_instrument) mixer.sync_playlist_clips(doc.playlist.audio_clips);
-  // Plug-in instruments sound one block after a note reaches them: the pass
-  // runs that many lead-in frames first (not written) and hands plug-in notes
-  // over that much earlier, so they sound on their frames as voices do.
-  const std::uint64_t lead = render_lead_in(doc);
+  // A note sounds at the output the mixer's compensated latency after it
+  // starts (its plug-in inserts' delay, lined up across paths), a plug-in
+  // instrument's note one block later still: the pass runs the longest of
+  // these leads as lead-in frames first (not written; the clip layer plays
+  // its part of them) and hands each note over its own lead earlier, so
+  // every note sounds on its frame as in live playback.
+  const std::uint64_t lead = mixer.max_event_lead();
   mixer.apply_transport_sync(0, 1, bpm, true, static_cast<std::uint32_t>(lead));
 
   auto file = detail::PendingWavFile::create(path, kRenderSampleRate);
   if (!file) return core::Failure{file.error()};
 
   // Frames of the mixer: m = transport frame + lead.
-  const auto dispatch_frame = [lead](const ScheduledHit& hit) { return hit.plugin_instrument ? hit.frame : hit.frame + lead; };
+  const auto dispatch_frame = [lead, &mixer](const ScheduledHit& hit) {
+    const std::optional<std::uint64_t> source = hit.plugin_instrument ? hit.instrument_id : std::nullopt;
+    return hit.frame + lead - mixer.event_lead_frames(source);
+  };
   const std::uint64_t mixer_total = saturating_add(total, lead);
   std::vector<ScheduledHit> produced;  // not yet handed over, in production order
   std::vector<ScheduledHit> block_events;

@@ -302,9 +302,9 @@ int main(int argc, char** argv) {
   const std::vector<float> mix(view.begin(), view.end());
 
   int failures = 0;
-  // The VST3 gain's block puts the sample through it 63 frames behind; the
-  // CLAP instrument sounds on its notes' frames.
-  const std::vector<std::size_t> expected{63, frame_of(1.0), frame_of(2.0), frame_of(3.0), frame_of(3.75)};
+  // The VST3 gain's block is made up: the sample through it sounds on its
+  // frame, as the CLAP instrument's notes do.
+  const std::vector<std::size_t> expected{0, frame_of(1.0), frame_of(2.0), frame_of(3.0), frame_of(3.75)};
   const std::vector<std::size_t> heard = onsets(mix);
   if (heard.size() != expected.size()) {
     std::fprintf(stderr, "FAIL: %zu note starts heard, %zu expected\n", heard.size(), expected.size());

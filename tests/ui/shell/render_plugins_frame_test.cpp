@@ -166,9 +166,10 @@ TEST(RenderPluginsFrame, ExportCarriesPluginsAndNamesTheOnesLeftOut) {
 
   const std::vector<float> with = f.export_mono("with.wav");
   EXPECT_EQ(f.rig.status(), fmt::format("Bounced mixdown to {}", (f.rig.dir / "with.wav").string()));
-  // The VST3 gain halves the sample, one insert block (63 frames) behind; the
-  // CLAP instrument (0.25 per held note) sounds on its note's frame.
-  const std::vector<std::size_t> expected_onsets{63, frame_of(2.0)};
+  // The VST3 gain halves the sample, its block made up so the sample stays on
+  // its frame; the CLAP instrument (0.25 per held note) sounds on its note's
+  // frame.
+  const std::vector<std::size_t> expected_onsets{0, frame_of(2.0)};
   EXPECT_EQ(onsets(with), expected_onsets);
   EXPECT_NEAR(rms_db(with, 1000, 10000), 20.0 * std::log10(0.25), 0.5);
   EXPECT_NEAR(rms_db(with, frame_of(2.0) + 1000, frame_of(3.0)), 20.0 * std::log10(0.25), 0.5);
@@ -326,7 +327,7 @@ TEST(RenderPluginsFrame, FrozenPluginInstrumentSoundsLikeItself) {
     const std::vector<float> before = f.export_mono("before.wav");
     std::vector<std::size_t> expected;
     for (const float start : c.clip_starts) {
-      for (const double beat : {1.0, 2.0}) expected.push_back(frame_of(start + beat) + 63);  // the master insert's block
+      for (const double beat : {1.0, 2.0}) expected.push_back(frame_of(start + beat));
     }
     ASSERT_EQ(onsets(before), expected) << c.name;
 
