@@ -152,8 +152,9 @@ class RenderEngine {
 
   // Loads every plug-in of the pass through `plugins`: the plug-in
   // instruments, then the instrument, bus, send and (at the master stage)
-  // master inserts, one instrument or rack at a time, showing "Loading
-  // plug-ins… {done}/{count}" and giving up when the progress asks to cancel.
+  // master inserts, one plug-in at a time, showing "Loading plug-ins…
+  // {done}/{count}" (counting plug-ins, not racks) and giving up when the
+  // progress asks to cancel.
   // Adds the labels of what could not be loaded to `left_out`. False when
   // cancelled.
   bool load_plugins(const RenderPlugins& plugins, BounceProgress* progress, std::vector<std::string>& left_out) {
@@ -195,11 +196,21 @@ class RenderEngine {
       }
       ++done;
     }
+    // One slot per call: the builder sees the rack with only that slot
+    // enabled, so each keeps its key {target, index}.
+    std::vector<model::HostedPlugin> one_slot;
     for (const Rack& rack : racks) {
       const std::uint64_t enabled = enabled_count(rack.slots);
       if (enabled == 0) continue;
-      if (!step()) return false;
-      auto processors = plugins.build_inserts(rack.slots, rack.target, context);
+      std::vector<dsp::EffectPtr> processors;
+      for (std::size_t i = 0; i < rack.slots.size(); ++i) {
+        if (!rack.slots[i].enabled) continue;
+        if (!step()) return false;
+        one_slot.assign(rack.slots.size(), disabled_slot());
+        one_slot[i] = rack.slots[i];
+        for (dsp::EffectPtr& p : plugins.build_inserts(one_slot, rack.target, context)) processors.push_back(std::move(p));
+        ++done;
+      }
       std::visit(
           [&](const auto& t) {
             using T = std::decay_t<decltype(t)>;
@@ -217,7 +228,6 @@ class RenderEngine {
       for (std::size_t i = 0; i < rack.slots.size(); ++i) {
         if (rack.slots[i].enabled && errors_->slot_error({rack.target, i})) note_left_out(left_out, rack.slots[i]);
       }
-      done += enabled;
     }
     return step();
   }
@@ -254,6 +264,11 @@ class RenderEngine {
   static std::uint64_t enabled_count(std::span<const model::HostedPlugin> slots) noexcept {
     return static_cast<std::uint64_t>(
         std::count_if(slots.begin(), slots.end(), [](const model::HostedPlugin& p) { return p.enabled; }));
+  }
+  static model::HostedPlugin disabled_slot() {
+    model::HostedPlugin slot;
+    slot.enabled = false;
+    return slot;
   }
   static void note_left_out(std::vector<std::string>& left_out, const model::HostedPlugin& slot) {
     std::string label = plugins::plugin_slot_label(slot);

@@ -196,6 +196,56 @@ TEST(HostedRenderPlugins, PassNamesThePluginsItLeftOut) {
   EXPECT_EQ(rendered_without_text({"Gone", "Unknown"}), "Rendered without: Gone, Unknown");
 }
 
+// The hosted builder, counting what it is asked to build and noting the
+// progress text at each request.
+class CountingPlugins final : public RenderPlugins {
+ public:
+  explicit CountingPlugins(const BounceProgress* progress) : progress_(progress) {}
+  std::vector<dsp::EffectPtr> build_inserts(std::span<const model::HostedPlugin> slots,
+                                            const plugins::PluginRackTarget& target,
+                                            const RenderPluginContext& context) const override {
+    for (const model::HostedPlugin& slot : slots) inserts += slot.enabled ? 1 : 0;
+    phases.push_back(progress_->status_label());
+    return hosted_->build_inserts(slots, target, context);
+  }
+  plugins::PluginInstrumentSourcePtr build_instrument(const model::HostedPlugin& slot,
+                                                      const model::PluginDescriptor& descriptor,
+                                                      std::uint64_t instrument_id,
+                                                      const RenderPluginContext& context) const override {
+    ++instruments;
+    phases.push_back(progress_->status_label());
+    return hosted_->build_instrument(slot, descriptor, instrument_id, context);
+  }
+  mutable int inserts = 0;
+  mutable int instruments = 0;
+  mutable std::vector<std::string> phases;
+
+ private:
+  const BounceProgress* progress_;
+  std::shared_ptr<const RenderPlugins> hosted_ = hosted_render_plugins();
+};
+
+// Loading counts plug-ins, one at a time, whatever rack they sit in.
+TEST(HostedRenderPlugins, LoadingCountsEachPlugIn) {
+  quorindel::testing::TempDir dir;
+  auto doc = notes_doc();
+  model::HostedPlugin gain;
+  gain.descriptor_id = doc.plugin_manager.descriptors[1].id;
+  model::HostedPlugin off = gain;
+  off.enabled = false;
+  doc.instruments[0].plugin_inserts = {gain, off, gain};
+  doc.master_plugin_inserts = {gain};
+  BounceProgress progress;
+  CountingPlugins counting(&progress);
+  ASSERT_TRUE(render_mixdown(doc, impulse_library(), dir / "a.wav", std::nullopt, 0.0f, false, &progress, {}, counting)
+                  .ok());
+  EXPECT_EQ(counting.phases, (std::vector<std::string>{"Loading plug-ins… 0/4", "Loading plug-ins… 1/4",
+                                                       "Loading plug-ins… 2/4", "Loading plug-ins… 3/4"}));
+  EXPECT_EQ(counting.inserts, 3);
+  // The two inserts of one rack both play, each one block made up.
+  EXPECT_EQ(first_sound(read_wav(dir / "a.wav")), 24000u);
+}
+
 // A bounce hears its instrument as it enters the master: the master's
 // built-in chain, plug-in inserts, volume and volume lane and the limiter
 // are left to the playback of the bounced clip. The mixdown applies them.
