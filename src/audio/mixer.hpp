@@ -269,6 +269,10 @@ class Mixer {
   void set_instrument_plugin_processors(std::uint64_t instrument, std::vector<dsp::EffectPtr> processors);
   // Installs (replacing) or, with nullptr, removes the instrument's source.
   void set_plugin_instrument_processor(std::uint64_t instrument, plugins::PluginInstrumentSourcePtr source);
+  // Removes the instrument's source and hands it to the caller (nullptr
+  // without one): for an offline render that lends its sources to one mixer
+  // after another.
+  plugins::PluginInstrumentSourcePtr take_plugin_instrument_processor(std::uint64_t instrument);
   // Forwards a note to the instrument's source; nothing without a source.
   void trigger_plugin_instrument_note(std::uint64_t instrument, const plugins::PluginInstrumentMidiBundle& note);
   void release_plugin_instrument_note(std::uint64_t instrument, const plugins::PluginInstrumentMidiBundle& note);

@@ -85,6 +85,14 @@ void Mixer::set_plugin_instrument_processor(std::uint64_t instrument,
   retire(std::exchange(s.source, std::move(source)));
 }
 
+plugins::PluginInstrumentSourcePtr Mixer::take_plugin_instrument_processor(std::uint64_t instrument) {
+  InstrumentState* s = find_instrument(instrument);
+  if (s == nullptr || !s->source) return nullptr;
+  const std::uint32_t slot = *instrument_index_.find(instrument);
+  std::erase(source_slots_, slot);
+  return std::move(s->source);
+}
+
 // [SECTION] bus, send and master operations -----------------------------------------------
 
 void Mixer::set_bus_channel(std::uint64_t bus, float volume, float pan) {

@@ -246,6 +246,53 @@ TEST(HostedRenderPlugins, LoadingCountsEachPlugIn) {
   EXPECT_EQ(first_sound(read_wav(dir / "a.wav")), 24000u);
 }
 
+// Stems load each plug-in once for the mixdown and every stem: the passes
+// share the instances, settled in between, and each file is what a pass of
+// its own with freshly loaded plug-ins writes.
+TEST(HostedRenderPlugins, StemsLoadThePlugInsOnce) {
+  quorindel::testing::TempDir dir;
+  auto doc = notes_doc();
+  doc.instruments[0].name = "Synth";
+  model::HostedPlugin gain;
+  gain.descriptor_id = doc.plugin_manager.descriptors[1].id;
+  auto drums = instrument(8, "Drums");
+  drums.sample_id = 0;
+  drums.plugin_inserts = {gain};
+  doc.instruments.push_back(drums);
+  doc.patterns.push_back(pattern(2, 8, {bar_of({note_at(0.0f), note_at(2.0f)})}));
+  doc.playlist.clips.push_back(clip(2, 0.0f, 0.0f, false, 1));
+  doc.master_plugin_inserts = {gain};
+
+  BounceProgress progress;
+  CountingPlugins counting(&progress);
+  ASSERT_TRUE(bounce_with_options(doc, impulse_library(), dir / "song.wav", ExportOptions{.stems = true}, &progress,
+                                  counting)
+                  .ok());
+  EXPECT_EQ(counting.instruments, 1);
+  EXPECT_EQ(counting.inserts, 2);
+  EXPECT_EQ(progress.fraction(), 1.0f);
+
+  struct Pass {
+    const char* file;
+    std::optional<std::uint64_t> solo;
+  };
+  for (const Pass& p : {Pass{"song.wav", std::nullopt}, Pass{"song - Stem 01 - Synth.wav", 7},
+                        Pass{"song - Stem 02 - Drums.wav", 8}}) {
+    SCOPED_TRACE(p.file);
+    ASSERT_TRUE(render_mixdown(doc, impulse_library(), dir / "alone.wav", p.solo, 0.0f, false, nullptr, {},
+                               *hosted_render_plugins())
+                    .ok());
+    const WavData alone = read_wav(dir / "alone.wav");
+    const WavData shared = read_wav(dir / p.file);
+    ASSERT_EQ(shared.frames(), alone.frames());
+    EXPECT_TRUE(first_sound(alone).has_value());
+    for (std::size_t f = 0; f < alone.frames(); ++f) {
+      ASSERT_EQ(shared.left(f), alone.left(f)) << "frame " << f;
+      ASSERT_EQ(shared.right(f), alone.right(f)) << "frame " << f;
+    }
+  }
+}
+
 // A bounce hears its instrument as it enters the master: the master's
 // built-in chain, plug-in inserts, volume and volume lane and the limiter
 // are left to the playback of the bounced clip. The mixdown applies them.
