@@ -18,6 +18,19 @@ constexpr std::uint64_t kEffectAutomationBlock = 1024;
 constexpr std::uint64_t kPlaylistAutomationBlock = 256;
 constexpr std::size_t kClipRoom = 256;
 
+// The first step of a run at `next` (none: the run starts at `position`);
+// a step already behind the position starts again at the position.
+std::uint64_t first_step(const std::optional<std::uint64_t>& next, std::uint64_t position) noexcept {
+  return next && *next >= position ? *next : position;
+}
+
+// The step after `step`: the next multiple of `size`.
+std::uint64_t step_after(std::uint64_t step, std::uint64_t size) noexcept { return (step / size + 1) * size; }
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) noexcept {
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
 }  // namespace
 
 // One clip's scheduling in one pass: feeds the notes of bar windows.
@@ -76,11 +89,14 @@ void ArrangementScheduler::restart_windows(AudioCommandProducer& producer) {
   for (std::size_t i = 0; i < last_scheduled_.size(); ++i) midi_feed::release_all_clip_notes(producer, feed_, i);
   midi_feed::release_notes_from_clip(producer, feed_, last_scheduled_.size());
   std::fill(last_scheduled_.begin(), last_scheduled_.end(), std::nullopt);
+  std::fill(pattern_automation_.begin(), pattern_automation_.end(), std::nullopt);
+  next_playlist_step_.reset();
 }
 
 void ArrangementScheduler::clear_on_stop() noexcept {
   std::fill(last_scheduled_.begin(), last_scheduled_.end(), std::nullopt);
   std::fill(pattern_automation_.begin(), pattern_automation_.end(), std::nullopt);
+  next_playlist_step_.reset();
   feed_.clear();
 }
 
@@ -99,7 +115,7 @@ void ArrangementScheduler::run_clip_step(const SchedulerSnapshot& snapshot, cons
   const double spb = transport.samples_per_beat();
   const bool timed = spb > 0.0 && std::isfinite(spb);
   const double now_beat = transport.beat();
-  const std::uint64_t ahead = transport.position > std::numeric_limits<std::uint64_t>::max() - look_ahead ? std::numeric_limits<std::uint64_t>::max() : transport.position + look_ahead;
+  const std::uint64_t ahead = saturating_add(transport.position, look_ahead);
   const double beat = timed ? static_cast<double>(ahead) / spb : now_beat;
   for (std::size_t i = 0; i < clip_count; ++i) {
     const model::PatternClip& clip = snapshot.pattern_clips[i];
@@ -113,7 +129,7 @@ void ArrangementScheduler::run_clip_step(const SchedulerSnapshot& snapshot, cons
                             .samples_per_beat = timed ? spb : 0.0,
                             .entry_local = clip_local_beat(clip, now_beat)};
     schedule_clip(i, clip, *pattern, *local, timing, snapshot, producer);
-    if (timing.entry_local) automate_pattern(i, *pattern, *timing.entry_local, snapshot, transport.position, producer);
+    if (timing.entry_local && timed) automate_pattern(i, clip, *pattern, snapshot, transport, ahead, producer);
   }
 }
 
@@ -179,71 +195,94 @@ void ArrangementScheduler::schedule_clip(std::size_t index, const model::Pattern
   entry = now;
 }
 
-void ArrangementScheduler::automate_pattern(std::size_t index, const model::Pattern& pattern, double local,
-                                            const SchedulerSnapshot& snapshot, std::uint64_t position,
+void ArrangementScheduler::automate_pattern(std::size_t index, const model::PatternClip& clip,
+                                            const model::Pattern& pattern, const SchedulerSnapshot& snapshot,
+                                            const Transport& transport, std::uint64_t ahead,
                                             AudioCommandProducer& producer) {
   if (!pattern.instrument_id) return;
   const model::PatternAutomation& lanes = pattern.automation;
   const bool volume_lane = !lanes.volume.points.empty();
   const bool effect_lane = !lanes.fx_param.points.empty();
   if (!volume_lane && !effect_lane) return;
+  const model::Instrument* instrument = snapshot.instrument(*pattern.instrument_id);
+  if (instrument == nullptr) return;
 
   std::optional<PatternAutomationEntry>& slot = pattern_automation_[index];
   if (!slot) slot = PatternAutomationEntry{};
   PatternAutomationEntry& entry = *slot;
-  if ((position ^ entry.volume_position) < kVolumeAutomationBlock) return;
-  entry.volume_position = position;
-  const model::Instrument* instrument = snapshot.instrument(*pattern.instrument_id);
-  if (instrument == nullptr) return;
-
-  const auto t = static_cast<float>(local);
-  const float volume = lanes.apply_volume(instrument->volume, t);
+  std::uint64_t volume_step = first_step(entry.next_volume_step, transport.position);
+  std::uint64_t effects_step = first_step(entry.next_effects_step, transport.position);
+  if (volume_step > ahead && (!effect_lane || effects_step > ahead)) return;
   auto locked = producer.try_lock();
-  if (!locked) return;
-  (*locked)->push(AudioCommand::SetInstrumentVolume{.instrument = instrument->id, .volume = volume});
-  if (effect_lane && (position ^ entry.effects_position) >= kEffectAutomationBlock) {
-    entry.effects_position = position;
+  if (!locked) return;   // again next pass, from the same steps
+
+  const double spb = transport.samples_per_beat();
+  const auto local_at = [&](std::uint64_t step) {
+    return clip_local_beat(clip, static_cast<double>(step) / spb);
+  };
+  for (; volume_step <= ahead; volume_step = step_after(volume_step, kVolumeAutomationBlock)) {
+    const std::optional<double> local = local_at(volume_step);
+    if (!local) continue;
+    const float volume = lanes.apply_volume(instrument->volume, static_cast<float>(*local));
+    (*locked)->push(
+        AudioCommand::SetInstrumentVolume{.instrument = instrument->id, .volume = volume, .due = volume_step});
+  }
+  entry.next_volume_step = volume_step;
+  if (!effect_lane) return;
+  for (; effects_step <= ahead; effects_step = step_after(effects_step, kEffectAutomationBlock)) {
+    const std::optional<double> local = local_at(effects_step);
+    if (!local) continue;
     automated_chain_ = instrument->effects;
-    lanes.automate_effects_in_place(automated_chain_, t);
+    lanes.automate_effects_in_place(automated_chain_, static_cast<float>(*local));
     if (std::optional<AudioCommand> update = automated_effect_command(*instrument, automated_chain_)) {
+      if (auto* u = std::get_if<AudioCommand::UpdateInstrumentEffect>(static_cast<AudioCommandVariant*>(&*update))) {
+        u->due = effects_step;
+      }
       (*locked)->push(std::move(*update));
     }
   }
+  entry.next_effects_step = effects_step;
 }
 
 void ArrangementScheduler::run_playlist_automation_step(const SchedulerSnapshot& snapshot, const Transport& transport,
-                                                        AudioCommandProducer& producer) {
+                                                        AudioCommandProducer& producer, std::uint64_t look_ahead) {
   const model::PlaylistAutomation& automation = snapshot.automation;
   if (automation.lanes.empty()) return;
-  const std::uint64_t position = transport.position;
-  if ((position ^ last_playlist_automation_) < kPlaylistAutomationBlock) return;
-  last_playlist_automation_ = position;
+  const double samples_per_beat = transport.samples_per_beat();
+  if (!(samples_per_beat > 0.0 && std::isfinite(samples_per_beat))) return;
+  const std::uint64_t ahead = saturating_add(transport.position, look_ahead);
+  std::uint64_t step = first_step(next_playlist_step_, transport.position);
+  if (step > ahead) return;
   auto locked = producer.try_lock();
-  if (!locked) return;
+  if (!locked) return;   // again next pass, from the same step
 
-  const double samples_per_beat =
-      static_cast<double>(kTransportSampleRate) / (static_cast<double>(std::max(transport.tempo, 1.0f)) / 60.0);
-  const auto beat = static_cast<float>(static_cast<double>(position) / samples_per_beat);
-  if (automation.has_master_lane()) {
-    (*locked)->push(AudioCommand::SetMasterVolume{automation.master_volume_at(beat, snapshot.master_volume)});
-  }
-  for (const model::Instrument& instrument : snapshot.instruments) {
-    const auto id = static_cast<std::size_t>(instrument.id);
-    if (!automation.affects_instrument(id)) continue;
-    (*locked)->push(AudioCommand::SetInstrumentVolume{
-        .instrument = instrument.id, .volume = automation.instrument_volume_at(id, beat, instrument.volume)});
-    for (std::size_t k = 0; k < instrument.plugin_inserts.size(); ++k) {
-      const model::HostedPlugin& slot = instrument.plugin_inserts[k];
-      if (slot.params.empty()) continue;
-      const std::uint32_t param = slot.params.front().id;
-      if (const std::optional<float> v = automation.plugin_param_at(id, k, param, beat)) {
-        (*locked)->push(AudioCommand::SetPluginParameter{
-            .slot = plugins::PluginSlotKey{plugins::PluginRackTarget::Instrument{instrument.id}, k},
-            .param_id = param,
-            .value = static_cast<double>(*v)});
+  for (; step <= ahead; step = step_after(step, kPlaylistAutomationBlock)) {
+    const auto beat = static_cast<float>(static_cast<double>(step) / samples_per_beat);
+    if (automation.has_master_lane()) {
+      (*locked)->push(AudioCommand::SetMasterVolume{.volume = automation.master_volume_at(beat, snapshot.master_volume),
+                                                    .due = step});
+    }
+    for (const model::Instrument& instrument : snapshot.instruments) {
+      const auto id = static_cast<std::size_t>(instrument.id);
+      if (!automation.affects_instrument(id)) continue;
+      (*locked)->push(AudioCommand::SetInstrumentVolume{
+          .instrument = instrument.id, .volume = automation.instrument_volume_at(id, beat, instrument.volume),
+          .due = step});
+      for (std::size_t k = 0; k < instrument.plugin_inserts.size(); ++k) {
+        const model::HostedPlugin& slot = instrument.plugin_inserts[k];
+        if (slot.params.empty()) continue;
+        const std::uint32_t param = slot.params.front().id;
+        if (const std::optional<float> v = automation.plugin_param_at(id, k, param, beat)) {
+          (*locked)->push(AudioCommand::SetPluginParameter{
+              .slot = plugins::PluginSlotKey{plugins::PluginRackTarget::Instrument{instrument.id}, k},
+              .param_id = param,
+              .value = static_cast<double>(*v),
+              .due = step});
+        }
       }
     }
   }
+  next_playlist_step_ = step;
 }
 
 }  // namespace quorindel::audio

@@ -23,15 +23,23 @@
 //   note of a clip at its wrap, and at its limit, each at its end frame.
 //   Each bar's notes play in that bar's effective tuning (bar, pattern,
 //   instrument, global), as the model resolves it.
+// Automation steps: automation is evaluated on steps of the transport frame,
+//   each value sent with its step's frame as its due frame, so the callback
+//   applies it there (timed_events.hpp) like a note, up to the same
+//   look-ahead as the notes. The steps of a playing run are its start
+//   position, then every multiple of the step size after it (a pass that
+//   finds its next step already behind the position starts again at the
+//   position); Stop, a seek and a tempo change while playing start afresh.
 // Pattern automation, per clip whose pattern names an instrument and has
-//   points in a lane: once per block of 256 transport samples the volume lane
-//   at the clip-local beat scales the instrument volume (SetInstrumentVolume:
-//   the fader alone, so mute, solo, pan and sends keep the user's settings);
-//   once per 1024 the effect lane moves a parameter of the first enabled
-//   built-in effect in place (UpdateInstrumentEffect): the running processor
-//   keeps its tail and nothing is rebuilt or allocated.
-// Playlist automation: once per block of 256 transport samples, the master
-//   lane (SetMasterVolume), each automated instrument's volume
+//   points in a lane: on steps of 256 transport frames the volume lane at
+//   the clip-local beat of the step scales the instrument volume
+//   (SetInstrumentVolume: the fader alone, so mute, solo, pan and sends keep
+//   the user's settings); on steps of 1024 the effect lane moves a parameter
+//   of the first enabled built-in effect in place (UpdateInstrumentEffect):
+//   the running processor keeps its tail and nothing is rebuilt or allocated.
+//   Steps where the clip does not play send nothing.
+// Playlist automation: on steps of 256 transport frames, the master lane
+//   (SetMasterVolume), each automated instrument's volume
 //   (SetInstrumentVolume) and plug-in parameters (SetPluginParameter).
 //   Volumes scale the snapshot's fader settings, which follow the user's
 //   channel edits (the channel-settings reload, scheduler_reload.hpp).
@@ -53,11 +61,11 @@
 
 namespace quorindel::audio {
 
-// Transport positions at a clip's last pattern-automation updates (volume,
-// effects), samples.
+// The transport frames of a clip's next pattern-automation steps (volume,
+// effects).
 struct PatternAutomationEntry {
-  std::uint64_t volume_position = 0;
-  std::uint64_t effects_position = 0;
+  std::optional<std::uint64_t> next_volume_step;    // none: the run's first step is the position
+  std::optional<std::uint64_t> next_effects_step;
 };
 
 // Where a clip's notes land in one clip step: the arrangement beat of the
@@ -86,9 +94,10 @@ class ArrangementScheduler {
   // position, each carrying its due frame.
   void run_clip_step(const SchedulerSnapshot& snapshot, const Transport& transport, AudioCommandProducer& producer,
                      std::uint64_t look_ahead = 0);
-  // The playlist-automation step (playing passes only).
+  // The playlist-automation step (playing passes only), its steps up to
+  // `look_ahead` transport frames past the position.
   void run_playlist_automation_step(const SchedulerSnapshot& snapshot, const Transport& transport,
-                                    AudioCommandProducer& producer);
+                                    AudioCommandProducer& producer, std::uint64_t look_ahead = 0);
   // A seek while playing: every sounding plug-in note is released and each
   // clip's windows start afresh at the new position (its current bar's notes
   // before the playhead fire, as on entering playback) instead of running
@@ -102,18 +111,21 @@ class ArrangementScheduler {
 
   const std::optional<PatternCursor>& last_scheduled(std::size_t clip) const;
   const midi_feed::NoteFeedState& feed() const noexcept { return feed_; }
-  std::uint64_t last_playlist_automation_position() const noexcept { return last_playlist_automation_; }
+  // The transport frame of the next playlist-automation step; none before
+  // a playing run's first.
+  std::optional<std::uint64_t> next_playlist_automation_step() const noexcept { return next_playlist_step_; }
 
  private:
   struct ClipRun;
   void schedule_clip(std::size_t index, const model::PatternClip& clip, const model::Pattern& pattern, double local,
                      const ClipTiming& timing, const SchedulerSnapshot& snapshot, AudioCommandProducer& producer);
-  void automate_pattern(std::size_t index, const model::Pattern& pattern, double local,
-                        const SchedulerSnapshot& snapshot, std::uint64_t position, AudioCommandProducer& producer);
+  void automate_pattern(std::size_t index, const model::PatternClip& clip, const model::Pattern& pattern,
+                        const SchedulerSnapshot& snapshot, const Transport& transport, std::uint64_t ahead,
+                        AudioCommandProducer& producer);
 
   std::vector<std::optional<PatternCursor>> last_scheduled_;
   std::vector<std::optional<PatternAutomationEntry>> pattern_automation_;
-  std::uint64_t last_playlist_automation_ = 0;
+  std::optional<std::uint64_t> next_playlist_step_;
   midi_feed::NoteFeedState feed_;
   model::EffectChain automated_chain_;
 };

@@ -145,6 +145,12 @@ void audio_callback(AudioCallbackState& s, std::span<float> output, std::uint32_
       const CommandContext context{s.state_.controls.get()};
       render_buffer(s.state_.mixer, s.timed_, context, samples, s.stereo_, output, frames, s.channels_);
     }
+    s.rendered_frames_ += frames;
+    if (s.state_.device_clock) {
+      const unsigned __int128 transport = static_cast<unsigned __int128>(s.rendered_frames_) * kTransportSampleRate /
+                                          std::max<std::uint32_t>(s.device_rate_, 1);
+      s.state_.device_clock->store(static_cast<std::uint64_t>(transport), std::memory_order_release);
+    }
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     if (const SharedMeters& meters = s.state_.mixer.meters()) {
       if (auto m = meters->try_lock()) (*m)->cpu_load = audio_cpu_load(elapsed.count(), frames, s.device_rate_);

@@ -13,7 +13,9 @@
 // starts a new play generation ends the waiting notes (note-offs applied,
 // the rest dropped), and all-notes-off drops them. Each buffer's frame count,
 // in transport frames, goes to the device-buffer cell the scheduler sizes its
-// look-ahead by. Then the sample library's lock is tried without waiting -
+// look-ahead by; after a rendered buffer, the frames rendered so far, in
+// transport frames, go to the device-clock cell the scheduler's clock
+// follows. Then the sample library's lock is tried without waiting -
 // when the UI holds it (appending a sample) the buffer is silence and the
 // mixer does not advance, since rendering without the sample list would end
 // every voice; otherwise the mixer renders the buffer and the CPU load goes
@@ -48,6 +50,7 @@ struct AudioState {
   AudioCommandConsumer commands;              // the callback's half of the queue
   plugins::SharedPluginControlRegistry controls;  // for SetPluginParameter; may be null
   SharedDeviceBufferCell device_buffer{};     // may be null
+  SharedDeviceClockCell device_clock{};       // may be null
 };
 
 class AudioCallbackState {
@@ -78,6 +81,7 @@ class AudioCallbackState {
   std::vector<float> stereo_;  // scratch for non-stereo streams, 2 x max_frames
   TimedEvents timed_;
   std::uint64_t skipped_ = 0;
+  std::uint64_t rendered_frames_ = 0;   // at the device's rate, for the device clock
 };
 
 // One device buffer: `output` holds frames x channels interleaved floats.

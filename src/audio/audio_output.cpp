@@ -194,9 +194,12 @@ core::Result<void> run_audio(AudioEngineHandles handles, const model::AudioSetti
   }
 
   const platform::AudioStreamInfo info = stream->info();
+  // Plug-ins run at the stream's rate; the scheduler rebuilds them when it
+  // differs from the rate they were built for.
+  if (handles.plugin_transport) handles.plugin_transport->set_plugin_sample_rate(info.sample_rate);
   callback = std::make_unique<AudioCallbackState>(
       AudioState{make_mixer(handles, info.sample_rate), std::move(handles.commands), handles.controls,
-                 handles.device_buffer},
+                 handles.device_buffer, handles.device_clock},
       handles.library, info.sample_rate, info.output_channels, std::max<std::uint32_t>(info.buffer_frames, 4096));
 
   if (core::Result<void> started = stream->start(); !started) {

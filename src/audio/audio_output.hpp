@@ -15,7 +15,9 @@
 // for Mono, two for Stereo (fewer when the device has fewer). The stream
 // opens at the settings' rate; when the device refuses it, at the device's
 // own rate, and the mixer renders at the rate the stream got (so pitch and
-// tempo stay right; transport positions are converted in the callback).
+// tempo stay right; transport positions are converted in the callback). The
+// plug-in transport is told that rate as its plug-in rate, so plug-ins are
+// activated at it.
 //
 // Failures never end the program: no output device ("No output device" on
 // standard error), a stream that cannot be opened or started, and a device
@@ -59,6 +61,7 @@ struct AudioEngineHandles {
   SharedRetireRing retire_ring;
   plugins::SharedPluginTransportState plugin_transport;
   SharedDeviceBufferCell device_buffer{};  // the callback's buffer size for the scheduler; may be null
+  SharedDeviceClockCell device_clock{};    // the frames the callback rendered, for the scheduler; may be null
 };
 
 enum class AudioOutputState {

@@ -136,6 +136,7 @@ struct SetInstrumentChannel {
 // Master volume; the mixer clamps it to 0..1.
 struct SetMasterVolume {
   float volume = 1.0f;
+  std::optional<std::uint64_t> due{};  // transport frame it applies at (TimedEvents); none: at once
 };
 
 // The master rack's built-in processors, built with the global tuning.
@@ -166,6 +167,7 @@ struct SetPluginParameter {
   plugins::PluginSlotKey slot;
   std::uint32_t param_id = 0;
   double value = 0.0;
+  std::optional<std::uint64_t> due{};  // transport frame it applies at (TimedEvents); none: at once
 };
 
 // A bus rack's built-in processors, built with the global tuning.
@@ -237,6 +239,7 @@ struct UpdateInstrumentEffect {
   std::uint64_t instrument = 0;
   std::uint64_t builtin_index = 0;
   model::EffectKind kind;
+  std::optional<std::uint64_t> due{};  // transport frame it applies at (TimedEvents); none: at once
 };
 
 // An instrument's fader alone: what volume automation sends, so the channel's
@@ -244,6 +247,7 @@ struct UpdateInstrumentEffect {
 struct SetInstrumentVolume {
   std::uint64_t instrument = 0;
   float volume = 1.0f;
+  std::optional<std::uint64_t> due{};  // transport frame it applies at (TimedEvents); none: at once
 };
 
 // Moves the parameters of a running built-in processor of any rack (its

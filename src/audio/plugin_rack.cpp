@@ -161,6 +161,11 @@ void PluginRackReload::invalidate(RackKey key) {
   }
 }
 
+void PluginRackReload::rebuild_everything() {
+  racks_built_.clear();
+  generators_built_.clear();
+}
+
 void PluginRackReload::reload(const model::SequencerState& document, const SchedulerSnapshot& snapshot,
                               ReloadContext& context) {
   {

@@ -113,6 +113,8 @@ class PluginRackReload final : public PluginRackStep, public ClapEditorGateHook 
   // the builds of what changed.
   void reload(const model::SequencerState& document, const SchedulerSnapshot& snapshot,
               ReloadContext& context) override;
+  // Scheduler thread: forgets what was built, so the next reload builds all.
+  void rebuild_everything() override;
   // Scheduler pass: serves the gate (foreground only; the builder thread
   // serves it in the background).
   void process_suspend() override;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "plugins/instrument_sources.hpp"
@@ -16,9 +17,11 @@ void silence_all_notes(AudioCommandProducer& producer) { producer.try_push(Audio
 Scheduler::Scheduler(SchedulerHandles handles, SchedulerClock::time_point start)
     : h_(std::move(handles)), last_sync_(start), last_clock_(start) {
   clap_editor_open_.reserve(16);
+  if (h_.plugin_transport) plugin_rate_ = h_.plugin_transport->plugin_sample_rate();
 }
 
 void Scheduler::pass(SchedulerClock::time_point now) {
+  follow_plugin_rate();
   if (h_.clap_gate) h_.clap_gate->process_suspend();
   run_transport_commands();
   step_clock(now);
@@ -27,7 +30,7 @@ void Scheduler::pass(SchedulerClock::time_point now) {
   if (restarting && synced) last_sync_ = now;
   if (transport_.playing && synced) {
     arrangement_.run_clip_step(snapshot_, transport_, h_.audio, look_ahead());
-    arrangement_.run_playlist_automation_step(snapshot_, transport_, h_.audio);
+    arrangement_.run_playlist_automation_step(snapshot_, transport_, h_.audio, look_ahead());
   }
   step_sync(now);
   const double beat = static_cast<double>(transport_.position) / transport_.samples_per_beat() + 1e-9;
@@ -35,6 +38,17 @@ void Scheduler::pass(SchedulerClock::time_point now) {
   publish();
   if (h_.retire) h_.retire->collect();
   if (h_.controls) h_.controls->apply_deferred_parameters();
+}
+
+void Scheduler::follow_plugin_rate() {
+  if (!h_.plugin_transport) return;
+  const std::uint32_t rate = h_.plugin_transport->plugin_sample_rate();
+  if (rate == plugin_rate_) return;
+  plugin_rate_ = rate;
+  h_.mixer_sample_rate = rate;
+  sent_.clear();
+  if (h_.plugin_rack) h_.plugin_rack->rebuild_everything();
+  pending_reload_ = pending_reload_ | ReloadScope::kChannels | ReloadScope::kPlugins;
 }
 
 void Scheduler::run_transport_commands() {
@@ -83,17 +97,35 @@ bool Scheduler::try_reload() {
 }
 
 void Scheduler::step_clock(SchedulerClock::time_point now) {
+  // The device's frames since the previous pass, while its clock runs.
+  std::optional<std::uint64_t> device_step;
+  if (h_.device_clock) {
+    const std::uint64_t frames = h_.device_clock->load(std::memory_order_acquire);
+    if (frames != device_frames_) {
+      device_step = frames > device_frames_ ? frames - device_frames_ : 0;
+      device_frames_ = frames;
+      device_moved_ = now;
+    } else if (frames != 0 && now - device_moved_ < kDeviceClockTimeout) {
+      device_step = 0;
+    }
+  }
   if (transport_.playing && (restart_ || !was_playing_)) {
     // Playback (re)starts here: the position stays where it starts.
     if (!was_playing_) ++play_generation_;
     restart_ = true;
     was_playing_ = true;
   } else if (transport_.playing) {
-    const std::chrono::duration<double> dt = now > last_clock_ ? now - last_clock_ : SchedulerClock::duration{0};
-    const double advance = static_cast<double>(kTransportSampleRate) * dt.count() + sample_fraction_;
-    const double whole = std::floor(advance);
-    sample_fraction_ = advance - whole;
-    const std::uint64_t step = position_from_samples(whole);
+    std::uint64_t step = 0;
+    if (device_step) {
+      step = *device_step;
+      sample_fraction_ = 0.0;
+    } else {
+      const std::chrono::duration<double> dt = now > last_clock_ ? now - last_clock_ : SchedulerClock::duration{0};
+      const double advance = static_cast<double>(kTransportSampleRate) * dt.count() + sample_fraction_;
+      const double whole = std::floor(advance);
+      sample_fraction_ = advance - whole;
+      step = position_from_samples(whole);
+    }
     transport_.position = step > std::numeric_limits<std::uint64_t>::max() - transport_.position
                               ? std::numeric_limits<std::uint64_t>::max()
                               : transport_.position + step;

@@ -17,13 +17,21 @@
 //   s.pass(t0 + 10ms);                              // 480 transport samples later
 //
 // One pass, in order:
+//   0. the plug-in rate: when the plug-in transport's plug-in rate (the running
+//      stream's) differs from the one the chains were built for, the chains'
+//      rate follows it, everything sent is forgotten and a channel and
+//      plug-in reload is queued, so every built-in chain and plug-in is built
+//      again at the stream's rate;
 //   1. the CLAP editor gate (ClapEditorGateHook::process_suspend), when attached;
 //   2. transport commands in push order: reloads run (below), the rest go to
 //      Transport::apply_command; a seek while playing restarts the clip
 //      windows at the new position (ArrangementScheduler::restart_windows);
-//   3. the clock: playing, the position advances by 48000 per second of
-//      wall-clock time since the previous pass (the fraction of a sample is
-//      carried to the next pass); the start edge raises the play generation
+//   3. the clock: playing, the position advances by the transport frames the
+//      device played since the previous pass (the device-clock cell), so a
+//      device that skips cycles holds it back; without a device clock, or
+//      while it has not moved for kDeviceClockTimeout (no stream, a failed
+//      one), by 48000 per second of wall-clock time since the previous pass
+//      (the fraction of a sample is carried to the next pass); the start edge raises the play generation
 //      and leaves the position where playback starts; the stop edge pushes
 //      AllNotesOff (one try) and raises it too; every stopped pass empties
 //      the scheduling maps and the note feed. A seek or tempo change while
@@ -84,6 +92,9 @@ using SharedDocument = std::shared_ptr<core::Guarded<model::SequencerState>>;
 inline constexpr std::chrono::microseconds kSchedulerPassInterval{500};
 // The longest time between two TransportSync commands.
 inline constexpr std::chrono::milliseconds kTransportSyncInterval{8};
+// How long the device clock may stand still before the scheduler's clock
+// goes by the wall clock instead (no stream runs, or it failed).
+inline constexpr std::chrono::milliseconds kDeviceClockTimeout{250};
 // How far past one device buffer the clip step looks ahead, in transport
 // frames (21 ms: a pass and the slack of a busy machine), so that every note
 // reaches the callback before the buffer that holds its frame.
@@ -110,6 +121,9 @@ struct SchedulerHandles {
   // The device callback's buffer size; without it the clip step does not
   // look ahead (notes still carry their frames).
   SharedDeviceBufferCell device_buffer;
+  // The device callback's clock, which the transport follows; without it the
+  // transport goes by the wall clock.
+  SharedDeviceClockCell device_clock;
 };
 
 // Tries the producer lock once and pushes AllNotesOff; nothing is sent when
@@ -132,6 +146,7 @@ class Scheduler {
   ReloadScope pending_reload() const noexcept { return pending_reload_; }
 
  private:
+  void follow_plugin_rate();
   void run_transport_commands();
   bool try_reload();
   void step_clock(SchedulerClock::time_point now);
@@ -147,6 +162,7 @@ class Scheduler {
   ArrangementScheduler arrangement_;
   std::vector<std::uint64_t> clap_editor_open_;
   ReloadScope pending_reload_{};
+  std::uint32_t plugin_rate_ = 0;   // the plug-in transport's rate the chains were built for
   std::uint64_t play_generation_ = 0;
   bool was_playing_ = false;
   // Play, Stop, a seek or a tempo change while playing: the callback's clock
@@ -154,6 +170,8 @@ class Scheduler {
   // any note of the new timeline is sent.
   bool restart_ = false;
   double sample_fraction_ = 0.0;
+  std::uint64_t device_frames_ = 0;                 // the device clock at the previous pass
+  SchedulerClock::time_point device_moved_{};       // when the device clock last moved
   std::uint64_t sent_playlist_generation_ = 0;
   SchedulerClock::time_point last_sync_;
   SchedulerClock::time_point last_clock_;

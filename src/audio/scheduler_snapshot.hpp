@@ -75,6 +75,9 @@ class PluginRackStep {
   virtual ~PluginRackStep() = default;
   virtual void reload(const model::SequencerState& document, const SchedulerSnapshot& snapshot,
                       ReloadContext& context) = 0;
+  // The stream's rate changed: the next reload builds every plug-in again,
+  // changed or not, so each is activated at the new rate.
+  virtual void rebuild_everything() = 0;
 
  protected:
   PluginRackStep() = default;

@@ -29,6 +29,10 @@ const std::optional<std::uint64_t>* due_frame_of(const AudioCommand& command) no
   if (const auto* t = std::get_if<AudioCommand::Trigger>(&v)) return t->due ? &t->due : nullptr;
   if (const auto* on = std::get_if<AudioCommand::PluginNoteOn>(&v)) return on->due ? &on->due : nullptr;
   if (const auto* off = std::get_if<AudioCommand::PluginNoteOff>(&v)) return off->due ? &off->due : nullptr;
+  if (const auto* m = std::get_if<AudioCommand::SetMasterVolume>(&v)) return m->due ? &m->due : nullptr;
+  if (const auto* i = std::get_if<AudioCommand::SetInstrumentVolume>(&v)) return i->due ? &i->due : nullptr;
+  if (const auto* p = std::get_if<AudioCommand::SetPluginParameter>(&v)) return p->due ? &p->due : nullptr;
+  if (const auto* e = std::get_if<AudioCommand::UpdateInstrumentEffect>(&v)) return e->due ? &e->due : nullptr;
   return nullptr;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // Timed events: engine commands that carry the transport frame they are due
-// at (a Trigger, PluginNoteOn or PluginNoteOff with `due`), held by the
-// device callback until the buffer that contains their frame and applied on
-// that frame inside it.
+// at (a Trigger, PluginNoteOn or PluginNoteOff with `due`, and automation
+// values: SetMasterVolume, SetInstrumentVolume, SetPluginParameter and
+// UpdateInstrumentEffect with `due`), held by the device callback until the
+// buffer that contains their frame and applied on that frame inside it.
 //
 //   TimedEvents pending;                       // room for kTimedEventRoom, made here
 //   pending.add(mixer, std::move(command), context);   // audio thread: due in mixer frames

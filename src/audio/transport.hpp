@@ -86,6 +86,14 @@ class TempoCell {
 // ahead (plus a margin) so notes reach the callback before their buffer.
 using SharedDeviceBufferCell = std::shared_ptr<std::atomic<std::uint32_t>>;
 
+// The device's clock, in transport frames: every frame the device callback
+// has rendered so far, converted from the stream's rate (floor of frames x
+// 48000 / rate, so it never drifts). Written by the callback after each
+// rendered buffer, read by the scheduler, whose clock follows it: a device
+// that skips cycles (an overloaded JACK server) holds the transport back
+// instead of letting the scheduler run ahead of what was played.
+using SharedDeviceClockCell = std::shared_ptr<std::atomic<std::uint64_t>>;
+
 using SharedPlayheadCell = std::shared_ptr<PlayheadCell>;
 using SharedTempoCell = std::shared_ptr<TempoCell>;
 

@@ -32,7 +32,7 @@ core::Result<LoadedEffect> load_clap_effect(const model::PluginDescriptor& entry
   if (!record.state.empty() && instance->state() != nullptr) {
     (void)restore_clap_slot(*instance, record);
   }
-  if (auto active = instance->activate(kPluginHostSampleRate, kPluginBlockFrames, kPluginBlockFrames); !active) {
+  if (auto active = instance->activate(plugin_activation_rate(transport), kPluginBlockFrames, kPluginBlockFrames); !active) {
     return core::Failure{active.error()};
   }
   if (!instance->start_processing()) return core::Failure{"Failed to start plugin processing"};
@@ -48,7 +48,7 @@ core::Result<LoadedEffect> load_effect(const model::PluginDescriptor& entry, con
                                        const SharedPluginTransportState& transport) {
   try {
     if (model::is_clap(entry)) return load_clap_effect(entry, record, key, registry, transport);
-    auto loaded = load_vst3_effect(entry.path, record, key, *registry, kPluginHostSampleRate, transport,
+    auto loaded = load_vst3_effect(entry.path, record, key, *registry, plugin_activation_rate(transport), transport,
                                    vst3_class_of(entry));
     if (!loaded) return core::Failure{loaded.error()};
     LoadedEffect out;

@@ -39,8 +39,15 @@
 
 namespace quorindel::plugins {
 
-// The engine's plug-in settings: rate and block the builders activate with.
+// The rate the builders activate plug-ins with when no transport names one
+// (offline work without a transport, the probe).
 inline constexpr double kPluginHostSampleRate = 48000.0;
+
+// The rate a builder activates a plug-in with: the transport's plug-in rate
+// (the running stream's live, 48000 in a render), else kPluginHostSampleRate.
+inline double plugin_activation_rate(const SharedPluginTransportState& transport) noexcept {
+  return transport ? static_cast<double>(transport->plugin_sample_rate()) : kPluginHostSampleRate;
+}
 
 struct EffectChain {
   std::vector<dsp::EffectPtr> processors;            // in slot order

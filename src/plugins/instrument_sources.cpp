@@ -162,7 +162,7 @@ dsp::StereoFrame ClapInstrumentSource::next_sample() {
 Vst3InstrumentSource::Vst3InstrumentSource(std::unique_ptr<Vst3RealtimeRunner> runner, bool bypass)
     : runner_(std::move(runner)),
       buffers_(0, std::max(2, runner_ ? runner_->plugin().output_channels() : 2), static_cast<int>(kBlock),
-               48000.0),
+               runner_ ? runner_->plugin().sample_rate() : kPluginHostSampleRate),
       bypass_(bypass) {}
 
 void Vst3InstrumentSource::trigger_note(const PluginInstrumentMidiBundle& note) {
@@ -243,7 +243,7 @@ core::Result<BuiltPluginInstrument> load_clap_instrument(const model::HostedPlug
   if (!record.state.empty()) {
     if (auto restored = restore_clap_slot(*instance, record); !restored) return core::Failure{restored.error()};
   }
-  if (auto active = instance->activate(kPluginHostSampleRate, kBlock, kBlock); !active) {
+  if (auto active = instance->activate(plugin_activation_rate(transport), kBlock, kBlock); !active) {
     return core::Failure{active.error()};
   }
   if (!instance->start_processing()) return core::Failure{"Failed to start plugin processing"};
@@ -261,7 +261,7 @@ core::Result<BuiltPluginInstrument> load_vst3_instrument(const model::HostedPlug
                                                          std::uint64_t instrument_id,
                                                          PluginControlRegistry& registry,
                                                          const SharedPluginTransportState& transport) {
-  auto loaded = load_vst3_plugin_with_layout(entry.path, kPluginHostSampleRate, 0, vst3_class_of(entry));
+  auto loaded = load_vst3_plugin_with_layout(entry.path, plugin_activation_rate(transport), 0, vst3_class_of(entry));
   if (!loaded) return core::Failure{loaded.error()};
   std::unique_ptr<Vst3Plugin> plugin = std::move(loaded).value();
   if (plugin->output_channels() == 0) return core::Failure{"cannot be played as an instrument: the plug-in has no audio output"};

@@ -11,6 +11,14 @@
 //   // beats 4, bar 1: e.song_pos_beats == 4 << 31, e.bar_start == 3 << 31,
 //   // e.song_pos_seconds == 2 << 31, e.flags == 27, e.tsig_num == 3
 //
+// The plug-in rate is apart from the position rate: the rate the running
+// stream has, which the plug-in builders activate with (create() starts it
+// at the position rate; the audio thread sets the stream's once it opened):
+//
+//   auto live = PluginTransportState::create(48000);   // positions at 48 kHz
+//   live->set_plugin_sample_rate(44100);              // a 44.1 kHz device
+//   // plug-ins built for it now run at 44100; positions still count at 48000
+//
 // vst3_transport_dirty() is the one read-modify-write: it reports each tempo
 // or play-state change to exactly one caller (the mixer, once per block).
 
@@ -31,7 +39,8 @@ class PluginTransportState {
   // 48000, a render's own rate), not necessarily a plug-in's.
   static std::shared_ptr<PluginTransportState> create(std::uint32_t sample_rate);
 
-  explicit PluginTransportState(std::uint32_t sample_rate) noexcept : sample_rate_(sample_rate) {}
+  explicit PluginTransportState(std::uint32_t sample_rate) noexcept
+      : sample_rate_(sample_rate), plugin_sample_rate_(sample_rate) {}
   PluginTransportState(const PluginTransportState&) = delete;
   PluginTransportState& operator=(const PluginTransportState&) = delete;
 
@@ -44,6 +53,14 @@ class PluginTransportState {
   std::uint64_t position_samples() const noexcept { return position_.load(std::memory_order_relaxed); }
   std::uint32_t sample_rate() const noexcept { return sample_rate_.load(std::memory_order_relaxed); }
   std::uint32_t beats_per_bar() const noexcept { return beats_per_bar_.load(std::memory_order_relaxed); }
+
+  // The rate plug-ins are activated with, in Hz: the running stream's.
+  std::uint32_t plugin_sample_rate() const noexcept { return plugin_sample_rate_.load(std::memory_order_acquire); }
+  // Audio thread, once its stream runs (0 is ignored). The scheduler notices
+  // a change and has every plug-in built again at the new rate.
+  void set_plugin_sample_rate(std::uint32_t rate) noexcept {
+    if (rate != 0) plugin_sample_rate_.store(rate, std::memory_order_release);
+  }
 
   // The CLAP transport event of the current values (64-bit arithmetic):
   // beats = position / (rate / (bpm / 60)), 0 when bpm <= 0; numerator =
@@ -63,6 +80,7 @@ class PluginTransportState {
  private:
   std::atomic<std::uint64_t> position_{0};
   std::atomic<std::uint32_t> sample_rate_;
+  std::atomic<std::uint32_t> plugin_sample_rate_;
   std::atomic<float> bpm_{120.0f};
   std::atomic<std::uint32_t> beats_per_bar_{4};
   std::atomic<bool> playing_{false};

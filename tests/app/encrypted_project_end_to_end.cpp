@@ -70,7 +70,15 @@ int main(int argc, char** argv) {
   if (!running) return exit_code;
   const pid_t pid = running->pid;
   const Window window = running->window;
-  std::this_thread::sleep_for(std::chrono::milliseconds(4000));  // first frames: the prompt appears
+  // The first frames (slow under a sanitizer on a busy machine) draw the
+  // prompt; keys sent before them are lost.
+  XWindowAttributes attributes{};
+  XGetWindowAttributes(display, window, &attributes);
+  const auto drawn = [&] {
+    return non_background_share(grab(display, window, 0, 0, attributes.width, attributes.height)) > 0.02;
+  };
+  for (int i = 0; i < 600 && !drawn(); ++i) std::this_thread::sleep_for(kPoll);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   snapshot(display, window, "sealed_prompt");
 
   // The prompt's field has the keyboard: type the passphrase and Enter.

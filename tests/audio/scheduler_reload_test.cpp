@@ -263,6 +263,7 @@ struct FakeRack final : PluginRackStep {
     open = context.clap_editor_open;
     instruments = snapshot.instruments.size();
   }
+  void rebuild_everything() override {}
 };
 
 struct FakeGate final : ClapEditorGateHook {

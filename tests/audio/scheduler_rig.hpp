@@ -46,8 +46,8 @@ struct SchedulerRig {
       : SchedulerRig(TransportCommandQueue::create(), std::move(rack), std::move(gate)) {}
   // A scheduler that looks ahead by the device buffer in `buffer_cell` (plus
   // its margin), as it does in the program.
-  explicit SchedulerRig(SharedDeviceBufferCell buffer_cell)
-      : SchedulerRig(TransportCommandQueue::create(), nullptr, nullptr, std::move(buffer_cell)) {}
+  explicit SchedulerRig(SharedDeviceBufferCell buffer_cell, SharedDeviceClockCell clock_cell = nullptr)
+      : SchedulerRig(TransportCommandQueue::create(), nullptr, nullptr, std::move(buffer_cell), std::move(clock_cell)) {}
 
   template <class F>
   void edit(F&& f) {
@@ -71,7 +71,8 @@ struct SchedulerRig {
 
  private:
   SchedulerRig(TransportCommandQueue::Halves t, std::shared_ptr<PluginRackStep> rack,
-               std::shared_ptr<ClapEditorGateHook> gate, SharedDeviceBufferCell buffer_cell = nullptr)
+               std::shared_ptr<ClapEditorGateHook> gate, SharedDeviceBufferCell buffer_cell = nullptr,
+               SharedDeviceClockCell clock_cell = nullptr)
       : transport_in(std::move(t.producer)) {
     SchedulerHandles h(std::move(t.consumer), document, audio.producer);
     h.plugin_transport = plugin_transport;
@@ -82,6 +83,7 @@ struct SchedulerRig {
     h.clap_gate = std::move(gate);
     h.plugin_rack = std::move(rack);
     h.device_buffer = std::move(buffer_cell);
+    h.device_clock = std::move(clock_cell);
     scheduler = std::make_unique<Scheduler>(std::move(h), now);
   }
 };

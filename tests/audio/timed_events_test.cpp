@@ -1,6 +1,8 @@
 // Timed notes through the real device callback: each starts on its frame
 // inside the buffer that holds it, late ones at frame 0 and counted, the ones
-// of an old timeline ended or dropped when the transport restarts.
+// of an old timeline ended or dropped when the transport restarts. Automation
+// values from the real scheduler pass land on their steps' frames inside
+// large buffers, and the scheduler's clock follows the device's.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -9,6 +11,7 @@
 #include "audio/audio_callback.hpp"
 #include "audio/command_queues.hpp"
 #include "audio/mixer_fakes.hpp"
+#include "audio/scheduler_rig.hpp"
 
 namespace quorindel::audio {
 namespace {
@@ -142,6 +145,98 @@ TEST(TimedEvents, ARestartEndsWaitingNoteOffsAndDropsTheRest) {
   rig.trigger_at(1000);
   rig.push(AudioCommand::AllNotesOff{});
   for (int b = 0; b < 8; ++b) EXPECT_EQ(onset(rig.buffer(256)), 256u);
+}
+
+// [SECTION] the scheduler and the callback together ------------------------------------
+
+// The scheduler's passes feeding the real device callback at 48 kHz, the
+// callback's clock driving the scheduler's; sample 0 holds one second of 0.5.
+struct EngineRig {
+  SharedDeviceBufferCell buffer_cell = std::make_shared<std::atomic<std::uint32_t>>(0);
+  SharedDeviceClockCell clock_cell = std::make_shared<std::atomic<std::uint64_t>>(0);
+  scheduler_testing::SchedulerRig rig{buffer_cell, clock_cell};
+  std::unique_ptr<AudioCallbackState> state;
+  std::vector<float> left;
+
+  explicit EngineRig(model::SequencerState doc) {
+    SampleLibrary lib;
+    lib.add(model::Sample::from_mono("held", std::vector<float>(48000, 0.5f), 48000));
+    state = std::make_unique<AudioCallbackState>(
+        AudioState{Mixer(48000), std::move(rig.audio.consumer), nullptr, buffer_cell, clock_cell},
+        std::make_shared<SharedSampleLibrary>(std::move(lib)), 48000, 2, 4096);
+    rig.edit([&](model::SequencerState& d) { d = std::move(doc); });
+    rig.send(TransportCommand::reload_all());
+  }
+  // One idle buffer of `frames` (the scheduler learns the buffer size from
+  // it, as from a device that runs before Play), then Play.
+  void play(std::uint32_t frames) {
+    run(frames, 1);
+    left.clear();
+    rig.send(TransportCommand::play());
+  }
+  // A pass, then one buffer of `frames`, `count` times; the left channel kept.
+  void run(std::uint32_t frames, std::size_t count) {
+    std::vector<float> out(2 * std::size_t{frames});
+    for (std::size_t i = 0; i < count; ++i) {
+      rig.pass();
+      audio_callback(*state, out, frames);
+      for (std::size_t f = 0; f < frames; ++f) left.push_back(out[2 * f]);
+    }
+  }
+};
+
+// One held note from beat 0 on instrument 1, 120 BPM.
+model::SequencerState held_note_doc() {
+  using namespace scheduler_testing;
+  model::SequencerState doc;
+  doc.bpm = 120.0f;
+  doc.instruments = {sample_instrument(1, 0)};
+  doc.instruments[0].pan = -1.0f;
+  doc.patterns = {pattern_of(0, 1, {{note_at(0.0f, 2.0f)}})};
+  doc.playlist.clips = {clip_of(0, 0, 4)};
+  return doc;
+}
+
+TEST(TimedAutomation, EachStepsValueAppliesOnItsOwnFrameInsideABuffer) {
+  // The master falls from 1 to 0 over beats 0..2 (48000 frames): each value
+  // of its 256-frame steps holds from its step's frame to the next, also
+  // inside 2048-frame buffers.
+  model::SequencerState doc = held_note_doc();
+  using Target = model::AutomationTarget;
+  doc.playlist.automation.lanes = {{"master", Target{Target::MasterVolume{}}, {{{0.0f, 1.0f}, {2.0f, 0.0f}}}}};
+  EngineRig engine(std::move(doc));
+  engine.play(2048);
+  engine.run(2048, 8);
+  const std::vector<float>& left = engine.left;
+  std::size_t start = 0;
+  while (start < left.size() && left[start] == 0.0f) ++start;
+  ASSERT_LT(start + 40 * 256, left.size());
+  const float full = left[start];
+  for (std::size_t step = 0; step < 40; ++step) {
+    const std::size_t at = start + step * 256;
+    const float expected = full * (1.0f - static_cast<float>(step * 256) / 48000.0f);
+    ASSERT_NEAR(left[at], expected, 1e-5f) << "step " << step;
+    for (std::size_t f = at; f < at + 256; ++f) ASSERT_EQ(left[f], left[at]) << "step " << step << " frame " << f;
+  }
+  EXPECT_EQ(engine.state->late_events(), 0u);
+}
+
+TEST(SchedulerClock, FollowsTheDeviceClockAndTheWallClockOnlyWhenTheDeviceStands) {
+  using namespace std::chrono_literals;
+  SharedDeviceClockCell clock = std::make_shared<std::atomic<std::uint64_t>>(0);
+  scheduler_testing::SchedulerRig rig(nullptr, clock);
+  rig.send(TransportCommand::play());
+  rig.pass();   // the start edge: position 0
+  clock->store(256);
+  rig.pass(10ms);   // the device played 256 frames; 10 ms of wall time do not count
+  EXPECT_EQ(rig.transport().position, 256u);
+  rig.pass(100ms);   // the device skipped cycles: the transport waits for it
+  EXPECT_EQ(rig.transport().position, 256u);
+  clock->store(1256);
+  rig.pass(1ms);
+  EXPECT_EQ(rig.transport().position, 1256u);
+  rig.pass(kDeviceClockTimeout + 50ms);   // no device for longer than the time-out: the wall clock
+  EXPECT_EQ(rig.transport().position, 1256u + 48u * 300u);
 }
 
 }  // namespace

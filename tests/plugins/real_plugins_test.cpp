@@ -26,6 +26,7 @@
 #include "plugins/plugin_describe.hpp"
 #include "plugins/plugin_scan.hpp"
 #include "plugins/vst3_effect.hpp"
+#include "support/pitch.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quorindel::plugins {
@@ -74,36 +75,7 @@ model::HostedPlugin record_of(const model::PluginDescriptor& d) {
   return r;
 }
 
-// The fundamental of a periodic signal: the shortest lag between 2 and
-// 20 ms whose autocorrelation is a local peak within 10 % of the best (not a
-// multiple of the period), refined over eight periods with a parabola.
-double pitch_hz(const std::vector<float>& x, double rate) {
-  const auto corr = [&](std::size_t lag) {
-    double s = 0.0;
-    for (std::size_t i = 0; i + lag < x.size(); ++i) s += static_cast<double>(x[i]) * x[i + lag];
-    return s / static_cast<double>(x.size() - lag);
-  };
-  const auto lo = static_cast<std::size_t>(rate / 500.0);
-  const auto hi = static_cast<std::size_t>(rate / 50.0);
-  std::vector<double> c(hi + 2);
-  for (std::size_t lag = lo - 1; lag <= hi + 1; ++lag) c[lag] = corr(lag);
-  const double best = *std::max_element(c.begin() + static_cast<std::ptrdiff_t>(lo), c.end() - 1);
-  std::size_t period = lo;
-  for (std::size_t lag = lo; lag <= hi; ++lag) {
-    if (c[lag] >= 0.9 * best && c[lag] >= c[lag - 1] && c[lag] >= c[lag + 1]) {
-      period = lag;
-      break;
-    }
-  }
-  const std::size_t periods = 8;
-  std::size_t centre = period * periods;
-  for (std::size_t lag = centre - periods; lag <= centre + periods; ++lag) {
-    if (corr(lag) > corr(centre)) centre = lag;
-  }
-  const double a = corr(centre - 1), b = corr(centre), cc = corr(centre + 1);
-  const double shift = (a - cc) / (2.0 * (a - 2.0 * b + cc));
-  return rate * static_cast<double>(periods) / (static_cast<double>(centre) + shift);
-}
+using testing::pitch_hz;
 
 double cents(double hz, double reference) { return 1200.0 * std::log2(hz / reference); }
 
@@ -318,6 +290,41 @@ TEST(RealPlugins, TheClapSawAndMdaEPianoPlayNote69At440HzAtBothRates) {
       EXPECT_LT(std::abs(cents(hz, 440.0)), 5.0) << "EPiano at " << rate << ": " << hz << " Hz";
     }
   }
+}
+
+// The program's changes reach the synth while it plays: a slider's value
+// (set_parameter, the UI thread) and an automation value (try_set_parameter,
+// what the device callback does for an automation point) are taken by the
+// running source's next block. Detuning +100 cents (0.75 of -200..200)
+// moves note 69 from 440 to 466.16 Hz; Pre Filter VCA 0 silences it.
+TEST(RealPlugins, TheProgramsParameterChangesReachARunningClapSynthLive) {
+  REQUIRE_SHARED_PLUGINS();
+  constexpr std::uint32_t kDetuning = 8675309;
+  constexpr std::uint32_t kPreFilterVca = 87612;
+  constexpr double kRate = kPluginHostSampleRate;
+  const model::PluginDescriptor d = entry(clap_path(), kSawId, true);
+  auto controls = PluginControlRegistry::create();
+  const PluginSlotKey key{PluginRackTarget::InstrumentSource{7}, 0};
+  controls->set_parameter(key, kSawUnison, 0.0);  // unison 1, before the build: a clean saw
+  auto built = build_plugin_instrument(record_of(d), d, 7, controls, nullptr, false);
+  ASSERT_TRUE(built.has_value());
+  PluginInstrumentSource& source = *built->source;
+  const auto sound = play_note_69(source, static_cast<int>(kRate / 2));
+  const auto pitch_of = [&](const std::vector<float>& x) { return pitch_hz(tail_of(x, x.size() / 2), kRate); };
+  EXPECT_LT(std::abs(cents(pitch_of(sound), 440.0)), 5.0) << pitch_of(sound) << " Hz";
+
+  controls->set_parameter(key, kDetuning, 0.75);
+  std::vector<float> detuned;
+  for (int i = 0; i < static_cast<int>(kRate / 4); ++i) detuned.push_back(source.next_sample().left);
+  EXPECT_LT(std::abs(cents(pitch_of(detuned), 466.1638)), 5.0) << pitch_of(detuned) << " Hz";
+
+  ASSERT_TRUE(controls->try_set_parameter(key, kPreFilterVca, 0.0));
+  std::vector<float> faded;
+  for (int i = 0; i < static_cast<int>(kRate / 4); ++i) faded.push_back(std::abs(source.next_sample().left));
+  // What the source already rendered still plays; the synth then fades out
+  // (its filter's tail) to silence within the first half.
+  EXPECT_GT(*std::max_element(faded.begin(), faded.begin() + 128), 0.1f);
+  EXPECT_LT(*std::max_element(faded.begin() + static_cast<std::ptrdiff_t>(faded.size() / 2), faded.end()), 1e-4f);
 }
 
 TEST(RealPlugins, AClapSynthBuiltAsAnInsertEffectIsServedWithoutInput) {

@@ -292,6 +292,12 @@ void ZozedeRoredo::on_exit() {
     }
     bounce_job.reset();
   }
+  // Editors close while the main window still stands: a plug-in's window
+  // lives inside it, and a plug-in asked to hide or destroy a window already
+  // gone with its parent fails in its own X connection (whose default error
+  // handler ends the process). Their state goes into their slots first, so
+  // the exit autosave holds it.
+  close_all_plugin_editors();
   autosave_now();
 }
 

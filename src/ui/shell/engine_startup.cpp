@@ -51,6 +51,7 @@ EngineThreads start_engine_threads(SharedEngine& engine, std::shared_ptr<platfor
         .retire_ring = engine.retire_ring,
         .plugin_transport = engine.plugin_transport,
         .device_buffer = engine.device_buffer,
+        .device_clock = engine.device_clock,
     };
     engine.audio_consumer.reset();
     threads.audio_ = audio::start_audio(std::move(device), engine.audio_settings, std::move(handles));
@@ -73,6 +74,7 @@ EngineThreads start_engine_threads(SharedEngine& engine, std::shared_ptr<platfor
     handles.retire = engine.retire_ring;
     handles.mixer_sample_rate = mixer_rate;
     handles.device_buffer = engine.device_buffer;
+    handles.device_clock = engine.device_clock;
     audio::PluginRackHandles rack;
     rack.controls = engine.plugin_controls;
     rack.load_errors = engine.plugin_load_errors;

@@ -50,6 +50,7 @@ struct SharedEngine {
   std::optional<audio::TransportCommandConsumer> transport_consumer;
   audio::SharedPlayheadCell playhead;
   audio::SharedDeviceBufferCell device_buffer = std::make_shared<std::atomic<std::uint32_t>>(0);
+  audio::SharedDeviceClockCell device_clock = std::make_shared<std::atomic<std::uint64_t>>(0);
   audio::SharedTempoCell tempo;
   SharedDocument document;
   // The hand-over of plug-in instruments to their editors (UI and scheduler).

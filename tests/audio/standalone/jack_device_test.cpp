@@ -28,6 +28,7 @@ TEST(JackOutput, NeedsTheJackClientLibrary) { GTEST_SKIP() << "Built without the
 #include "audio/sample_library.hpp"
 #include "platform/audio_device.hpp"
 #include "platform/midi_system.hpp"
+#include "support/jack_client.hpp"
 
 namespace quorindel::audio {
 namespace {
@@ -35,81 +36,12 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-bool jack_required() {
-  const char* v = std::getenv("QUORINDEL_REQUIRE_JACK");
-  return v != nullptr && *v != '\0' && std::string(v) != "0";
-}
-
 std::string unique_name(const char* stem) { return std::string(stem) + "-" + std::to_string(::getpid()); }
-
-// A JACK client of the test; nullptr when no server answers.
-jack_client_t* open_client(const std::string& name) {
-  jack_status_t status{};
-  return jack_client_open(name.c_str(), JackNoStartServer, &status);
-}
-
-#define SKIP_WITHOUT_JACK(client)                                                               \
-  do {                                                                                          \
-    if ((client) == nullptr) {                                                                  \
-      if (jack_required()) FAIL() << "QUORINDEL_REQUIRE_JACK is set but no JACK server answers"; \
-      GTEST_SKIP() << "No JACK server reachable (scripts/test starts one)";                     \
-    }                                                                                           \
-  } while (0)
 
 // Two input ports that record what reaches them, from the moment `armed`.
 // To RtAudio this client is an output device with two channels.
-class CaptureClient {
- public:
-  static constexpr std::size_t kRoomFrames = 48000 * 4;
-
-  explicit CaptureClient(const std::string& name) : name_(name), client_(open_client(name)) {
-    if (client_ == nullptr) return;
-    left_.resize(kRoomFrames);
-    right_.resize(kRoomFrames);
-    ports_[0] = jack_port_register(client_, "in_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-    ports_[1] = jack_port_register(client_, "in_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-    jack_set_process_callback(client_, &CaptureClient::process, this);
-    jack_activate(client_);
-  }
-  ~CaptureClient() {
-    if (client_ != nullptr) {
-      jack_deactivate(client_);
-      jack_client_close(client_);
-    }
-  }
-  jack_client_t* client() const { return client_; }
-  const std::string& name() const { return name_; }
-  std::uint32_t server_rate() const { return jack_get_sample_rate(client_); }
-
-  void arm() { armed_.store(true); }
-  std::size_t frames() const { return frames_.load(); }
-  // Valid once disarmed.
-  void disarm() { armed_.store(false); }
-  const std::vector<float>& left() const { return left_; }
-  const std::vector<float>& right() const { return right_; }
-
- private:
-  static int process(jack_nframes_t n, void* arg) {
-    auto* self = static_cast<CaptureClient*>(arg);
-    if (!self->armed_.load()) return 0;
-    const auto* l = static_cast<const float*>(jack_port_get_buffer(self->ports_[0], n));
-    const auto* r = static_cast<const float*>(jack_port_get_buffer(self->ports_[1], n));
-    std::size_t at = self->frames_.load();
-    for (jack_nframes_t i = 0; i < n && at < kRoomFrames; ++i, ++at) {
-      self->left_[at] = l[i];
-      self->right_[at] = r[i];
-    }
-    self->frames_.store(at);
-    return 0;
-  }
-
-  std::string name_;
-  jack_client_t* client_;
-  jack_port_t* ports_[2]{};
-  std::vector<float> left_;
-  std::vector<float> right_;
-  std::atomic<bool> armed_{false};
-  std::atomic<std::size_t> frames_{0};
+struct CaptureClient : testing::JackCapture {
+  explicit CaptureClient(const std::string& name) : JackCapture(name, 48000 * 4) {}
 };
 
 // A sample of three seconds at 48000 Hz: a ramp from 0.25 up by 1/2^20 per
@@ -126,7 +58,7 @@ std::shared_ptr<SharedSampleLibrary> ramp_library() {
 
 TEST(JackOutput, TriggeredSampleArrivesAtItsLevelAndAtTheServerRate) {
   CaptureClient capture(unique_name("qcapture"));
-  SKIP_WITHOUT_JACK(capture.client());
+  QUORINDEL_SKIP_WITHOUT_JACK(capture.client());
   const std::uint32_t server_rate = capture.server_rate();
 
   // The capture client is a device of the default host; the device lists see it.
@@ -201,7 +133,7 @@ TEST(JackOutput, TriggeredSampleArrivesAtItsLevelAndAtTheServerRate) {
 // next cycle.
 class MidiSender {
  public:
-  explicit MidiSender(const std::string& name) : client_(open_client(name)) {
+  explicit MidiSender(const std::string& name) : client_(testing::open_jack_client(name)) {
     if (client_ == nullptr) return;
     port_ = jack_port_register(client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
     jack_set_process_callback(client_, &MidiSender::process, this);
@@ -237,7 +169,7 @@ class MidiSender {
 
 TEST(JackMidi, NoteOnsSentIntoAJackPortReachTheCapture) {
   MidiSender sender(unique_name("qmidisend"));
-  SKIP_WITHOUT_JACK(sender.client());
+  QUORINDEL_SKIP_WITHOUT_JACK(sender.client());
   // Without an ALSA sequencer the default MIDI layer falls back to JACK, so
   // the default is what the test plays through; with one, JACK is asked for.
   const bool has_alsa_sequencer = std::filesystem::exists("/dev/snd/seq");

@@ -25,6 +25,9 @@ TEST(LivePlayback, NeedsTheJackClientLibrary) { GTEST_SKIP() << "Built without t
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <numbers>
+#include <span>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -40,6 +43,8 @@ TEST(LivePlayback, NeedsTheJackClientLibrary) { GTEST_SKIP() << "Built without t
 #include "render/offline_renderer.hpp"
 #include "render/render_plugins.hpp"
 #include "render/render_fixture.hpp"
+#include "support/jack_client.hpp"
+#include "support/pitch.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quorindel::render {
@@ -47,88 +52,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool jack_required() {
-  const char* v = std::getenv("QUORINDEL_REQUIRE_JACK");
-  return v != nullptr && *v != '\0' && std::string(v) != "0";
-}
-
-// Two input ports that record what reaches them while armed.
-class CaptureClient {
- public:
-  static constexpr std::size_t kRoomFrames = 48000 * 12;
-
-  explicit CaptureClient(const std::string& name) : name_(name) {
-    jack_status_t status{};
-    client_ = jack_client_open(name.c_str(), JackNoStartServer, &status);
-    if (client_ == nullptr) return;
-    left_.resize(kRoomFrames);
-    right_.resize(kRoomFrames);
-    ports_[0] = jack_port_register(client_, "in_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-    ports_[1] = jack_port_register(client_, "in_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-    jack_set_process_callback(client_, &CaptureClient::process, this);
-    jack_set_xrun_callback(client_, &CaptureClient::xrun, this);
-    jack_activate(client_);
-  }
-  ~CaptureClient() {
-    if (client_ != nullptr) {
-      jack_deactivate(client_);
-      jack_client_close(client_);
-    }
-  }
-  jack_client_t* client() const { return client_; }
-  const std::string& name() const { return name_; }
-  void arm() {
-    xruns_.store(0);
-    armed_at_ = {jack_frame_time(client_), std::chrono::steady_clock::now()};
-    armed_.store(true);
-  }
-  // Whether the server kept time while armed: no cycle reported late and its
-  // frame clock within two buffers of the wall clock. A server that dropped
-  // cycles (a machine too busy for the dummy driver) moves the device away
-  // from the transport's clock, and no frame comparison means anything then.
-  bool kept_time() const {
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - armed_at_.wall).count();
-    const double frames = static_cast<double>(jack_frame_time(client_) - armed_at_.frame);
-    return xruns_.load() == 0 &&
-           std::fabs(frames - wall * 48000.0) <= 2.0 * static_cast<double>(jack_get_buffer_size(client_));
-  }
-  void disarm() { armed_.store(false); }
-  std::size_t frames() const { return frames_.load(); }
-  const std::vector<float>& left() const { return left_; }
-  const std::vector<float>& right() const { return right_; }
-
- private:
-  static int xrun(void* arg) {
-    static_cast<CaptureClient*>(arg)->xruns_.fetch_add(1);
-    return 0;
-  }
-  static int process(jack_nframes_t n, void* arg) {
-    auto* self = static_cast<CaptureClient*>(arg);
-    if (!self->armed_.load()) return 0;
-    const auto* l = static_cast<const float*>(jack_port_get_buffer(self->ports_[0], n));
-    const auto* r = static_cast<const float*>(jack_port_get_buffer(self->ports_[1], n));
-    std::size_t at = self->frames_.load();
-    for (jack_nframes_t i = 0; i < n && at < kRoomFrames; ++i, ++at) {
-      self->left_[at] = l[i];
-      self->right_[at] = r[i];
-    }
-    self->frames_.store(at);
-    return 0;
-  }
-
-  std::string name_;
-  jack_client_t* client_ = nullptr;
-  jack_port_t* ports_[2]{};
-  std::vector<float> left_;
-  std::vector<float> right_;
-  std::atomic<bool> armed_{false};
-  std::atomic<std::size_t> frames_{0};
-  std::atomic<int> xruns_{0};
-  struct {
-    jack_nframes_t frame = 0;
-    std::chrono::steady_clock::time_point wall;
-  } armed_at_;
-};
+using CaptureClient = quorindel::testing::JackCapture;
 
 // Frames where the signal rises to at least `threshold` after being below it.
 std::vector<long> onsets(const std::vector<float>& x, std::size_t count, float threshold) {
@@ -196,67 +120,98 @@ struct Heard {
   bool kept_time = true;
 };
 
-// The live engine: the program's threads and queues, playing the document
-// from beat 0 for `seconds`.
+// The live engine: the program's threads and queues on the JACK server,
+// playing into `capture`, the document loaded and its plug-ins built.
+class LiveEngine {
+ public:
+  LiveEngine(const model::SequencerState& doc, audio::SampleLibrary lib, CaptureClient& capture)
+      : capture_(capture), document_(std::make_shared<core::Guarded<model::SequencerState>>(doc)) {
+    auto audio_queue = audio::AudioCommandQueue::create();
+    auto transport_queue = audio::TransportCommandQueue::create();
+    transport_.emplace(std::move(transport_queue.producer));
+    model::AudioSettings settings;
+    settings.auto_select_devices = false;
+    settings.output_device = capture.name();
+    settings.sample_rate = 48000;
+    audio::AudioEngineHandles engine{.commands = std::move(audio_queue.consumer),
+                                     .library = std::make_shared<audio::SharedSampleLibrary>(std::move(lib)),
+                                     .controls = controls_,
+                                     .meters = audio::new_shared_meters(),
+                                     .retire_ring = retire_,
+                                     .plugin_transport = plugin_transport_,
+                                     .device_buffer = device_buffer_,
+                                     .device_clock = device_clock_};
+    output_ = audio::start_audio(platform::make_rtaudio_device(), settings, std::move(engine));
+    const audio::AudioOutputStatus status = output_->wait_started(10s);
+    EXPECT_EQ(status.state, audio::AudioOutputState::Running) << status.last_error;
+    EXPECT_EQ(status.buffer_frames, jack_get_buffer_size(capture.client()));
+
+    audio::PluginRackHandles rack_handles;
+    rack_handles.controls = controls_;
+    rack_handles.transport = plugin_transport_;
+    rack_handles.load_errors = plugins::PluginLoadErrorRegistry::create();
+    auto rack = std::make_shared<audio::PluginRackReload>(std::move(rack_handles));
+    audio::SchedulerHandles handles(std::move(transport_queue.consumer), document_, audio_queue.producer);
+    handles.controls = controls_;
+    handles.plugin_transport = plugin_transport_;
+    handles.retire = retire_;
+    handles.mixer_sample_rate = status.sample_rate;
+    handles.device_buffer = device_buffer_;
+    handles.device_clock = device_clock_;
+    handles.plugin_rack = rack;
+    handles.clap_gate = rack;
+    scheduler_ = audio::start_scheduler(std::move(handles));
+
+    send(audio::TransportCommand::reload_all());
+    std::this_thread::sleep_for(300ms);
+    rack->wait_idle();
+    std::this_thread::sleep_for(300ms);  // the source reaches the callback; RtAudio's ports are connected
+  }
+  ~LiveEngine() {
+    scheduler_->stop();
+    scheduler_->join();
+    output_.reset();
+    scheduler_.reset();
+    retire_->collect();
+  }
+  LiveEngine(const LiveEngine&) = delete;
+  LiveEngine& operator=(const LiveEngine&) = delete;
+
+  void send(audio::TransportCommand c) { transport_->push_blocking(c); }
+  // Records from now: sends `c` (Play, typically) just after arming.
+  void record_from(audio::TransportCommand c) {
+    capture_.clear();
+    capture_.arm();
+    send(c);
+  }
+  // Stops the transport and the recording; whether the server kept time.
+  bool finish() {
+    send(audio::TransportCommand::stop());
+    std::this_thread::sleep_for(100ms);
+    const bool kept_time = capture_.kept_time();
+    capture_.disarm();
+    return kept_time;
+  }
+
+ private:
+  CaptureClient& capture_;
+  std::shared_ptr<core::Guarded<model::SequencerState>> document_;
+  plugins::SharedPluginControlRegistry controls_ = plugins::PluginControlRegistry::create();
+  plugins::SharedPluginTransportState plugin_transport_ = plugins::PluginTransportState::create(48000);
+  std::shared_ptr<audio::RetireRing> retire_ = std::make_shared<audio::RetireRing>();
+  audio::SharedDeviceBufferCell device_buffer_ = std::make_shared<std::atomic<std::uint32_t>>(0);
+  audio::SharedDeviceClockCell device_clock_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+  std::optional<audio::TransportCommandProducer> transport_;
+  std::unique_ptr<audio::AudioOutput> output_;
+  std::unique_ptr<audio::SchedulerThread> scheduler_;
+};
+
+// Plays the document from beat 0 for `seconds`; the onsets heard.
 Heard play_live(const model::SequencerState& doc, CaptureClient& capture, double seconds) {
-  auto audio_queue = audio::AudioCommandQueue::create();
-  auto transport_queue = audio::TransportCommandQueue::create();
-  auto controls = plugins::PluginControlRegistry::create();
-  auto plugin_transport = plugins::PluginTransportState::create(48000);
-  auto retire = std::make_shared<audio::RetireRing>();
-  auto device_buffer = std::make_shared<std::atomic<std::uint32_t>>(0);
-  auto library = std::make_shared<audio::SharedSampleLibrary>(click_library());
-  auto document = std::make_shared<core::Guarded<model::SequencerState>>(doc);
-
-  model::AudioSettings settings;
-  settings.auto_select_devices = false;
-  settings.output_device = capture.name();
-  settings.sample_rate = 48000;
-  audio::AudioEngineHandles engine{.commands = std::move(audio_queue.consumer),
-                                   .library = library,
-                                   .controls = controls,
-                                   .meters = audio::new_shared_meters(),
-                                   .retire_ring = retire,
-                                   .plugin_transport = plugin_transport,
-                                   .device_buffer = device_buffer};
-  std::unique_ptr<audio::AudioOutput> output =
-      audio::start_audio(platform::make_rtaudio_device(), settings, std::move(engine));
-  const audio::AudioOutputStatus status = output->wait_started(10s);
-  EXPECT_EQ(status.state, audio::AudioOutputState::Running) << status.last_error;
-  EXPECT_EQ(status.buffer_frames, jack_get_buffer_size(capture.client()));
-
-  audio::PluginRackHandles rack_handles;
-  rack_handles.controls = controls;
-  rack_handles.transport = plugin_transport;
-  rack_handles.load_errors = plugins::PluginLoadErrorRegistry::create();
-  auto rack = std::make_shared<audio::PluginRackReload>(std::move(rack_handles));
-  audio::SchedulerHandles handles(std::move(transport_queue.consumer), document, audio_queue.producer);
-  handles.controls = controls;
-  handles.plugin_transport = plugin_transport;
-  handles.retire = retire;
-  handles.mixer_sample_rate = status.sample_rate;
-  handles.device_buffer = device_buffer;
-  handles.plugin_rack = rack;
-  handles.clap_gate = rack;
-  auto scheduler = audio::start_scheduler(std::move(handles));
-
-  transport_queue.producer.push_blocking(audio::TransportCommand::reload_all());
-  std::this_thread::sleep_for(300ms);
-  rack->wait_idle();
-  std::this_thread::sleep_for(300ms);  // the source reaches the callback; RtAudio's ports are connected
-
-  capture.arm();
-  transport_queue.producer.push_blocking(audio::TransportCommand::play());
+  LiveEngine engine(doc, click_library(), capture);
+  engine.record_from(audio::TransportCommand::play());
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-  transport_queue.producer.push_blocking(audio::TransportCommand::stop());
-  std::this_thread::sleep_for(100ms);
-  const bool kept_time = capture.kept_time();
-  capture.disarm();
-  scheduler->stop();
-  scheduler->join();
-  output.reset();
-  scheduler.reset();
-  retire->collect();
+  const bool kept_time = engine.finish();
   const std::size_t frames = capture.frames();
   return {onsets(capture.left(), frames, 0.1f), onsets(capture.right(), frames, 0.1f), kept_time};
 }
@@ -278,10 +233,7 @@ Heard render_offline(const model::SequencerState& doc) {
 
 TEST(LivePlayback, EveryOnsetLandsWithinAFrameOfTheExport) {
   CaptureClient capture("qlive-" + std::to_string(::getpid()));
-  if (capture.client() == nullptr) {
-    if (jack_required()) FAIL() << "QUORINDEL_REQUIRE_JACK is set but no JACK server answers";
-    GTEST_SKIP() << "No JACK server reachable (scripts/test starts one)";
-  }
+  QUORINDEL_SKIP_WITHOUT_JACK(capture.client());
   ASSERT_EQ(jack_get_sample_rate(capture.client()), 48000u) << "the comparison needs a 48 kHz server";
   const std::uint32_t buffer = jack_get_buffer_size(capture.client());
   SCOPED_TRACE("server buffer " + std::to_string(buffer));
@@ -316,6 +268,115 @@ TEST(LivePlayback, EveryOnsetLandsWithinAFrameOfTheExport) {
     EXPECT_NEAR(live.right[i] - origin, exported.right[i], 1) << "plug-in onset " << i;
     EXPECT_NEAR(live.right[i], live.left[i], 1) << "onset " << i;
   }
+}
+
+// [SECTION] transport edges and tempo ------------------------------------------------
+
+// Sample 0: a ramp, 0.25 + k / 2^20 at frame k, so a frame's value says which
+// sample frame it was; sample 1: the click.
+audio::SampleLibrary ramp_and_click() {
+  std::vector<float> data(48000 * 3);
+  for (std::size_t k = 0; k < data.size(); ++k) data[k] = 0.25f + static_cast<float>(k) / 1048576.0f;
+  audio::SampleLibrary lib;
+  lib.add(model::Sample::from_mono("ramp", std::move(data), 48000));
+  lib.add(model::Sample::from_mono("click", std::vector<float>(100, 0.5f), 48000));
+  return lib;
+}
+
+model::AudioPlaylistClip audio_clip_at_0(model::SampleId sample) {
+  model::AudioPlaylistClip c;
+  c.name = "clip";
+  c.sample_id = sample;
+  c.start_beat = 0.0f;
+  return c;
+}
+
+TEST(LivePlayback, PlayStartsAnAudioClipAtBeat0OnItsFirstFrameWithItsNotes) {
+  CaptureClient capture("qedge-" + std::to_string(::getpid()));
+  QUORINDEL_SKIP_WITHOUT_JACK(capture.client());
+  // The clip in the middle; a click at beat 0 on a hard-right instrument.
+  model::SequencerState doc;
+  doc.bpm = 120.0f;
+  model::Instrument clicks = testing::instrument(1, "Clicks");
+  clicks.sample_id = 1;
+  clicks.pan = 1.0f;
+  doc.instruments = {clicks};
+  doc.patterns = {testing::pattern(0, 1, {testing::bar_of({testing::note_at(0.0f, 0, 0.02f)})})};
+  doc.playlist.clips = {testing::clip(0, 0.0f)};
+  doc.playlist.audio_clips = {audio_clip_at_0(0)};
+
+  LiveEngine engine(doc, ramp_and_click(), capture);
+  engine.record_from(audio::TransportCommand::play());
+  std::this_thread::sleep_for(1s);
+  engine.finish();
+  const std::vector<float>& left = capture.left();
+  const std::vector<float>& right = capture.right();
+  const std::size_t frames = capture.frames();
+  std::size_t first = 0;
+  while (first < frames && left[first] == 0.0f) ++first;
+  ASSERT_LT(first + 2000, frames) << "the clip was not heard";
+  // The clip's gain from a later frame, then which sample frame came first.
+  const double gain = left[first + 1000] / (0.25 + 1000.0 / 1048576.0);
+  const double index = (left[first] / gain - 0.25) * 1048576.0;
+  EXPECT_NEAR(index, 0.0, 0.5) << "the clip started at its frame " << index;
+  std::size_t click = 0;
+  while (click < frames && std::fabs(right[click] - left[click]) < 0.1f) ++click;
+  EXPECT_NEAR(static_cast<double>(click), static_cast<double>(first), 1.0) << "the clip and the note start together";
+}
+
+TEST(LivePlayback, ResumingAtBeat2AndAHalfSoundsOnlyTheNoteAtBeat3) {
+  CaptureClient capture("qresume-" + std::to_string(::getpid()));
+  QUORINDEL_SKIP_WITHOUT_JACK(capture.client());
+  model::SequencerState doc;
+  doc.bpm = 120.0f;
+  model::Instrument clicks = testing::instrument(1, "Clicks");
+  clicks.sample_id = 0;
+  doc.instruments = {clicks};
+  std::vector<model::SequencedNote> notes;
+  for (const float beat : {0.0f, 1.0f, 2.0f, 3.0f}) notes.push_back(testing::note_at(beat, 0, 0.02f));
+  doc.patterns = {testing::pattern(0, 1, {testing::bar_of(notes)})};
+  doc.playlist.clips = {testing::clip(0, 0.0f)};
+
+  LiveEngine engine(doc, click_library(), capture);
+  engine.send(audio::TransportCommand::seek_beat(2.5f));
+  std::this_thread::sleep_for(100ms);
+  engine.record_from(audio::TransportCommand::play());
+  std::this_thread::sleep_for(1s);   // to beat 4.5: past the bar
+  engine.finish();
+  const std::vector<long> heard = onsets(capture.left(), capture.frames(), 0.1f);
+  EXPECT_EQ(heard.size(), 1u) << "only the note at beat 3";
+}
+
+TEST(LivePlayback, ATempoChangeKeepsAPlayingAudioClipsPitch) {
+  CaptureClient capture("qtempo-" + std::to_string(::getpid()));
+  QUORINDEL_SKIP_WITHOUT_JACK(capture.client());
+  // Eight seconds of a 440 Hz sine as an audio clip at beat 0.
+  std::vector<float> sine(48000 * 8);
+  for (std::size_t k = 0; k < sine.size(); ++k) {
+    sine[k] = static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * 440.0 * static_cast<double>(k) / 48000.0));
+  }
+  audio::SampleLibrary lib;
+  lib.add(model::Sample::from_mono("sine", std::move(sine), 48000));
+  model::SequencerState doc;
+  doc.bpm = 120.0f;
+  doc.playlist.audio_clips = {audio_clip_at_0(0)};
+
+  LiveEngine engine(doc, std::move(lib), capture);
+  engine.record_from(audio::TransportCommand::play());
+  std::this_thread::sleep_for(1s);
+  engine.send(audio::TransportCommand::set_tempo(60.0f));
+  std::this_thread::sleep_for(1200ms);
+  engine.finish();
+  ASSERT_GE(capture.frames(), 48000u * 2);
+  const auto hz_at = [&](double from) {
+    const auto a = static_cast<std::ptrdiff_t>(from * 48000.0);
+    return quorindel::testing::rising_crossings_hz(
+        std::span<const float>(capture.left().data() + a, 48000 / 2), 48000.0);
+  };
+  const double before = hz_at(0.3);
+  const double after = hz_at(1.5);
+  EXPECT_NEAR(before, 440.0, 4.4) << "at 120 BPM";
+  EXPECT_NEAR(after, 440.0, 4.4) << "at 60 BPM";
 }
 
 }  // namespace

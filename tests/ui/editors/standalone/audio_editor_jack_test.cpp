@@ -22,16 +22,13 @@ TEST(AudioEditorJack, NeedsTheJackClientLibrary) { GTEST_SKIP() << "Built withou
 
 #include "platform/audio_device.hpp"
 #include "ui/editors/audio_editor.hpp"
+#include "support/jack_client.hpp"
 
 namespace quorindel::ui::editors {
 namespace {
 
 using namespace std::chrono_literals;
 
-bool jack_required() {
-  const char* v = std::getenv("QUORINDEL_REQUIRE_JACK");
-  return v != nullptr && *v != '\0' && std::string(v) != "0";
-}
 
 // Two output ports playing the same sine; to RtAudio an input device.
 class ToneClient {
@@ -40,8 +37,7 @@ class ToneClient {
   static constexpr float kLevel = 0.5f;
 
   explicit ToneClient(const std::string& name) : name_(name) {
-    jack_status_t status{};
-    client_ = jack_client_open(name.c_str(), JackNoStartServer, &status);
+    client_ = quorindel::testing::open_jack_client(name);
     if (client_ == nullptr) return;
     ports_[0] = jack_port_register(client_, "out_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
     ports_[1] = jack_port_register(client_, "out_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
@@ -83,10 +79,7 @@ class ToneClient {
 
 TEST(AudioEditorJack, ExternalInputRecordsAToneAtTheStreamRate) {
   ToneClient tone("qtone-" + std::to_string(::getpid()));
-  if (tone.client() == nullptr) {
-    if (jack_required()) FAIL() << "QUORINDEL_REQUIRE_JACK is set but no JACK server answers";
-    GTEST_SKIP() << "No JACK server reachable (scripts/test starts one)";
-  }
+  QUORINDEL_SKIP_WITHOUT_JACK(tone.client());
   std::this_thread::sleep_for(100ms);
 
   AudioEditorUi editor;

@@ -21,24 +21,20 @@ TEST(MidiRecordJack, NeedsTheJackClientLibrary) { GTEST_SKIP() << "Built without
 
 #include "../shell_fixture.hpp"
 #include "platform/midi_system.hpp"
+#include "support/jack_client.hpp"
 
 namespace {
 
 using namespace quorindel;
 using namespace std::chrono_literals;
 
-bool jack_required() {
-  const char* v = std::getenv("QUORINDEL_REQUIRE_JACK");
-  return v != nullptr && *v != '\0' && std::string(v) != "0";
-}
 
 // A JACK MIDI output port of the test; each send() puts note-on 62 (velocity
 // 127) and a note-on with velocity 0 into the next cycle.
 class MidiSender {
  public:
   explicit MidiSender(const std::string& name) {
-    jack_status_t status{};
-    client_ = jack_client_open(name.c_str(), JackNoStartServer, &status);
+    client_ = quorindel::testing::open_jack_client(name);
     if (client_ == nullptr) return;
     port_ = jack_port_register(client_, "out0", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
     jack_set_process_callback(client_, &MidiSender::process, this);
@@ -104,10 +100,7 @@ std::size_t notes_in_bar(quorindel::testing::ShellRig& rig) {
 TEST(MidiRecordJack, NoteOnsLandInTheBarOnlyWhileArmed) {
   const std::string name = "qrec-" + std::to_string(::getpid());
   MidiSender sender(name);
-  if (sender.client() == nullptr) {
-    if (jack_required()) FAIL() << "QUORINDEL_REQUIRE_JACK is set but no JACK server answers";
-    GTEST_SKIP() << "No JACK server reachable (scripts/test starts one)";
-  }
+  QUORINDEL_SKIP_WITHOUT_JACK(sender.client());
   quorindel::testing::ShellRig rig;
   ui::shell::ZozedeRoredo& app = rig.make_app();
   app.midi_recording.midi = std::make_shared<OwnPortsOnly>(platform::make_rtmidi_jack_system(), name + ":");
