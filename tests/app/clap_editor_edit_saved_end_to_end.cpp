@@ -33,6 +33,7 @@
 #include "plugins/catalogue.hpp"
 #include "project/project_reader.hpp"
 #include "project/project_writer.hpp"
+#include "program_setup.hpp"
 // X last: its macros (None, Status) clash with our names.
 #include "x11_gestures.hpp"
 #include "x11_program.hpp"
@@ -166,10 +167,7 @@ int main(int argc, char** argv) {
   Display* display = connection.get();
 
   const TempFolder temp((fs::current_path() / "editor-edit-e2e").c_str());
-  const fs::path program = temp.path / "quorindel";
-  std::error_code linked;
-  fs::create_hard_link(fs::absolute(argv[1]), program, linked);
-  if (linked) fs::copy_file(fs::absolute(argv[1]), program);
+  const fs::path program = place_program(temp.path, argv[1]);
   const fs::path clap = fs::absolute(argv[2]);
   write_catalogue(temp.path / "plugin_cache.json", clap);
   const fs::path project = temp.path / "song.quorindel";

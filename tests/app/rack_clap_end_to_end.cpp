@@ -30,6 +30,7 @@
 #include "project/audio_settings_file.hpp"
 #include "project/project_reader.hpp"
 #include "project/project_writer.hpp"
+#include "program_setup.hpp"
 // X last: its macros (None, Status) clash with our names.
 #include "jack_listener.hpp"
 #include "x11_gestures.hpp"
@@ -117,33 +118,16 @@ int main(int argc, char** argv) {
   Display* display = connection.get();
 
   Listener listener("qrack-" + std::to_string(getpid()));
-  if (!listener.open()) {
-    if (jack_required()) {
-      std::fprintf(stderr, "FAIL: QUORINDEL_REQUIRE_JACK is set but no JACK server answers\n");
-      return 1;
-    }
-    std::printf("SKIP: no JACK server\n");
-    return 77;
-  }
+  if (!listener.open()) return no_jack_server_exit_code();
 
   // The program's own folder (beside the build, so a hard link works).
   const TempFolder temp((fs::current_path() / "rack-e2e").c_str());
-  const fs::path program = temp.path / "quorindel";
-  std::error_code linked;
-  fs::create_hard_link(fs::absolute(argv[1]), program, linked);
-  if (linked) fs::copy_file(fs::absolute(argv[1]), program);
+  const fs::path program = place_program(temp.path, argv[1]);
   write_catalogue(temp.path / "plugin_cache.json", fs::absolute(argv[2]));
   const fs::path project = temp.path / "song.quorindel";
   write_project(project);
   const fs::path data = temp.path / "data";
-  quorindel::model::AudioSettings settings;
-  settings.auto_select_devices = false;
-  settings.output_device = listener.name();
-  settings.sample_rate = 48000;
-  if (!quorindel::project::save_audio_settings_file(data / "quorindel" / "audio_settings.json", settings)) {
-    std::fprintf(stderr, "FAIL: cannot write the audio settings\n");
-    return 1;
-  }
+  if (!write_output_settings(data, listener.name())) return 1;
 
   const std::optional<RunningProgram> running = start_program_window(
       display, program.string(), {project.string()}, argc == 4 ? argv[3] : nullptr, data, temp.path, exit_code);

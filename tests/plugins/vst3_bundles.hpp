@@ -4,12 +4,12 @@
 // the bundle's library itself, so the record lives across loads and
 // releases, and resets it first.
 
-#include <dlfcn.h>
-
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 
+#include "platform/paths.hpp"
+#include "platform/shared_library.hpp"
 #include "vst3/test_record.hpp"
 
 namespace quorindel::testing {
@@ -19,24 +19,24 @@ inline std::filesystem::path vst3_bundle_path(const std::string& name) {
 }
 
 inline std::filesystem::path vst3_module_path(const std::string& name) {
-#if defined(__aarch64__)
-  return vst3_bundle_path(name) / "Contents" / "aarch64-linux" / (name + ".so");
-#else
-  return vst3_bundle_path(name) / "Contents" / "x86_64-linux" / (name + ".so");
-#endif
+  return vst3_bundle_path(name) / "Contents" / platform::kVst3ArchitectureFolder /
+         (name + std::string(platform::kVst3ModuleExtension));
 }
 
 class Vst3TestBundle {
  public:
-  explicit Vst3TestBundle(const std::string& name) : path_(vst3_bundle_path(name).string()) {
-    handle_ = ::dlopen(vst3_module_path(name).c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle_ == nullptr) throw std::runtime_error("cannot open test bundle " + name);
-    record_fn_ = reinterpret_cast<QuorindelVst3TestRecordFn>(::dlsym(handle_, "quorindel_vst3_test_record"));
-    reset_fn_ = reinterpret_cast<QuorindelVst3TestResetFn>(::dlsym(handle_, "quorindel_vst3_test_reset"));
+  explicit Vst3TestBundle(const std::string& name) : path_(platform::path_text(vst3_bundle_path(name))) {
+    auto handle = platform::open_shared_library(vst3_module_path(name));
+    if (!handle.ok()) throw std::runtime_error("cannot open test bundle " + name + ": " + handle.error());
+    handle_ = *handle;
+    record_fn_ = reinterpret_cast<QuorindelVst3TestRecordFn>(
+        platform::shared_library_symbol(handle_, "quorindel_vst3_test_record"));
+    reset_fn_ = reinterpret_cast<QuorindelVst3TestResetFn>(
+        platform::shared_library_symbol(handle_, "quorindel_vst3_test_reset"));
     if (record_fn_ == nullptr || reset_fn_ == nullptr) throw std::runtime_error("test bundle without record");
     reset_fn_();
   }
-  ~Vst3TestBundle() { ::dlclose(handle_); }
+  ~Vst3TestBundle() { platform::close_shared_library(handle_); }
   Vst3TestBundle(const Vst3TestBundle&) = delete;
   Vst3TestBundle& operator=(const Vst3TestBundle&) = delete;
 

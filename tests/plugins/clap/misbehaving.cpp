@@ -79,7 +79,7 @@ class Misbehaving final : public PluginKit {
   bool active_ = false;
 
   static bool supported(const char* api, bool floating) {
-    if (std::string_view(api) != clap::kWindowApiX11) return false;
+    if (std::string_view(api) != clap::kWindowApiNative) return false;
     return QTP_MODE == QTP_GUI_FLOATING_ONLY ? floating : true;
   }
   // A member function body sees the whole class; the table's lambdas below

@@ -14,7 +14,11 @@
 #include "plugins/vst3/text.hpp"
 #include "test_record.hpp"
 
+#ifdef _WIN32
+#define QUORINDEL_EXPORT extern "C" __declspec(dllexport)
+#else
 #define QUORINDEL_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 namespace quorindel::testing::vst3_bundle {
 
@@ -182,7 +186,17 @@ inline void fill_bus(BusInfo& bus, MediaType type, BusDirection dir, int32 chann
 
 }  // namespace quorindel::testing::vst3_bundle
 
-// Entry points of every bundle.
+// Entry points of every bundle (a Windows module's are InitDll and ExitDll).
+#ifdef _WIN32
+QUORINDEL_EXPORT bool InitDll() {
+  ++quorindel::testing::vst3_bundle::g_record.module_entries;
+  return true;
+}
+QUORINDEL_EXPORT bool ExitDll() {
+  --quorindel::testing::vst3_bundle::g_record.module_entries;
+  return true;
+}
+#else
 QUORINDEL_EXPORT bool ModuleEntry(void*) {
   ++quorindel::testing::vst3_bundle::g_record.module_entries;
   return true;
@@ -191,6 +205,7 @@ QUORINDEL_EXPORT bool ModuleExit() {
   --quorindel::testing::vst3_bundle::g_record.module_entries;
   return true;
 }
+#endif
 QUORINDEL_EXPORT quorindel::plugins::vst3::IPluginFactory* GetPluginFactory() {
   using namespace quorindel::testing::vst3_bundle;
   return new Factory(bundle_classes());

@@ -16,7 +16,11 @@
 #include "bundle_common.hpp"
 #include "plugins/vst3/view.hpp"
 // Last: Xlib defines macros (None, Bool, Status) the declarations above use as names.
+#ifdef _WIN32
+#include "win32_test_editor.hpp"
+#else
 #include "x11_test_editor.hpp"
+#endif
 
 namespace quorindel::testing::vst3_bundle {
 
@@ -279,11 +283,11 @@ class GainView final : public Implements<IPlugView, IEventHandler, ITimerHandler
   ~GainView() override { --g_record.views_alive; }
 
   tresult is_platform_type_supported(FIDString type) override {
-    return type != nullptr && std::strcmp(type, kPlatformTypeX11EmbedWindowID) == 0 ? kResultTrue : kResultFalse;
+    return type != nullptr && std::strcmp(type, kPlatformTypeNative) == 0 ? kResultTrue : kResultFalse;
   }
   tresult attached(void* parent, FIDString type) override {
     if (is_platform_type_supported(type) != kResultTrue) return kResultFalse;
-    const auto window = reinterpret_cast<unsigned long>(parent);
+    const auto window = reinterpret_cast<std::uintptr_t>(parent);
     if (!editor_.create(window, static_cast<unsigned>(size_.width()), static_cast<unsigned>(size_.height()))) {
       return kResultFalse;
     }
@@ -346,7 +350,11 @@ class GainView final : public Implements<IPlugView, IEventHandler, ITimerHandler
   }
 
   GainController& controller_;
+#ifdef _WIN32
+  Win32TestEditor editor_;
+#else
   X11TestEditor editor_;
+#endif
   IPlugFrame* frame_ = nullptr;
   Ptr<IRunLoop> loop_;
   ViewRect size_{0, 0, 320, 200};

@@ -59,8 +59,8 @@ struct Vst3TestRecord {
   // The gain bundle's editor view (X11EmbedWindowID).
   int views_alive = 0;
   int view_attached = 0;
-  unsigned long view_parent = 0;    // the window attached() was given
-  unsigned long view_window = 0;    // the editor's own X11 window
+  std::uintptr_t view_parent = 0;   // the window attached() was given
+  std::uintptr_t view_window = 0;   // the editor's own window (X11 or HWND)
   int view_width = 0;
   int view_height = 0;
   int view_run_loop = 0;            // the frame offered a run loop and took the handlers
