@@ -17,6 +17,7 @@
 #include "clap_test_support.hpp"
 #include "render/offline_renderer.hpp"
 #include "shell_fixture.hpp"
+#include "support/signal_checks.hpp"
 #include "vst3_bundles.hpp"
 
 namespace {
@@ -114,29 +115,10 @@ model::PatternClip clip_at(std::size_t pattern_id, float start_beat, std::size_t
   return {.pattern_id = pattern_id, .track_index = lane, .start_beat = start_beat, .length_beats = 4.0f};
 }
 
-// RMS of frames [begin, end), in dB.
-double rms_db(const std::vector<float>& x, std::size_t begin, std::size_t end) {
-  double sum = 0.0;
-  for (std::size_t i = begin; i < end && i < x.size(); ++i) sum += static_cast<double>(x[i]) * x[i];
-  return 10.0 * std::log10(std::fmax(sum / static_cast<double>(end - begin), 1e-20));
-}
+using quorindel::testing::onsets;
+using quorindel::testing::rms_db;
 
-// Frames where the signal starts after at least 100 frames of silence.
-std::vector<std::size_t> onsets(const std::vector<float>& x) {
-  std::vector<std::size_t> out;
-  std::size_t quiet = 100;
-  for (std::size_t i = 0; i < x.size(); ++i) {
-    if (std::fabs(x[i]) > 1e-3f) {
-      if (quiet >= 100) out.push_back(i);
-      quiet = 0;
-    } else {
-      ++quiet;
-    }
-  }
-  return out;
-}
-
-std::size_t frame_of(double beat) { return static_cast<std::size_t>(std::lround(beat * kFramesPerBeat)); }
+std::size_t frame_of(double beat) { return quorindel::testing::frame_of(beat, kFramesPerBeat); }
 
 // [Plug-ins in exports] ----------------------------------------------------------
 
