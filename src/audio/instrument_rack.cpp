@@ -90,6 +90,8 @@ std::vector<dsp::EffectPtr> InstrumentRack::set_plugin_processors(std::vector<ds
   std::erase(processors, nullptr);
   plugins_.swap(processors);
   measure_tail();
+  latency_frames_ = 0;
+  for (const dsp::EffectPtr& fx : plugins_) latency_frames_ += plugins::plugin_effect_latency(*fx);
   return processors;
 }
 

@@ -151,6 +151,12 @@ class InstrumentRack {
   // (plugin_insert_tail_frames). Taken when a list is installed.
   std::size_t tail_frames() const noexcept { return tail_frames_; }
 
+  // The frames by which the rack delays what passes through it: the sum of
+  // its plug-in processors' block latencies (plugins::plugin_effect_latency;
+  // built-in processors add none). Two hosted inserts: 126. Taken when the
+  // plug-in list is installed.
+  std::uint32_t latency_frames() const noexcept { return latency_frames_; }
+
   std::size_t builtin_count() const noexcept { return builtin_.size(); }
   std::size_t plugin_count() const noexcept { return plugins_.size(); }
   bool empty() const noexcept { return builtin_.empty() && plugins_.empty(); }
@@ -164,6 +170,7 @@ class InstrumentRack {
   BuiltChain builtin_;
   std::vector<dsp::EffectPtr> plugins_;
   std::size_t tail_frames_ = 0;
+  std::uint32_t latency_frames_ = 0;
 };
 
 }  // namespace quorindel::audio
