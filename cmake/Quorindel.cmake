@@ -49,6 +49,41 @@ function(quorindel_library folder)
   endif()
 endfunction()
 
+# quorindel_register_tests(<target> <sources...> [ENVIRONMENT <vars...>])
+# One CTest test per test case (GoogleTest's discovery) on the build machine.
+# A cross-built executable runs under the emulator (Wine), whose listing of
+# the tests has CR-LF lines that the discovery keeps; there it is one CTest
+# test per GoogleTest suite, <target>.<Suite>, named from the sources.
+function(quorindel_register_tests target)
+  cmake_parse_arguments(ARG "" "" "ENVIRONMENT" ${ARGN})
+  if(NOT CMAKE_CROSSCOMPILING)
+    if(ARG_ENVIRONMENT)
+      gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+                           PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}")
+    else()
+      gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)
+    endif()
+    return()
+  endif()
+  set(suites "")
+  foreach(source IN LISTS ARG_UNPARSED_ARGUMENTS)
+    file(STRINGS "${source}" lines REGEX "^(TEST|TEST_F|TEST_P|TYPED_TEST)\\([A-Za-z0-9_]+,")
+    foreach(line IN LISTS lines)
+      string(REGEX REPLACE "^[A-Z_]+\\(([A-Za-z0-9_]+),.*" "\\1" suite "${line}")
+      list(APPEND suites ${suite})
+    endforeach()
+  endforeach()
+  list(REMOVE_DUPLICATES suites)
+  foreach(suite IN LISTS suites)
+    # Plain and typed suites, and parameterised ones under any instantiation.
+    add_test(NAME ${target}.${suite} COMMAND ${target} "--gtest_filter=${suite}.*:${suite}/*:*/${suite}.*")
+    set_tests_properties(${target}.${suite} PROPERTIES TIMEOUT 600)
+    if(ARG_ENVIRONMENT)
+      set_tests_properties(${target}.${suite} PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}")
+    endif()
+  endforeach()
+endfunction()
+
 # quorindel_test(<folder> LIBS <targets...>)
 # tests/<folder>/*.cpp -> test_<folder>; tests/<folder>/standalone/<name>.cpp
 # -> test_<folder>_<name> (for tests that need a process of their own); these
@@ -66,14 +101,13 @@ function(quorindel_test folder)
     add_executable(test_${name} ${sources})
     quorindel_compile_options(test_${name})
     target_link_libraries(test_${name} PRIVATE ${ARG_LIBS} quorindel_test_support GTest::gtest GTest::gmock GTest::gtest_main)
-    gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-                         PROPERTIES ENVIRONMENT "QUORINDEL_TEST_MODE=1")
+    quorindel_register_tests(test_${name} ${sources} ENVIRONMENT "QUORINDEL_TEST_MODE=1")
   endif()
   foreach(file IN LISTS standalone)
     get_filename_component(stem "${file}" NAME_WE)
     add_executable(test_${name}_${stem} ${file} "${PROJECT_SOURCE_DIR}/tests/support/standalone/alloc_counter.cpp")
     quorindel_compile_options(test_${name}_${stem})
     target_link_libraries(test_${name}_${stem} PRIVATE ${ARG_LIBS} quorindel_test_support GTest::gtest GTest::gmock GTest::gtest_main)
-    gtest_discover_tests(test_${name}_${stem} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)
+    quorindel_register_tests(test_${name}_${stem} ${file})
   endforeach()
 endfunction()

@@ -100,6 +100,9 @@ std::vector<StereoFrame> run_per_frame(Effect& fx, const Signal& s) {
 }
 
 TEST(EffectOutputPin, EveryKindKeepsItsOutputBits) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the pinned bits are those of glibc's sin and cos; the Windows C runtime's differ in the last bits";
+#endif
   const Signal s = make_signal();
   for (const Case& c : cases()) {
     const EffectPtr fx = make_processor(c.kind, kRate, model::Tuning{});
