@@ -11,9 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "audio/command_queues.hpp"
-#include "ui/shell/app.hpp"
-#include "ui/widgets/fonts.hpp"
+#include "shell_frame.hpp"
 
 namespace {
 
@@ -51,40 +49,14 @@ model::SequencerState instruments_with_states(std::size_t state_bytes) {
 // Arguments: plug-in state bytes per instrument, 1 when the piano roll also
 // floats (both hosts draw).
 void BM_PatternEditorFrame(benchmark::State& state) {
-  ImGuiContext* context = ImGui::CreateContext();
-  ImGuiIO& io = ImGui::GetIO();
-  io.IniFilename = nullptr;
-  io.DisplaySize = ImVec2(1600.0f, 1000.0f);
-  io.DeltaTime = 1.0f / 60.0f;
-  ui::widgets::load_fonts(io);
-  unsigned char* pixels = nullptr;
-  int width = 0;
-  int height = 0;
-  io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
-  {
-    auto audio_queue = audio::AudioCommandQueue::create();
-    auto transport_queue = audio::TransportCommandQueue::create();
-    ui::shell::ZozedeRoredo app(std::make_shared<audio::SharedSampleLibrary>());
-    app.set_producer(audio_queue.producer);
-    app.set_transport_producer(transport_queue.producer);
-    app.set_sequencer_state(std::make_shared<core::Guarded<model::SequencerState>>(
-        instruments_with_states(static_cast<std::size_t>(state.range(0)))));
-    app.set_shared_meters(audio::new_shared_meters());
-    app.show_recovery_prompt = false;
-    app.show_instrument_rack = false;
-    app.show_playlist = false;
-    app.show_piano_roll = true;
-    app.selected_pattern = 0;
-    if (state.range(1) != 0) app.detachable = ui::shell::DetachablePanels::FloatPianoRoll;
-    for (auto _ : state) {
-      ImGui::NewFrame();
-      benchmark::DoNotOptimize(app.update({}));
-      ImGui::EndFrame();
-      audio_queue.consumer.drain([](audio::AudioCommand&&) {});
-      transport_queue.consumer.drain([](audio::TransportCommand&&) {});
-    }
-  }
-  ImGui::DestroyContext(context);
+  bench_support::ShellFrame shell(instruments_with_states(static_cast<std::size_t>(state.range(0))));
+  ui::shell::ZozedeRoredo& app = *shell.app;
+  app.show_instrument_rack = false;
+  app.show_playlist = false;
+  app.show_piano_roll = true;
+  app.selected_pattern = 0;
+  if (state.range(1) != 0) app.detachable = ui::shell::DetachablePanels::FloatPianoRoll;
+  for (auto _ : state) shell.frame();
 }
 BENCHMARK(BM_PatternEditorFrame)
     ->ArgNames({"state_bytes", "floating"})

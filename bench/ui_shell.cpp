@@ -9,9 +9,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "audio/command_queues.hpp"
 #include "ui/shell/app.hpp"
-#include "ui/widgets/fonts.hpp"
+#include "shell_frame.hpp"
 
 namespace {
 
@@ -94,32 +93,8 @@ void BM_UndoStep(benchmark::State& state) {
 BENCHMARK(BM_UndoStep)->Unit(benchmark::kMillisecond);
 
 void BM_FrameUpdate(benchmark::State& state) {
-  ImGuiContext* context = ImGui::CreateContext();
-  ImGuiIO& io = ImGui::GetIO();
-  io.IniFilename = nullptr;
-  io.DisplaySize = ImVec2(1600.0f, 1000.0f);
-  io.DeltaTime = 1.0f / 60.0f;
-  ui::widgets::load_fonts(io);
-  unsigned char* pixels = nullptr;
-  int width = 0;
-  int height = 0;
-  io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
-  {
-    auto audio_queue = audio::AudioCommandQueue::create();
-    auto transport_queue = audio::TransportCommandQueue::create();
-    ui::shell::ZozedeRoredo app(std::make_shared<audio::SharedSampleLibrary>());
-    app.set_producer(audio_queue.producer);
-    app.set_transport_producer(transport_queue.producer);
-    app.set_sequencer_state(std::make_shared<core::Guarded<model::SequencerState>>(large_document()));
-    app.set_shared_meters(audio::new_shared_meters());
-    app.show_recovery_prompt = false;
-    for (auto _ : state) {
-      ImGui::NewFrame();
-      benchmark::DoNotOptimize(app.update({}));
-      ImGui::EndFrame();
-    }
-  }
-  ImGui::DestroyContext(context);
+  bench_support::ShellFrame shell(large_document());
+  for (auto _ : state) shell.frame();
 }
 BENCHMARK(BM_FrameUpdate)->Unit(benchmark::kMicrosecond);
 

@@ -42,10 +42,26 @@ constexpr To sat_cast(From value) noexcept {
 }
 
 // "The larger / smaller, NaN ignored": when one side is NaN the other wins.
+// For float the results are std::fmax's and std::fmin's on Linux, bit for
+// bit (of two NaNs `a`, of two equal zeros of either sign `b`, as the C
+// library gives them), but inline: the library call costs more than the
+// comparison in per-frame loops (peak meters). Other types call the library.
 template <std::floating_point F>
-constexpr F nan_max(F a, F b) noexcept { return std::fmax(a, b); }
+constexpr F nan_max(F a, F b) noexcept {
+  if constexpr (std::is_same_v<F, float>) {
+    return (a > b || b != b) ? a : b;
+  } else {
+    return std::fmax(a, b);
+  }
+}
 template <std::floating_point F>
-constexpr F nan_min(F a, F b) noexcept { return std::fmin(a, b); }
+constexpr F nan_min(F a, F b) noexcept {
+  if constexpr (std::is_same_v<F, float>) {
+    return (a < b || b != b) ? a : b;
+  } else {
+    return std::fmin(a, b);
+  }
+}
 
 // Clamp that keeps NaN out: NaN clamps to lo.
 template <std::floating_point F>

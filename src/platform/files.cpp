@@ -6,6 +6,7 @@
 #include "platform/windows_text.hpp"
 #else
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -62,6 +63,75 @@ core::Result<std::string> read_file(const fs::path& path) {
   }
   if (std::ferror(file.get()) != 0) return read_failure(path, errno != 0 ? errno : EIO);
   return bytes;
+}
+
+FileBytes::FileBytes(FileBytes&& other) noexcept
+    : owned_(std::move(other.owned_)), bytes_(other.map_ != nullptr ? other.bytes_ : std::string_view(owned_)),
+      map_(std::exchange(other.map_, nullptr)) {
+  other.bytes_ = {};
+}
+
+FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
+  if (this != &other) {
+    release();
+    const bool mapped = other.map_ != nullptr;
+    owned_ = std::move(other.owned_);
+    bytes_ = mapped ? other.bytes_ : std::string_view(owned_);
+    map_ = std::exchange(other.map_, nullptr);
+    other.bytes_ = {};
+  }
+  return *this;
+}
+
+FileBytes::~FileBytes() { release(); }
+
+void FileBytes::release() noexcept {
+#ifndef _WIN32
+  if (map_ != nullptr) ::munmap(map_, bytes_.size());
+#endif
+  map_ = nullptr;
+  bytes_ = {};
+}
+
+std::string FileBytes::take_string() && {
+  if (map_ == nullptr) {
+    bytes_ = {};
+    return std::move(owned_);
+  }
+  std::string copy(bytes_);
+  release();
+  return copy;
+}
+
+core::Result<FileBytes> read_file_bytes(const fs::path& path) {
+#ifndef _WIN32
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    struct stat st {};
+    void* map = MAP_FAILED;
+    std::size_t size = 0;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+        static_cast<std::uintmax_t>(st.st_size) >= kMapFileFrom) {
+      size = static_cast<std::size_t>(st.st_size);
+      int flags = MAP_PRIVATE;
+#ifdef MAP_POPULATE
+      flags |= MAP_POPULATE;  // the whole file is about to be read
+#endif
+      map = ::mmap(nullptr, size, PROT_READ, flags, fd, 0);
+    }
+    ::close(fd);
+    if (map != MAP_FAILED) {
+      FileBytes out;
+      out.map_ = map;
+      out.bytes_ = std::string_view(static_cast<const char*>(map), size);
+      return out;
+    }
+  }
+#endif
+  // Small files, what cannot be mapped, and every failure (for its text).
+  core::Result<std::string> bytes = read_file(path);
+  if (!bytes) return core::Failure{bytes.error()};
+  return FileBytes(std::move(*bytes));
 }
 
 namespace {

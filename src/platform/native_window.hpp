@@ -79,6 +79,10 @@ class NativeChildWindow {
   NativeRect rect() const noexcept { return rect_; }
   // Sends queued requests to the server.
   void flush();
+  // Shows the windows a plug-in put inside this one. On X11 the embedder maps
+  // them (a VSTGUI editor leaves its window unmapped for the host to map, and
+  // stays invisible otherwise); a Win32 child shows itself, so nothing there.
+  void show_children();
 
  private:
   NativeChildWindow() = default;

@@ -60,4 +60,7 @@ void NativeChildWindow::set_rect(NativeRect rect) {
 
 void NativeChildWindow::flush() { ::UpdateWindow(reinterpret_cast<HWND>(window_)); }
 
+// A Win32 child window is shown by whoever made it.
+void NativeChildWindow::show_children() {}
+
 }  // namespace quorindel::platform

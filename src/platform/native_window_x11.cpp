@@ -104,4 +104,16 @@ void NativeChildWindow::set_rect(NativeRect rect) {
 
 void NativeChildWindow::flush() { XFlush(static_cast<Display*>(display_)); }
 
+void NativeChildWindow::show_children() {
+  auto* display = static_cast<Display*>(display_);
+  Window root = 0;
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (XQueryTree(display, static_cast<Window>(window_), &root, &parent, &children, &count) == 0) return;
+  for (unsigned int i = 0; i < count; ++i) XMapWindow(display, children[i]);
+  if (children != nullptr) XFree(children);
+  XFlush(display);
+}
+
 }  // namespace quorindel::platform

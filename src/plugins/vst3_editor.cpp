@@ -109,7 +109,7 @@ core::Result<std::shared_ptr<Vst3EditorView>> Vst3EditorView::attach(Vst3Plugin&
     return core::Failure{"VST3 editor refused to attach"};
   }
   self->attached_ = true;
-  window.flush();
+  window.show_children();
   return self;
 }
 

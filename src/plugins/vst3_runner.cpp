@@ -1,5 +1,6 @@
 // Index: [SECTION] Vst3AudioBuffers, Vst3ControlQueue, parameter changes
-// and event lists, Vst3RealtimeRunner.
+// and event lists, Vst3BlockBuses, Vst3RealtimeRunner, one silent block
+// outside a runner.
 
 #include "plugins/vst3_runner.hpp"
 
@@ -196,6 +197,55 @@ class Vst3EventList final : public Implements<IEventList> {
   std::size_t count_ = 0;
 };
 
+// [SECTION] Vst3BlockBuses ----------------------------------------------------
+
+Vst3BlockBuses::Vst3BlockBuses(const Vst3BusLayout& layout, int max_frames)
+    : input_channels_(layout.inputs),
+      output_channels_(layout.outputs),
+      input_buses_(layout.inputs.size()),
+      output_buses_(layout.outputs.size()),
+      input_pointers_(static_cast<std::size_t>(layout.input_channels())),
+      output_pointers_(static_cast<std::size_t>(layout.output_channels())),
+      silent_input_(static_cast<std::size_t>(std::max(1, max_frames)), 0.0f),
+      discarded_output_(static_cast<std::size_t>(std::max(1, max_frames)), 0.0f) {}
+
+ProcessData Vst3BlockBuses::wire(Vst3AudioBuffers& buffers, const Vst3BlockLists& lists,
+                                 ProcessContext* context) noexcept {
+  std::fill(silent_input_.begin(), silent_input_.end(), 0.0f);
+  const auto connect = [](const std::vector<int>& channels, std::vector<AudioBusBuffers>& buses,
+                          std::vector<float*>& pointers, int available, auto&& channel_data, float* spare) {
+    std::size_t next = 0;
+    for (std::size_t bus = 0; bus < buses.size(); ++bus) {
+      buses[bus].num_channels = channels[bus];
+      buses[bus].silence_flags = 0;
+      buses[bus].channel_buffers32 = pointers.data() + next;
+      for (int c = 0; c < channels[bus]; ++c, ++next) {
+        const int channel = static_cast<int>(next);
+        pointers[next] = channel < available ? channel_data(channel) : spare;
+      }
+    }
+  };
+  connect(input_channels_, input_buses_, input_pointers_, buffers.input_channels(),
+          [&](int c) { return buffers.input(c).data(); }, silent_input_.data());
+  connect(output_channels_, output_buses_, output_pointers_, buffers.output_channels(),
+          [&](int c) { return buffers.output(c).data(); }, discarded_output_.data());
+
+  ProcessData data{};
+  data.process_mode = kRealtime;
+  data.symbolic_sample_size = kSample32;
+  data.num_samples = buffers.frames();
+  data.num_inputs = static_cast<int32>(input_buses_.size());
+  data.num_outputs = static_cast<int32>(output_buses_.size());
+  data.inputs = input_buses_.empty() ? nullptr : input_buses_.data();
+  data.outputs = output_buses_.empty() ? nullptr : output_buses_.data();
+  data.input_parameter_changes = lists.input_changes;
+  data.output_parameter_changes = lists.output_changes;
+  data.input_events = lists.input_events;
+  data.output_events = lists.output_events;
+  data.process_context = context;
+  return data;
+}
+
 }  // namespace detail
 
 // [SECTION] Vst3RealtimeRunner ------------------------------------------------
@@ -232,14 +282,7 @@ std::unique_ptr<Vst3RealtimeRunner> Vst3RealtimeRunner::create(std::unique_ptr<V
     }
   }
 
-  const Vst3BusLayout& layout = r->plugin_->layout();
-  const std::size_t frames = static_cast<std::size_t>(std::max(1, r->plugin_->max_block_frames()));
-  r->input_buses_.resize(layout.inputs.size());
-  r->output_buses_.resize(layout.outputs.size());
-  r->input_pointers_.resize(static_cast<std::size_t>(layout.input_channels()));
-  r->output_pointers_.resize(static_cast<std::size_t>(layout.output_channels()));
-  r->silent_input_.assign(frames, 0.0f);
-  r->discarded_output_.assign(frames, 0.0f);
+  r->buses_ = detail::Vst3BlockBuses(r->plugin_->layout(), r->plugin_->max_block_frames());
   r->context_.sample_rate = r->plugin_->sample_rate();
   r->context_.tempo = 120.0;
   r->context_.time_sig_numerator = 4;
@@ -393,47 +436,8 @@ tresult Vst3RealtimeRunner::process(Vst3AudioBuffers& buffers) {
   drain_queue();
   fill_context(frames);
 
-  // Bus channels in bus order; beyond the buffers, silence in and a
-  // discarded channel out.
-  std::fill(silent_input_.begin(), silent_input_.end(), 0.0f);
-  const Vst3BusLayout& layout = plugin_->layout();
-  std::size_t next = 0;
-  for (std::size_t bus = 0; bus < layout.inputs.size(); ++bus) {
-    float** first = input_pointers_.data() + next;
-    for (int c = 0; c < layout.inputs[bus]; ++c, ++next) {
-      const int channel = static_cast<int>(next);
-      input_pointers_[next] = channel < buffers.input_channels() ? buffers.input(channel).data() : silent_input_.data();
-    }
-    input_buses_[bus].num_channels = layout.inputs[bus];
-    input_buses_[bus].silence_flags = 0;
-    input_buses_[bus].channel_buffers32 = first;
-  }
-  next = 0;
-  for (std::size_t bus = 0; bus < layout.outputs.size(); ++bus) {
-    float** first = output_pointers_.data() + next;
-    for (int c = 0; c < layout.outputs[bus]; ++c, ++next) {
-      const int channel = static_cast<int>(next);
-      output_pointers_[next] =
-          channel < buffers.output_channels() ? buffers.output(channel).data() : discarded_output_.data();
-    }
-    output_buses_[bus].num_channels = layout.outputs[bus];
-    output_buses_[bus].silence_flags = 0;
-    output_buses_[bus].channel_buffers32 = first;
-  }
-
-  ProcessData data{};
-  data.process_mode = kRealtime;
-  data.symbolic_sample_size = kSample32;
-  data.num_samples = frames;
-  data.num_inputs = static_cast<int32>(input_buses_.size());
-  data.num_outputs = static_cast<int32>(output_buses_.size());
-  data.inputs = input_buses_.empty() ? nullptr : input_buses_.data();
-  data.outputs = output_buses_.empty() ? nullptr : output_buses_.data();
-  data.input_parameter_changes = input_changes_.get();
-  data.output_parameter_changes = output_changes_.get();
-  data.input_events = input_events_.get();
-  data.output_events = output_events_.get();
-  data.process_context = &context_;
+  ProcessData data = buses_.wire(
+      buffers, {input_changes_.get(), output_changes_.get(), input_events_.get(), output_events_.get()}, &context_);
 
   // The lists are emptied even when the plug-in throws.
   struct ClearLists {
@@ -454,24 +458,7 @@ core::Result<void> process_silent_block(Vst3Plugin& plugin) {
   const Vst3BusLayout& layout = plugin.layout();
   const int frames = std::max(1, plugin.max_block_frames());
   Vst3AudioBuffers buffers(layout.input_channels(), layout.output_channels(), frames, plugin.sample_rate());
-  std::vector<float*> in_pointers(static_cast<std::size_t>(layout.input_channels()));
-  std::vector<float*> out_pointers(static_cast<std::size_t>(layout.output_channels()));
-  std::vector<AudioBusBuffers> in_buses(layout.inputs.size());
-  std::vector<AudioBusBuffers> out_buses(layout.outputs.size());
-  int next = 0;
-  for (std::size_t bus = 0; bus < layout.inputs.size(); ++bus) {
-    in_buses[bus].num_channels = layout.inputs[bus];
-    in_buses[bus].channel_buffers32 = in_pointers.data() + next;
-    for (int c = 0; c < layout.inputs[bus]; ++c, ++next) in_pointers[static_cast<std::size_t>(next)] = buffers.input(next).data();
-  }
-  next = 0;
-  for (std::size_t bus = 0; bus < layout.outputs.size(); ++bus) {
-    out_buses[bus].num_channels = layout.outputs[bus];
-    out_buses[bus].channel_buffers32 = out_pointers.data() + next;
-    for (int c = 0; c < layout.outputs[bus]; ++c, ++next) {
-      out_pointers[static_cast<std::size_t>(next)] = buffers.output(next).data();
-    }
-  }
+  detail::Vst3BlockBuses buses(layout, frames);
   // Values set since the last block reach the processor with this one.
   const auto pending = plugin.take_pending_parameters();
   auto changes = make_object<detail::Vst3ParameterChanges>(std::max<std::size_t>(1, pending.size()), 1);
@@ -488,19 +475,7 @@ core::Result<void> process_silent_block(Vst3Plugin& plugin) {
   context.time_sig_numerator = 4;
   context.time_sig_denominator = 4;
 
-  ProcessData data{};
-  data.process_mode = kRealtime;
-  data.symbolic_sample_size = kSample32;
-  data.num_samples = frames;
-  data.num_inputs = static_cast<int32>(in_buses.size());
-  data.num_outputs = static_cast<int32>(out_buses.size());
-  data.inputs = in_buses.empty() ? nullptr : in_buses.data();
-  data.outputs = out_buses.empty() ? nullptr : out_buses.data();
-  data.input_parameter_changes = changes.get();
-  data.output_parameter_changes = out_changes.get();
-  data.input_events = events.get();
-  data.output_events = out_events.get();
-  data.process_context = &context;
+  ProcessData data = buses.wire(buffers, {changes.get(), out_changes.get(), events.get(), out_events.get()}, &context);
   if (auto started = plugin.start_processing(); !started) return started;
   const tresult r = plugin.processor()->process(data);
   plugin.stop_processing();

@@ -109,6 +109,41 @@ class Vst3ControlQueue final : public Vst3RealtimeControl {
 namespace detail {
 class Vst3ParameterChanges;
 class Vst3EventList;
+
+// The lists a block hands the plug-in.
+struct Vst3BlockLists {
+  vst3::IParameterChanges* input_changes = nullptr;
+  vst3::IParameterChanges* output_changes = nullptr;
+  vst3::IEventList* input_events = nullptr;
+  vst3::IEventList* output_events = nullptr;
+};
+
+// The bus records and channel pointers a block's ProcessData points at, sized
+// once for a layout, with a silent channel for input bus channels beyond the
+// buffers and a discarded one for output bus channels beyond them. The
+// real-time runner keeps one; a one-off silent block builds its own.
+class Vst3BlockBuses {
+ public:
+  Vst3BlockBuses() = default;
+  Vst3BlockBuses(const Vst3BusLayout& layout, int max_frames);
+
+  // Points the buses at `buffers` (channels in bus order) and returns the
+  // 32-bit real-time ProcessData for buffers.frames() frames. Allocates
+  // nothing; the result is valid while this object, the buffers, the lists
+  // and the context live.
+  vst3::ProcessData wire(Vst3AudioBuffers& buffers, const Vst3BlockLists& lists,
+                         vst3::ProcessContext* context) noexcept;
+
+ private:
+  std::vector<int> input_channels_;   // per bus
+  std::vector<int> output_channels_;
+  std::vector<vst3::AudioBusBuffers> input_buses_;
+  std::vector<vst3::AudioBusBuffers> output_buses_;
+  std::vector<float*> input_pointers_;
+  std::vector<float*> output_pointers_;
+  std::vector<float> silent_input_;
+  std::vector<float> discarded_output_;
+};
 }  // namespace detail
 
 class Vst3RealtimeRunner {
@@ -191,12 +226,7 @@ class Vst3RealtimeRunner {
   std::array<std::array<Mapping, vst3::kCtrlNumberCount>, 16> midi_map_{};
   std::array<std::bitset<128>, 16> held_notes_{};
 
-  std::vector<vst3::AudioBusBuffers> input_buses_;
-  std::vector<vst3::AudioBusBuffers> output_buses_;
-  std::vector<float*> input_pointers_;
-  std::vector<float*> output_pointers_;
-  std::vector<float> silent_input_;
-  std::vector<float> discarded_output_;
+  detail::Vst3BlockBuses buses_;
 
   vst3::ProcessContext context_{};
   double tempo_ = 120.0;          // last pushed tempo

@@ -15,6 +15,7 @@
 #include "core/json_record.hpp"
 #include "core/utf8.hpp"
 #include "platform/files.hpp"
+#include "project/detail/project_direct_read.hpp"
 #include "project/project_crypto.hpp"
 #include "project/project_format.hpp"
 #include "project/project_items.hpp"
@@ -88,6 +89,10 @@ void apply_playlist(model::Playlist& playlist, const core::Json& value) {
 }  // namespace
 
 void apply_json(model::SequencerState& doc, const core::Json& value) {
+  apply_read_project(doc, value, {});
+}
+
+void apply_read_project(model::SequencerState& doc, const core::Json& value, ProjectLists lists) {
   if (!value.is_object()) return;
   take_f32(value, "bpm", doc.bpm);
   // A tempo outside the range the transport bar offers opens clamped to it.
@@ -95,14 +100,19 @@ void apply_json(model::SequencerState& doc, const core::Json& value) {
   take_f32(value, "master_volume", doc.master_volume);
   take_record(value, "tuning", doc.tuning);
 
-  if (take_items(value, "patterns", doc.patterns, read_pattern_lenient)) {
+  const bool patterns_read = lists.patterns ? (doc.patterns = std::move(*lists.patterns), true)
+                                            : take_items(value, "patterns", doc.patterns, read_pattern_lenient);
+  if (patterns_read) {
     ++doc.pattern_revision;
     take_next_id(value, "next_pattern_id", doc.patterns, doc.next_pattern_id);
   }
 
   if (const core::Json* v = core::lenient_member(value, "playlist")) apply_playlist(doc.playlist, *v);
 
-  if (take_items(value, "instruments", doc.instruments, model::read_instrument_lenient)) {
+  const bool instruments_read =
+      lists.instruments ? (doc.instruments = std::move(*lists.instruments), true)
+                        : take_items(value, "instruments", doc.instruments, model::read_instrument_lenient);
+  if (instruments_read) {
     take_next_id(value, "next_instrument_id", doc.instruments, doc.next_instrument_id);
     if (doc.selected_instrument && *doc.selected_instrument >= doc.instruments.size()) {
       doc.selected_instrument.reset();
@@ -149,27 +159,59 @@ core::Result<core::Json> read_project_value(const std::filesystem::path& path,
   return parse_project_text(*plain);
 }
 
-core::Result<void> load_state_from_text(std::string_view text, model::SequencerState& doc) {
+core::Result<ReadProject> read_project_text(std::string_view text) {
+  // Well-formed text goes straight into the document's lists; anything the
+  // fast path declines is parsed whole, which gives the same document or the
+  // error.
+  if (!core::first_invalid_utf8(text)) {
+    auto rest = std::make_shared<core::Json>();
+    ProjectLists lists;
+    if (detail::read_project_direct(text, *rest, lists)) return ReadProject{std::move(rest), std::move(lists)};
+  }
   core::Result<core::Json> value = parse_project_text(text);
   if (!value) return core::Failure{value.error()};
-  apply_json(doc, *value);
+  return ReadProject{std::make_shared<const core::Json>(std::move(*value)), {}};
+}
+
+core::Result<ReadProject> read_project(const std::filesystem::path& path,
+                                       std::optional<std::string_view> passphrase) {
+  core::Result<platform::FileBytes> file = platform::read_file_bytes(path);
+  if (!file) return core::Failure{file.error()};
+  if (!is_encrypted(file->bytes())) return read_project_text(file->bytes());
+  if (!passphrase) return core::Failure{std::string(kEncryptedProjectMessage)};
+  std::string bytes = std::move(*file).take_string();
+  const core::Result<std::string_view> plain = decrypt_project_in_place(bytes, *passphrase);
+  if (!plain) return core::Failure{plain.error()};
+  return read_project_text(*plain);
+}
+
+core::Result<void> load_state_from_text(std::string_view text, model::SequencerState& doc) {
+  core::Result<ReadProject> read = read_project_text(text);
+  if (!read) return core::Failure{read.error()};
+  apply_read_project(doc, *read->value, std::move(read->lists));
   return core::success();
 }
 
-core::Result<void> load_state_from_path(const std::filesystem::path& path, model::SequencerState& doc) {
-  core::Result<core::Json> value = read_project_value(path, std::nullopt);
-  if (!value) return core::Failure{value.error()};
-  apply_json(doc, *value);
+namespace {
+
+core::Result<void> load_state(const std::filesystem::path& path, model::SequencerState& doc,
+                              std::optional<std::string_view> passphrase) {
+  core::Result<ReadProject> read = read_project(path, passphrase);
+  if (!read) return core::Failure{read.error()};
+  apply_read_project(doc, *read->value, std::move(read->lists));
   return core::success();
+}
+
+}  // namespace
+
+core::Result<void> load_state_from_path(const std::filesystem::path& path, model::SequencerState& doc) {
+  return load_state(path, doc, std::nullopt);
 }
 
 core::Result<void> load_state_from_path_with_passphrase(const std::filesystem::path& path,
                                                         model::SequencerState& doc,
                                                         std::string_view passphrase) {
-  core::Result<core::Json> value = read_project_value(path, passphrase);
-  if (!value) return core::Failure{value.error()};
-  apply_json(doc, *value);
-  return core::success();
+  return load_state(path, doc, passphrase);
 }
 
 }  // namespace quorindel::project

@@ -54,8 +54,10 @@
 // The caller holds the document's lock; nothing here keeps state.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "core/json_fwd.hpp"
 #include "core/result.hpp"
@@ -74,6 +76,29 @@ core::Result<void> load_state_from_path(const std::filesystem::path& path, model
 core::Result<void> load_state_from_path_with_passphrase(const std::filesystem::path& path,
                                                         model::SequencerState& doc,
                                                         std::string_view passphrase);
+
+// The lists loading reads straight from well-formed text rather than from a
+// parsed value (patterns with their bars and notes, instruments with their
+// plug-in states: nearly all of a large project). An absent list was not read
+// that way: the value holds it, or the file does not.
+struct ProjectLists {
+  std::optional<std::vector<model::Pattern>> patterns;
+  std::optional<std::vector<model::Instrument>> instruments;
+};
+
+// Steps 1 to 4 with the lists read straight where the text allows: `value`
+// holds every other key (or the whole project, when nothing was read that
+// way). Fails as above. Applied by apply_read_project.
+struct ReadProject {
+  std::shared_ptr<const core::Json> value;  // never null once read
+  ProjectLists lists;
+};
+core::Result<ReadProject> read_project(const std::filesystem::path& path,
+                                       std::optional<std::string_view> passphrase);
+core::Result<ReadProject> read_project_text(std::string_view text);
+
+// Step 5 for a ReadProject: exactly what apply_json does with the whole value.
+void apply_read_project(model::SequencerState& doc, const core::Json& value, ProjectLists lists);
 
 // Steps 1 to 4: the parsed project value of the file at `path`, opening the
 // encrypted form with `passphrase` when one is given; fails as above.

@@ -516,10 +516,11 @@ core::Result<OpenedProject> read_project_with_samples(const fs::path& path, audi
                                                       const fs::path& assets_dir,
                                                       std::optional<std::string_view> passphrase,
                                                       WrittenSampleFiles* written) {
-  core::Result<core::Json> value = read_project_value(path, passphrase);
-  if (!value) return core::Failure{value.error()};
+  core::Result<ReadProject> read = read_project(path, passphrase);
+  if (!read) return core::Failure{read.error()};
   OpenedProject opened;
-  opened.value = std::make_shared<const core::Json>(std::move(*value));
+  opened.value = std::move(read->value);
+  opened.lists = std::move(read->lists);
   const core::Json* listed = core::lenient_member(*opened.value, kSamplesKey);
   std::optional<std::vector<SampleReference>> refs;
   if (listed) refs = read_sample_references(*listed);
@@ -638,27 +639,27 @@ core::Result<OpenedProject> read_project_with_samples(const fs::path& path, audi
   return opened;
 }
 
-void apply_opened_project(model::SequencerState& doc, const OpenedProject& opened) {
+void apply_opened_project(model::SequencerState& doc, OpenedProject& opened) {
   if (!opened.value) return;
   const core::Json& value = *opened.value;
   if (!opened.sample_ids) {
-    apply_json(doc, value);
+    apply_read_project(doc, value, std::move(opened.lists));
     return;
   }
   // Only the parts the file replaces are rewritten: parts it leaves keep ids
   // of the library as it is.
   SampleIdParts parts;
   const core::Json* patterns = core::lenient_member(value, "patterns");
-  parts.patterns = patterns != nullptr && patterns->is_array();
+  parts.patterns = opened.lists.patterns.has_value() || (patterns != nullptr && patterns->is_array());
   const core::Json* instruments = core::lenient_member(value, "instruments");
-  parts.instruments = instruments != nullptr && instruments->is_array();
+  parts.instruments = opened.lists.instruments.has_value() || (instruments != nullptr && instruments->is_array());
   parts.audio_clips = false;
   if (const core::Json* playlist = core::lenient_member(value, "playlist")) {
     if (const core::Json* clips = core::lenient_member(*playlist, "audio_clips")) {
       parts.audio_clips = core::lenient_record<std::vector<model::AudioPlaylistClip>>(*clips).has_value();
     }
   }
-  apply_json(doc, value);
+  apply_read_project(doc, value, std::move(opened.lists));
   remap_sample_ids(doc, *opened.sample_ids, parts);
 }
 

@@ -57,6 +57,7 @@
 #include "core/result.hpp"
 #include "model/sample.hpp"
 #include "model/sequencer_state.hpp"
+#include "project/project_reader.hpp"
 #include "project/project_writer.hpp"
 #include "project/sample_references.hpp"
 
@@ -146,11 +147,12 @@ std::string missing_samples_message(const MissingSamples& missing);
 // A project read from disk with its samples in the library, ready to apply.
 struct OpenedProject {
   std::shared_ptr<const core::Json> value;  // the parsed project, never null once read
+  ProjectLists lists;                       // the lists read straight from the text (read_project)
   std::optional<SampleIdMap> sample_ids;  // none: a file without the list
   MissingSamples missing;
 };
 
-// Reads the project (read_project_value) and brings its listed samples into
+// Reads the project (read_project) and brings its listed samples into
 // `library`: files are read without any lock, the library is locked briefly
 // to look up and to append. Fails only as the project file fails.
 core::Result<OpenedProject> read_project_with_samples(const std::filesystem::path& path,
@@ -159,9 +161,10 @@ core::Result<OpenedProject> read_project_with_samples(const std::filesystem::pat
                                                       std::optional<std::string_view> passphrase,
                                                       WrittenSampleFiles* written = nullptr);
 
-// Applies an opened project to `doc` (apply_json), rewriting the sample ids of
-// the parts the file replaced. Never fails.
-void apply_opened_project(model::SequencerState& doc, const OpenedProject& opened);
+// Applies an opened project to `doc` (apply_read_project), rewriting the
+// sample ids of the parts the file replaced. Never fails. The lists move into
+// the document; the value stays for the caller to free.
+void apply_opened_project(model::SequencerState& doc, OpenedProject& opened);
 
 // Both, for callers that hold the document's lock throughout.
 core::Result<MissingSamples> open_project_with_samples(const std::filesystem::path& path, model::SequencerState& doc,

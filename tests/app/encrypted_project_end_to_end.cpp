@@ -16,6 +16,7 @@
 #include "project/project_reader.hpp"
 #include "project/project_writer.hpp"
 // X last: its macros (None, Status) clash with our names.
+#include "x11_gestures.hpp"
 #include "x11_program.hpp"
 
 #include <X11/keysym.h>
@@ -70,7 +71,15 @@ int main(int argc, char** argv) {
   if (!running) return exit_code;
   const pid_t pid = running->pid;
   const Window window = running->window;
-  std::this_thread::sleep_for(std::chrono::milliseconds(4000));  // first frames: the prompt appears
+  // The first frames (slow under a sanitizer on a busy machine) draw the
+  // prompt; keys sent before them are lost.
+  XWindowAttributes attributes{};
+  XGetWindowAttributes(display, window, &attributes);
+  const auto drawn = [&] {
+    return non_background_share(grab(display, window, 0, 0, attributes.width, attributes.height)) > 0.02;
+  };
+  wait_until(drawn, std::chrono::seconds(60));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   snapshot(display, window, "sealed_prompt");
 
   // The prompt's field has the keyboard: type the passphrase and Enter.
@@ -82,25 +91,10 @@ int main(int argc, char** argv) {
   snapshot(display, window, "sealed_opened");
 
   // Ctrl+S, pressed again if a slow frame missed it, until the file changes.
-  const KeyCode control = XKeysymToKeycode(display, XK_Control_L);
-  const KeyCode s_key = XKeysymToKeycode(display, XK_s);
   bool rewritten = false;
   for (int attempt = 0; attempt < 3 && !rewritten; ++attempt) {
-    XSetInputFocus(display, window, RevertToParent, CurrentTime);
-    XTestFakeKeyEvent(display, control, True, CurrentTime);
-    XFlush(display);
-    std::this_thread::sleep_for(kHold);
-    XTestFakeKeyEvent(display, s_key, True, CurrentTime);
-    XFlush(display);
-    std::this_thread::sleep_for(kHold);
-    XTestFakeKeyEvent(display, s_key, False, CurrentTime);
-    XTestFakeKeyEvent(display, control, False, CurrentTime);
-    XFlush(display);
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
-    while (Clock::now() < deadline && !rewritten) {
-      rewritten = read_file(project) != before;
-      if (!rewritten) std::this_thread::sleep_for(kPoll);
-    }
+    press_chord(display, window, XK_Control_L, XK_s, kHold);
+    rewritten = wait_until([&] { return read_file(project) != before; }, std::chrono::seconds(5));
   }
   if (!rewritten) return fail_and_kill(pid, "Ctrl+S did not save the opened project");
   if (!sealed_and_opens(project, 93.0f)) return fail_and_kill(pid, "the project was saved without its encryption");

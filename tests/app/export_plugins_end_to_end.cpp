@@ -24,8 +24,10 @@
 #include "model/sequencer_state.hpp"
 #include "plugins/catalogue.hpp"
 #include "project/project_writer.hpp"
+#include "program_setup.hpp"
 // X last: its macros (None, Status) clash with our names.
 #include "test_wav.hpp"
+#include "x11_gestures.hpp"
 #include "x11_program.hpp"
 
 #include <X11/XKBlib.h>
@@ -132,32 +134,12 @@ void write_project(const fs::path& path, const fs::path& clap, const fs::path& b
   std::ofstream(path, std::ios::binary) << project::project_text(doc).value();
 }
 
-struct Spot {
-  int x = 0;
-  int y = 0;
-};
 
 // A checkbox's tick: the theme's blue (strong blue, little red).
 bool has_check_mark(const Image& image) {
   return std::any_of(image.pixels.begin(), image.pixels.end(), [](unsigned p) {
     return (p & 0xFF) > 200 && ((p >> 16) & 0xFF) < 120;
   });
-}
-
-// Share of ink (pixels unlike the rectangle's commonest colour) in a rectangle.
-double ink(Display* display, Window window, int x, int y, int width, int height) {
-  return non_background_share(grab(display, window, x, y, width, height));
-}
-
-// Polls `done` every 100 ms until it holds or `limit` passes.
-template <class F>
-bool wait_until(F&& done, std::chrono::milliseconds limit) {
-  const auto deadline = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(kPoll);
-  }
-  return true;
 }
 
 // The shown top-level windows other than `except`.
@@ -227,10 +209,7 @@ int main(int argc, char** argv) {
   Display* display = connection.get();
 
   const TempFolder temp((fs::current_path() / "export-e2e").c_str());
-  const fs::path program = temp.path / "quorindel";
-  std::error_code linked;
-  fs::create_hard_link(fs::absolute(argv[1]), program, linked);
-  if (linked) fs::copy_file(fs::absolute(argv[1]), program);
+  const fs::path program = place_program(temp.path, argv[1]);
   const fs::path clap = fs::absolute(argv[2]);
   const fs::path bundle = fs::absolute(argv[3]);
   const quorindel::model::PluginDescriptor catalogue[] = {notes_descriptor(clap), gain_descriptor(bundle)};

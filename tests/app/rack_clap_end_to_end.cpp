@@ -30,8 +30,10 @@
 #include "project/audio_settings_file.hpp"
 #include "project/project_reader.hpp"
 #include "project/project_writer.hpp"
+#include "program_setup.hpp"
 // X last: its macros (None, Status) clash with our names.
 #include "jack_listener.hpp"
+#include "x11_gestures.hpp"
 #include "x11_program.hpp"
 
 #include <X11/extensions/XTest.h>
@@ -94,71 +96,13 @@ void write_catalogue(const fs::path& path, const fs::path& clap) {
   std::ofstream(path, std::ios::binary) << quorindel::plugins::format_plugin_cache(list);
 }
 
-struct Spot {
-  int x = 0;
-  int y = 0;
-};
-
 constexpr unsigned kPluginInstBlue = 0x408CFF;  // rgb(64, 140, 255)
-constexpr unsigned kSliderGrab = 0x3D85E0;      // the theme's slider grab
-
-bool has_colour(const Image& image, unsigned colour) {
-  return std::find(image.pixels.begin(), image.pixels.end(), colour) != image.pixels.end();
-}
-
-// Shown child windows of the program's window: the embedded editors.
-unsigned viewable_children(Display* display, Window window) {
-  Window root = 0;
-  Window parent = 0;
-  Window* children = nullptr;
-  unsigned int count = 0;
-  if (XQueryTree(display, window, &root, &parent, &children, &count) == 0) return 0;
-  unsigned shown = 0;
-  for (unsigned int i = 0; i < count; ++i) shown += is_viewable(display, children[i]) ? 1 : 0;
-  if (children != nullptr) XFree(children);
-  return shown;
-}
-
-// Polls `done` every 100 ms until it holds or `limit` passes.
-template <class F>
-bool wait_until(F&& done, std::chrono::milliseconds limit) {
-  const auto deadline = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(kPoll);
-  }
-  return true;
-}
-
-// Share of ink (pixels unlike the rectangle's commonest colour) in a rectangle.
-double ink(Display* display, Window window, int x, int y, int width, int height) {
-  return non_background_share(grab(display, window, x, y, width, height));
-}
 
 // The peak heard over `span`, from a fresh start.
 float listen(Listener& listener, std::chrono::milliseconds span) {
   listener.reset();
   std::this_thread::sleep_for(span);
   return listener.peak();
-}
-
-// A press-move-release drag from (x0, y0) to (x1, y1) in ten moves, each held
-// long enough for a frame to see it.
-void drag(Display* display, Window window, int x0, int y0, int x1, int y1) {
-  auto move = [&](int x, int y) {
-    move_pointer(display, window, x, y);
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  };
-  move(x0, y0);
-  std::this_thread::sleep_for(kHold);
-  XTestFakeButtonEvent(display, 1, True, CurrentTime);
-  XFlush(display);
-  std::this_thread::sleep_for(kHold);
-  constexpr int kSteps = 10;
-  for (int i = 1; i <= kSteps; ++i) move(x0 + (x1 - x0) * i / kSteps, y0 + (y1 - y0) * i / kSteps);
-  std::this_thread::sleep_for(kHold);
-  XTestFakeButtonEvent(display, 1, False, CurrentTime);
-  XFlush(display);
 }
 
 }  // namespace
@@ -174,33 +118,16 @@ int main(int argc, char** argv) {
   Display* display = connection.get();
 
   Listener listener("qrack-" + std::to_string(getpid()));
-  if (!listener.open()) {
-    if (jack_required()) {
-      std::fprintf(stderr, "FAIL: QUORINDEL_REQUIRE_JACK is set but no JACK server answers\n");
-      return 1;
-    }
-    std::printf("SKIP: no JACK server\n");
-    return 77;
-  }
+  if (!listener.open()) return no_jack_server_exit_code();
 
   // The program's own folder (beside the build, so a hard link works).
   const TempFolder temp((fs::current_path() / "rack-e2e").c_str());
-  const fs::path program = temp.path / "quorindel";
-  std::error_code linked;
-  fs::create_hard_link(fs::absolute(argv[1]), program, linked);
-  if (linked) fs::copy_file(fs::absolute(argv[1]), program);
+  const fs::path program = place_program(temp.path, argv[1]);
   write_catalogue(temp.path / "plugin_cache.json", fs::absolute(argv[2]));
   const fs::path project = temp.path / "song.quorindel";
   write_project(project);
   const fs::path data = temp.path / "data";
-  quorindel::model::AudioSettings settings;
-  settings.auto_select_devices = false;
-  settings.output_device = listener.name();
-  settings.sample_rate = 48000;
-  if (!quorindel::project::save_audio_settings_file(data / "quorindel" / "audio_settings.json", settings)) {
-    std::fprintf(stderr, "FAIL: cannot write the audio settings\n");
-    return 1;
-  }
+  if (!write_output_settings(data, listener.name())) return 1;
 
   const std::optional<RunningProgram> running = start_program_window(
       display, program.string(), {project.string()}, argc == 4 ? argv[3] : nullptr, data, temp.path, exit_code);
@@ -249,7 +176,7 @@ int main(int argc, char** argv) {
 
   // Dropped on the strip: an instrument plug-in becomes the generator, and
   // the strip shows "Plugin Inst" in its blue.
-  drag(display, window, grip.x, grip.y, zone.x, zone.y);
+  drag(display, window, grip.x, grip.y, zone.x, zone.y, kHold);
   if (!wait_until([&] { return has_colour(grab(display, window, 600, 580, 300, 30), kPluginInstBlue); },
                   std::chrono::seconds(30))) {
     snapshot(display, window, "rack_not_loaded");

@@ -24,6 +24,7 @@
 #include "model/sequencer_state.hpp"
 #include "project/audio_settings_file.hpp"
 #include "project/project_writer.hpp"
+#include "program_setup.hpp"
 // X last: its macros (None, Status) clash with our names.
 #if QUORINDEL_HAVE_JACK
 #include "jack_listener.hpp"
@@ -124,14 +125,7 @@ int main(int argc, char** argv) {
   }
 #if QUORINDEL_HAVE_JACK
   if (listener.open()) {
-    quorindel::model::AudioSettings settings;
-    settings.auto_select_devices = false;
-    settings.output_device = listener.name();
-    settings.sample_rate = 48000;
-    if (!quorindel::project::save_audio_settings_file(data / "quorindel" / "audio_settings.json", settings)) {
-      std::fprintf(stderr, "FAIL: cannot write the audio settings\n");
-      return 1;
-    }
+    if (!write_output_settings(data, listener.name())) return 1;
   }
 #endif
 

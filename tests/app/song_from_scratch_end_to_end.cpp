@@ -38,9 +38,11 @@
 #include "audio/wav_loader.hpp"
 #include "model/audio_settings.hpp"
 #include "project/audio_settings_file.hpp"
+#include "program_setup.hpp"
 // X last: its macros (None, Status) clash with our names.
 #include "jack_listener.hpp"
 #include "test_wav.hpp"
+#include "x11_gestures.hpp"
 #include "x11_program.hpp"
 
 #include <X11/extensions/XTest.h>
@@ -124,18 +126,7 @@ struct Gui {
     pause(400);
   }
   void drag(int x0, int y0, int x1, int y1) const {
-    move_pointer(display, window, x0, y0);
-    pause(300);
-    XTestFakeButtonEvent(display, 1, True, CurrentTime);
-    XFlush(display);
-    pause(300);
-    for (int i = 1; i <= 8; ++i) {
-      move_pointer(display, window, x0 + (x1 - x0) * i / 8, y0 + (y1 - y0) * i / 8);
-      pause(120);
-    }
-    pause(300);
-    XTestFakeButtonEvent(display, 1, False, CurrentTime);
-    XFlush(display);
+    quorindel::app_test::drag(display, window, x0, y0, x1, y1, std::chrono::milliseconds(300), std::chrono::milliseconds(120));
     pause(400);
   }
   void key(KeySym sym, KeySym modifier = 0) const { key_on(display, sym, modifier); }
@@ -278,28 +269,14 @@ int main(int argc, char** argv) {
   Display* display = connection.get();
 
   Listener listener("qsong-" + std::to_string(getpid()));
-  if (!listener.open()) {
-    if (jack_required()) {
-      std::fprintf(stderr, "FAIL: QUORINDEL_REQUIRE_JACK is set but no JACK server answers\n");
-      return 1;
-    }
-    std::printf("SKIP: no JACK server\n");
-    return 77;
-  }
+  if (!listener.open()) return no_jack_server_exit_code();
 
   const TempFolder temp("quorindel-song");
   write_beep(temp.path / "assets" / "beep.wav");
   const fs::path data = temp.path / "data";
   const fs::path song = temp.path / "song.quorindel";
   const fs::path mix = temp.path / "mix.wav";
-  quorindel::model::AudioSettings settings;
-  settings.auto_select_devices = false;
-  settings.output_device = listener.name();
-  settings.sample_rate = 48000;
-  if (!quorindel::project::save_audio_settings_file(data / "quorindel" / "audio_settings.json", settings)) {
-    std::fprintf(stderr, "FAIL: cannot write the audio settings\n");
-    return 1;
-  }
+  if (!write_output_settings(data, listener.name())) return 1;
 
   auto start = [&](std::vector<std::string> args) -> std::optional<RunningProgram> {
     std::optional<RunningProgram> running =

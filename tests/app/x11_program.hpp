@@ -49,6 +49,17 @@ inline bool jack_required() {
   return v != nullptr && *v != '\0' && std::string(v) != "0";
 }
 
+// The exit code of a check that needs a JACK server when none answers: 77
+// (skipped), or 1 when the run demands one.
+inline int no_jack_server_exit_code() {
+  if (jack_required()) {
+    std::fprintf(stderr, "FAIL: QUORINDEL_REQUIRE_JACK is set but no JACK server answers\n");
+    return 1;
+  }
+  std::printf("SKIP: no JACK server\n");
+  return 77;
+}
+
 // Windows can vanish while we look at them; ignore the resulting X errors.
 inline int ignore_x_error(Display*, XErrorEvent*) { return 0; }
 

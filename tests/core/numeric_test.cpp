@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -39,6 +41,25 @@ TEST(FloatOrder, NanIgnoredByMinMaxAndSortedLast) {
   EXPECT_EQ(v[1], 0.0f);
   EXPECT_EQ(v[2], 3.0f);
   EXPECT_TRUE(std::isnan(v[3]) && std::isnan(v[4]));
+}
+
+// The inline float forms give the library's results bit for bit, signed
+// zeros and NaN payloads included, so levels computed with them do not change.
+TEST(FloatOrder, NanMinMaxMatchTheLibraryBitForBit) {
+  const float quiet = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::vector<float> values{0.0f, -0.0f, 1.0f, -1.0f, 0.5f, quiet, -quiet, inf, -inf,
+                                  std::numeric_limits<float>::denorm_min()};
+  for (const float a : values) {
+    for (const float b : values) {
+      // Through volatile so the library is called at run time, not folded.
+      volatile float va = a;
+      volatile float vb = b;
+      SCOPED_TRACE(testing::Message() << a << " " << b);
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(nan_max(a, b)), std::bit_cast<std::uint32_t>(std::fmax(va, vb)));
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(nan_min(a, b)), std::bit_cast<std::uint32_t>(std::fmin(va, vb)));
+    }
+  }
 }
 
 }  // namespace

@@ -121,5 +121,46 @@ TEST(ReadFile, WhatCannotBeReadGivesNothing) {
   EXPECT_EQ(read_file(tmp.write("ok.json", "[]")), "[]");
 }
 
+// Files read in place hold read_file's bytes, small ones read and large ones
+// mapped (on Linux), through moves and into a string of the caller's; what
+// cannot be read fails with read_file's text.
+TEST(ReadFileBytes, SameBytesAndFailuresAsReadFile) {
+  TempDir tmp;
+  std::string large(kMapFileFrom + 3, 'x');
+  for (std::size_t i = 0; i < large.size(); i += 4093) large[i] = static_cast<char>(i % 251);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool mapped;
+  };
+#ifdef __linux__
+  const bool maps = true;
+#else
+  const bool maps = false;
+#endif
+  const std::vector<Case> cases = {
+      {"empty.json", "", false}, {"small.json", std::string("[\0]", 3), false}, {"large.json", large, maps}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = tmp.write(c.name, c.bytes);
+    core::Result<FileBytes> read = read_file_bytes(path);
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_EQ(read->is_mapped(), c.mapped);
+    EXPECT_EQ(read->bytes(), c.bytes);
+    FileBytes moved = std::move(*read);
+    EXPECT_EQ(moved.bytes(), c.bytes);
+    FileBytes assigned(std::string("other"));
+    assigned = std::move(moved);
+    EXPECT_EQ(assigned.bytes(), c.bytes);
+    EXPECT_EQ(std::move(assigned).take_string(), c.bytes);
+  }
+  fs::create_directory(tmp / "folder.json");
+  for (const fs::path& unreadable : {tmp / "missing.json", tmp / "folder.json"}) {
+    const auto bytes = read_file_bytes(unreadable);
+    ASSERT_FALSE(bytes.ok());
+    EXPECT_EQ(bytes.error(), read_file(unreadable).error());
+  }
+}
+
 }  // namespace
 }  // namespace quorindel::platform

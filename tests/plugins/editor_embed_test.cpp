@@ -1,14 +1,19 @@
 // Native editors embedded under X: the CLAP test plug-in's editor opens as a
 // child of a test window, follows the panel, reports a click as a parameter
 // edit to the control registry, and closes with its state in the slot
-// record. Skipped without a display.
+// record; the note-expression synth's VSTGUI editor shows, and a knob turned
+// in it with the real pointer changes the running instrument's sound. Skipped
+// without a display.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <cstdlib>
+#include <functional>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -16,12 +21,18 @@
 #include "plugins/clap_factory.hpp"
 #include "plugins/clap_state.hpp"
 #include "plugins/editor_manager.hpp"
+#include "plugins/instrument_sources.hpp"
 #include "plugins/vst3_runner.hpp"
 #include "test_report.hpp"
 #include "vst3_bundles.hpp"
 
 // Last: Xlib defines macros (None, Bool, Status) other headers use as names.
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+// A VSTGUI editor draws its texts through fontconfig, which keeps its caches
+// for the life of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 namespace quorindel::plugins {
 namespace {
@@ -92,6 +103,30 @@ EditorSlotResolver resolver_for(const model::PluginDescriptor& d, const model::H
     copy.manager.descriptors.push_back(d);
     return copy;
   };
+}
+
+// A drag with the real pointer (XTest) from `from` in `window` by (dx, dy)
+// pixels in ten steps; `service(ms)` runs the editor's frames between steps.
+void xtest_drag(Display* display, Window window, std::pair<int, int> from, std::pair<int, int> by,
+                const std::function<void(int)>& service) {
+  int x = 0;
+  int y = 0;
+  Window ignored = 0;
+  XTranslateCoordinates(display, window, DefaultRootWindow(display), from.first, from.second, &x, &y, &ignored);
+  XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+  XFlush(display);
+  service(150);
+  XTestFakeButtonEvent(display, 1, True, CurrentTime);
+  XFlush(display);
+  service(150);
+  for (int i = 1; i <= 10; ++i) {
+    XTestFakeMotionEvent(display, -1, x + by.first * i / 10, y + by.second * i / 10, CurrentTime);
+    XFlush(display);
+    service(40);
+  }
+  XTestFakeButtonEvent(display, 1, False, CurrentTime);
+  XFlush(display);
+  service(150);
 }
 
 void click_on(Display* display, unsigned long window) {
@@ -234,7 +269,7 @@ TEST_F(X11Fixture, Vst3ViewEmbedsWithARunLoopAndClosesWithItsParameters) {
   EXPECT_FALSE(record.state.empty());
 }
 
-TEST_F(X11Fixture, TheNoteExpressionSynthsVstguiEditorEmbedsHearsProgramValuesAndClosesWithThem) {
+TEST_F(X11Fixture, TheNoteExpressionSynthsVstguiEditorShowsHearsProgramValuesTakesADragAndClosesWithIt) {
   const std::filesystem::path bundle =
       std::filesystem::path(QUORINDEL_SHARED_PLUGIN_DIR) / "vst3" / "note-expression-synth.vst3";
   if (!std::filesystem::exists(bundle)) GTEST_SKIP() << "skipped: the real plug-ins are not at " << bundle.string();
@@ -247,7 +282,12 @@ TEST_F(X11Fixture, TheNoteExpressionSynthsVstguiEditorEmbedsHearsProgramValuesAn
   record.descriptor_id = d.id;
   auto controls = PluginControlRegistry::create();
   PluginEditorManager manager(controls);
-  const T target = T::Slot{{PluginRackTarget::Bus{4}, 1}};
+  // The generator of instrument 1: its running source plays while the
+  // editor has an instance of its own.
+  const T target = T::InstrumentGenerator{1};
+  auto built = build_plugin_instrument(record, d, 1, controls, nullptr, false);
+  ASSERT_TRUE(built.has_value());
+  PluginInstrumentSource& source = *built->source;
 
   manager.panel_frame(target, parent(), {0, 0, 600, 400}, resolver_for(d, record));
   ASSERT_TRUE(manager.has_native_session(target)) << manager.last_error(target).value_or("");
@@ -255,15 +295,50 @@ TEST_F(X11Fixture, TheNoteExpressionSynthsVstguiEditorEmbedsHearsProgramValuesAn
   ASSERT_EQ(session.kind(), PluginEditorSession::Kind::Vst3);
   const Window child = static_cast<Window>(session.child_window()->handle());
   EXPECT_EQ(children(window_), std::vector<Window>{child});
-  EXPECT_FALSE(children(child).empty());  // VSTGUI's own window inside ours
+  ASSERT_FALSE(children(child).empty());  // VSTGUI's own window inside ours
+  // VSTGUI leaves its window for the host to map; mapped, it shows.
+  const Window vstgui = children(child).front();
+  EXPECT_EQ(attributes(vstgui).map_state, IsViewable);
 
   // A value the program sets (master volume, id 10) reaches the editor's
-  // instance on the next frame, and closing writes it with the state.
-  // The slot's running instance is stood in for by its control queue.
-  controls->register_vst3(control_slot_key(target), std::make_shared<Vst3ControlQueue>(16));
+  // instance on the next frame, and the running source.
   controls->set_parameter(control_slot_key(target), 10, 0.3);
   for (int i = 0; i < 10; ++i) manager.frame_step();
   EXPECT_DOUBLE_EQ(session.vst3_plugin()->controller()->get_param_normalized(10), 0.3);
+  PluginInstrumentMidiBundle note;
+  note.key = 69;
+  note.velocity = 100;
+  source.trigger_note(note);
+  const auto peak_over = [&](int frames) {
+    float peak = 0.0f;
+    for (int i = 0; i < frames; ++i) peak = std::max(peak, std::abs(source.next_sample().left));
+    return peak;
+  };
+  (void)peak_over(4800);
+  const float quiet = peak_over(9600);
+
+  // The "Volume" knob (the Global group's first, at (206, 246) of the
+  // editor's 380 × 420) turned as a user does: pressed and dragged 40 pixels
+  // to the right, the frames running the editor's timers and events
+  // meanwhile. The knob follows the pointer's angle around its centre over
+  // 270 degrees, so pointing at 3 o'clock sets 5/6; the value reaches the
+  // running source, and the held note grows louder.
+  const auto service = [&](int ms) {
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+         std::chrono::steady_clock::now() < end;) {
+      manager.frame_step();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  };
+  xtest_drag(display_, vstgui, {206, 246}, {40, 0}, service);
+  const double edited = session.vst3_plugin()->controller()->get_param_normalized(10);
+  EXPECT_NEAR(edited, 5.0 / 6.0, 0.05);
+  (void)peak_over(4800);
+  const float louder = peak_over(9600);
+  EXPECT_GT(quiet, 0.005f);
+  EXPECT_GT(louder, quiet * 1.2f);
+
+  // Closing writes the edited value with the state.
   EditorCloseHooks hooks;
   hooks.write_snapshot = [&](const T&, const EditorSnapshot& snap) {
     PluginEditorManager::apply_snapshot_to_hosted(record, snap);
@@ -274,7 +349,7 @@ TEST_F(X11Fixture, TheNoteExpressionSynthsVstguiEditorEmbedsHearsProgramValuesAn
   const auto master = std::find_if(record.params.begin(), record.params.end(),
                                    [](const model::PluginParamSnapshot& p) { return p.id == 10; });
   ASSERT_NE(master, record.params.end());
-  EXPECT_DOUBLE_EQ(master->normalized, 0.3);
+  EXPECT_DOUBLE_EQ(master->normalized, edited);
 }
 
 TEST_F(X11Fixture, ClapEditorsThatCannotEmbedPlainlyTryActivationThenFloating) {

@@ -5,11 +5,15 @@
 // and notes sent through the mixer's plug-in note command.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "audio/command_dispatch.hpp"
 #include "audio/mixer.hpp"
 #include "clap_test_support.hpp"
 #include "plugins/crash_guard.hpp"
 #include "plugins/instrument_sources.hpp"
+#include "plugins/vst3_effect.hpp"
+#include "support/sine_pitch.hpp"
 #include "test_report.hpp"
 #include "vst3_bundles.hpp"
 
@@ -230,6 +234,49 @@ TEST(Vst3InstrumentSource, NotesReachTheRunnerOnLimitedChannels) {
   for (int i = 0; i < rec.param_count; ++i) bend = bend || rec.params[i].id == 1u;
   EXPECT_TRUE(bend);
   EXPECT_NEAR(src.next_sample().left, 0.25f, 1e-6);   // only the second note sounds
+}
+
+// [SECTION] pitched test instruments --------------------------------------------------
+
+// The left channel of note 69 after its block latency, for half a second.
+std::vector<float> note_69(PluginInstrumentSource& source, double rate) {
+  source.trigger_note(note(69));
+  for (int i = 0; i < 64; ++i) (void)source.next_sample();
+  std::vector<float> left(static_cast<std::size_t>(rate / 2));
+  for (float& v : left) v = source.next_sample().left;
+  return left;
+}
+
+TEST(ToneInstruments, Note69Is440HzAtTheRateTheyWereActivatedWith) {
+  for (const double rate : {44100.0, 48000.0, 96000.0}) {
+    {
+      auto created = create_clap_instance(
+          testing::clap_descriptor(testing::test_clap("quorindel_test_plugins"), std::string(tp::kToneId)));
+      ASSERT_TRUE(created.ok()) << created.error();
+      std::shared_ptr<ClapInstance> inst = *created;
+      ASSERT_TRUE(inst->activate(rate, 64, 64).ok());
+      ASSERT_TRUE(inst->start_processing());
+      ClapInstrumentSource source(inst, false);
+      source.flush_block();
+      const auto sound = note_69(source, rate);
+      EXPECT_NEAR(*std::max_element(sound.begin(), sound.end()), 0.25f, 1e-3f);
+      const double hz = testing::rising_crossings_hz(sound, rate);
+      EXPECT_LT(std::abs(testing::cents_between(hz, 440.0)), 0.1) << "CLAP tone at " << rate << ": " << hz << " Hz";
+    }
+    {
+      testing::Vst3TestBundle bundle("QuorindelTone");
+      auto plugin = load_vst3_plugin_with_layout(bundle.path(), rate, 0);
+      ASSERT_TRUE(plugin.ok()) << plugin.error();
+      auto runner = Vst3RealtimeRunner::create(std::move(plugin).value(), Vst3RealtimeRunner::kInstrumentQueueCapacity);
+      ASSERT_TRUE(runner->start().ok());
+      Vst3InstrumentSource source(std::move(runner), false);
+      source.flush_block();
+      const auto sound = note_69(source, rate);
+      EXPECT_EQ(bundle.record().setup_sample_rate, rate);
+      const double hz = testing::rising_crossings_hz(sound, rate);
+      EXPECT_LT(std::abs(testing::cents_between(hz, 440.0)), 0.1) << "VST3 tone at " << rate << ": " << hz << " Hz";
+    }
+  }
 }
 
 // [SECTION] builder ----------------------------------------------------------------------

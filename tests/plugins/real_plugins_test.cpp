@@ -320,6 +320,41 @@ TEST(RealPlugins, TheClapSawAndMdaEPianoPlayNote69At440HzAtBothRates) {
   }
 }
 
+// The program's changes reach the synth while it plays: a slider's value
+// (set_parameter, the UI thread) and an automation value (try_set_parameter,
+// what the device callback does for an automation point) are taken by the
+// running source's next block. Detuning +100 cents (0.75 of -200..200)
+// moves note 69 from 440 to 466.16 Hz; Pre Filter VCA 0 silences it.
+TEST(RealPlugins, TheProgramsParameterChangesReachARunningClapSynthLive) {
+  REQUIRE_SHARED_PLUGINS();
+  constexpr std::uint32_t kDetuning = 8675309;
+  constexpr std::uint32_t kPreFilterVca = 87612;
+  constexpr double kRate = kPluginHostSampleRate;
+  const model::PluginDescriptor d = entry(clap_path(), kSawId, true);
+  auto controls = PluginControlRegistry::create();
+  const PluginSlotKey key{PluginRackTarget::InstrumentSource{7}, 0};
+  controls->set_parameter(key, kSawUnison, 0.0);  // unison 1, before the build: a clean saw
+  auto built = build_plugin_instrument(record_of(d), d, 7, controls, nullptr, false);
+  ASSERT_TRUE(built.has_value());
+  PluginInstrumentSource& source = *built->source;
+  const auto sound = play_note_69(source, static_cast<int>(kRate / 2));
+  const auto pitch_of = [&](const std::vector<float>& x) { return pitch_hz(tail_of(x, x.size() / 2), kRate); };
+  EXPECT_LT(std::abs(cents(pitch_of(sound), 440.0)), 5.0) << pitch_of(sound) << " Hz";
+
+  controls->set_parameter(key, kDetuning, 0.75);
+  std::vector<float> detuned;
+  for (int i = 0; i < static_cast<int>(kRate / 4); ++i) detuned.push_back(source.next_sample().left);
+  EXPECT_LT(std::abs(cents(pitch_of(detuned), 466.1638)), 5.0) << pitch_of(detuned) << " Hz";
+
+  ASSERT_TRUE(controls->try_set_parameter(key, kPreFilterVca, 0.0));
+  std::vector<float> faded;
+  for (int i = 0; i < static_cast<int>(kRate / 4); ++i) faded.push_back(std::abs(source.next_sample().left));
+  // What the source already rendered still plays; the synth then fades out
+  // (its filter's tail) to silence within the first half.
+  EXPECT_GT(*std::max_element(faded.begin(), faded.begin() + 128), 0.1f);
+  EXPECT_LT(*std::max_element(faded.begin() + static_cast<std::ptrdiff_t>(faded.size() / 2), faded.end()), 1e-4f);
+}
+
 TEST(RealPlugins, AClapSynthBuiltAsAnInsertEffectIsServedWithoutInput) {
   REQUIRE_SHARED_PLUGINS();
   // The synth has no audio input: the insert serves its output port alone.

@@ -48,10 +48,11 @@ core::Result<project::OpenedProject> read_opened(const std::filesystem::path& pa
   const std::optional<std::string_view> phrase =
       passphrase ? std::optional<std::string_view>(*passphrase) : std::nullopt;
   if (library) return project::read_project_with_samples(path, *library, assets_folder(assets_dir), phrase, written);
-  core::Result<core::Json> value = project::read_project_value(path, phrase);
-  if (!value) return core::Failure{value.error()};
+  core::Result<project::ReadProject> read = project::read_project(path, phrase);
+  if (!read) return core::Failure{read.error()};
   project::OpenedProject opened;
-  opened.value = std::make_shared<const core::Json>(std::move(*value));
+  opened.value = std::move(read->value);
+  opened.lists = std::move(read->lists);
   return opened;
 }
 
@@ -292,6 +293,12 @@ void ZozedeRoredo::on_exit() {
     }
     bounce_job.reset();
   }
+  // Editors close while the main window still stands: a plug-in's window
+  // lives inside it, and a plug-in asked to hide or destroy a window already
+  // gone with its parent fails in its own X connection (whose default error
+  // handler ends the process). Their state goes into their slots first, so
+  // the exit autosave holds it.
+  close_all_plugin_editors();
   autosave_now();
 }
 

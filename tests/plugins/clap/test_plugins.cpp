@@ -1,13 +1,15 @@
 // quorindel_test_plugins.clap: the well-behaved test plug-ins, in factory
 // order: a stereo gain effect with parameters and state, a note-recording
-// instrument, a plug-in with 100 parameters, and a bare plug-in that offers
-// no extension at all.
+// instrument, a plug-in with 100 parameters, a bare plug-in that offers no
+// extension at all, and a pitched tone instrument.
 
 #include <unistd.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <numbers>
 #include <string_view>
 #include <vector>
 
@@ -551,6 +553,64 @@ class Notes final : public ReportingPlugin {
   int held_ = 0;
 };
 
+// Instrument: a sine of amplitude 0.25 per held key at the key's 12-TET
+// frequency (A4 = key 69 = 440 Hz), from the frame its note-on's time names,
+// at the sample rate the host activated it with: key 69 at 44.1 kHz repeats
+// every 100.227 frames. Both channels carry the same signal.
+class Tone final : public ReportingPlugin {
+ public:
+  Tone(const clap::Host* host, const clap::PluginDescriptor* desc) : ReportingPlugin(host, desc, {}, 0, true) {}
+
+  bool activate(double sr, std::uint32_t lo, std::uint32_t hi) override {
+    sample_rate_ = sr;
+    return ReportingPlugin::activate(sr, lo, hi);
+  }
+
+ private:
+  struct Change {
+    std::uint32_t time;
+    std::int16_t key;
+    bool on;
+  };
+  void on_note(const clap::EventNote& e, bool on) override {
+    if (changes_count_ < kMaxChanges) changes_[changes_count_++] = {e.header.time, e.key, on};
+  }
+  void apply(const Change& c) {
+    if (c.key < 0 || c.key > 127) return;
+    auto& v = voices_[static_cast<std::size_t>(c.key)];
+    if (c.on && !v.held) v.phase = 0.0;
+    v.held = c.on;
+    v.hz = 440.0 * std::pow(2.0, (c.key - 69) / 12.0);
+  }
+  void render(const clap::Process& p) override {
+    std::size_t next = 0;
+    for (std::uint32_t i = 0; i < p.frames_count; ++i) {
+      while (next < changes_count_ && changes_[next].time <= i) apply(changes_[next++]);
+      double sum = 0.0;
+      for (auto& v : voices_) {
+        if (!v.held) continue;
+        sum += 0.25 * std::sin(2.0 * std::numbers::pi * v.phase);
+        v.phase += v.hz / sample_rate_;
+        v.phase -= std::floor(v.phase);
+      }
+      p.audio_outputs[0].data32[0][i] = static_cast<float>(sum);
+      p.audio_outputs[0].data32[1][i] = static_cast<float>(sum);
+    }
+    while (next < changes_count_) apply(changes_[next++]);
+    changes_count_ = 0;
+  }
+  struct Voice {
+    bool held = false;
+    double hz = 0.0;
+    double phase = 0.0;   // in cycles, 0..1
+  };
+  static constexpr std::size_t kMaxChanges = 256;
+  Change changes_[kMaxChanges] = {};
+  std::size_t changes_count_ = 0;
+  std::array<Voice, 128> voices_{};
+  double sample_rate_ = 48000.0;
+};
+
 // 100 parameters, ids 1000..1099, range 0..10, default id - 1000 (mod 11).
 // The value of 1005 cannot be read; the name of 1001 is not UTF-8.
 class ManyParams final : public PluginKit {
@@ -612,12 +672,14 @@ constexpr clap::PluginDescriptor kDescriptors[] = {
      kInstrumentFeatures},
     {clap::kVersion, kManyParamsId, "Test Many Params", "Quorindel Tests", "", "", "", "1.0.0", "", kEffectFeatures},
     {clap::kVersion, kBareId, "Test Bare", "Quorindel Tests", "", "", "", "1.0.0", "", kEffectFeatures},
+    {clap::kVersion, kToneId, "Test Tone", "Quorindel Tests", "", "", "", "1.0.0", "Sine per key, A4 = 440 Hz",
+     kInstrumentFeatures},
 };
 
 constexpr clap::PluginFactory kFactory{
-    [](const clap::PluginFactory*) -> std::uint32_t { return 4; },
+    [](const clap::PluginFactory*) -> std::uint32_t { return 5; },
     [](const clap::PluginFactory*, std::uint32_t i) -> const clap::PluginDescriptor* {
-      return i < 4 ? &kDescriptors[i] : nullptr;
+      return i < 5 ? &kDescriptors[i] : nullptr;
     },
     [](const clap::PluginFactory*, const clap::Host* host, const char* id) -> const clap::Plugin* {
       const std::string_view want(id);
@@ -625,6 +687,7 @@ constexpr clap::PluginFactory kFactory{
       if (want == kNotesId) return (new Notes(host, &kDescriptors[1]))->plugin();
       if (want == kManyParamsId) return (new ManyParams(host, &kDescriptors[2]))->plugin();
       if (want == kBareId) return (new Bare(host, &kDescriptors[3]))->plugin();
+      if (want == kToneId) return (new Tone(host, &kDescriptors[4]))->plugin();
       return nullptr;
     }};
 

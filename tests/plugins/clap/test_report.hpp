@@ -17,6 +17,7 @@ inline constexpr char kGainId[] = "org.quorindel.test.gain";
 inline constexpr char kNotesId[] = "org.quorindel.test.notes";
 inline constexpr char kManyParamsId[] = "org.quorindel.test.many-params";
 inline constexpr char kBareId[] = "org.quorindel.test.bare";
+inline constexpr char kToneId[] = "org.quorindel.test.tone";
 
 // Parameters of the gain plug-in.
 inline constexpr plugins::clap::Id kGainParam = 1;     // linear gain 0..2, default 1

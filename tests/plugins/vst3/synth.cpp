@@ -8,8 +8,16 @@
 //
 // Variant QUORINDEL_TEST_MONO_OUT: a mono output bus that refuses a stereo
 // arrangement.
+//
+// Variant QUORINDEL_TEST_TONE ("Quorindel Tone"): each held note is a sine of
+// amplitude 0.25 x 2 x Volume at its pitch's 12-TET frequency (A4 = pitch 69
+// = 440 Hz) at the sample rate of the last setupProcessing, so pitch 69 at
+// 44.1 kHz repeats every 100.227 frames.
 
+#include <array>
 #include <bitset>
+#include <cmath>
+#include <numbers>
 #include <string>
 
 #include "bundle_common.hpp"
@@ -18,7 +26,13 @@ namespace quorindel::testing::vst3_bundle {
 
 namespace {
 
+#ifdef QUORINDEL_TEST_TONE
+constexpr Tuid kSynthCid = make_iid(0x51A0D002, 0x11112222, 0x33334444, 0x55556603);
+constexpr const char* kClassName = "Quorindel Tone";
+#else
 constexpr Tuid kSynthCid = make_iid(0x51A0D002, 0x11112222, 0x33334444, 0x55556601);
+constexpr const char* kClassName = "Quorindel Synth";
+#endif
 constexpr int32 kParamCount = 300;
 #ifdef QUORINDEL_TEST_MONO_OUT
 constexpr int32 kOutChannels = 1;
@@ -93,6 +107,7 @@ class Synth final : public Implements<IComponent, IAudioProcessor, IEditControll
   uint32 get_latency_samples() override { return 0; }
   tresult setup_processing(ProcessSetup& setup) override {
     g_record.setup_sample_rate = setup.sample_rate;
+    sample_rate_ = setup.sample_rate;
     g_record.setup_max_block = setup.max_samples_per_block;
     return kResultOk;
   }
@@ -116,11 +131,28 @@ class Synth final : public Implements<IComponent, IAudioProcessor, IEditControll
       while (event_index < event_count && data.input_events->get_event(event_index, e) == kResultOk &&
              e.sample_offset <= i) {
         record_event(e);
-        if (e.type == kNoteOnEvent) held_[static_cast<std::size_t>(e.note_on.channel * 128 + e.note_on.pitch)] = true;
+        if (e.type == kNoteOnEvent) {
+          const auto key = static_cast<std::size_t>(e.note_on.channel * 128 + e.note_on.pitch);
+          if (!held_[key]) phases_[key % 128] = 0.0;
+          held_[key] = true;
+        }
         if (e.type == kNoteOffEvent) held_[static_cast<std::size_t>(e.note_off.channel * 128 + e.note_off.pitch)] = false;
         ++event_index;
       }
+#ifdef QUORINDEL_TEST_TONE
+      double sum = 0.0;
+      for (std::size_t k = 0; k < held_.size(); ++k) {
+        double& phase = phases_[k % 128];
+        if (!held_[k]) continue;
+        const double hz = 440.0 * std::pow(2.0, (static_cast<double>(k % 128) - 69.0) / 12.0);
+        sum += 0.25 * 2.0 * values_[0] * std::sin(2.0 * std::numbers::pi * phase);
+        phase += hz / sample_rate_;
+        phase -= std::floor(phase);
+      }
+      const float v = static_cast<float>(sum);
+#else
       const float v = static_cast<float>(held_.count()) * 0.25f * static_cast<float>(2.0 * values_[0]);
+#endif
       left[i] = v;
       if (right) right[i] = v;
     }
@@ -179,12 +211,14 @@ class Synth final : public Implements<IComponent, IAudioProcessor, IEditControll
  private:
   std::vector<double> values_;
   std::bitset<16 * 128> held_;
+  std::array<double, 128> phases_{};   // per pitch, in cycles 0..1
+  double sample_rate_ = 48000.0;
 };
 
 }  // namespace
 
 std::vector<ClassEntry> bundle_classes() {
-  return {{kSynthCid, kAudioModuleClass, "Quorindel Synth", "Instrument|Synth",
+  return {{kSynthCid, kAudioModuleClass, kClassName, "Instrument|Synth",
            [] { return static_cast<FUnknown*>(static_cast<IComponent*>(new Synth())); }}};
 }
 

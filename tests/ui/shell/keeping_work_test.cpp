@@ -9,6 +9,7 @@
 
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -371,7 +372,7 @@ class NativeEditorRig : public ::testing::Test {
       handles.window = static_cast<std::uintptr_t>(window_);
       handles.display = static_cast<void*>(display_);
       input.native_handles = handles;
-      app_->update(input);
+      last_wait_ = app_->update(input).max_wait;
     };
   }
 
@@ -382,9 +383,20 @@ class NativeEditorRig : public ::testing::Test {
     for (int i = 0; i < 10 && !app_->plugin_editors->has_native_session(target_); ++i) ui_.frame(frame());
     ASSERT_TRUE(app_->plugin_editors->has_native_session(target_))
         << app_->plugin_editors->last_error(target_).value_or("");
+    const tp::Report& report = editor_report();
+    click_in_editor(report);
+    for (int i = 0; i < 200 && report.gui_clicks == 0; ++i) {
+      ui_.frame(frame());
+      if (report.gui_clicks == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(report.gui_clicks, 1u);
+  }
+  const tp::Report& editor_report() {
     const auto& inst = app_->plugin_editors->session(target_)->clap_instance();
     const auto* ext = static_cast<const tp::ReportExtension*>(inst->extension(tp::kReportExtension));
-    const tp::Report& report = *ext->report(&inst->plugin());
+    return *ext->report(&inst->plugin());
+  }
+  void click_in_editor(const tp::Report& report) {
     XEvent click{};
     click.xbutton.type = ButtonPress;
     click.xbutton.window = report.gui_window;
@@ -393,11 +405,6 @@ class NativeEditorRig : public ::testing::Test {
     click.xbutton.button = Button1;
     XSendEvent(display_, report.gui_window, False, ButtonPressMask, &click);
     XSync(display_, False);
-    for (int i = 0; i < 200 && report.gui_clicks == 0; ++i) {
-      ui_.frame(frame());
-      if (report.gui_clicks == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_EQ(report.gui_clicks, 1u);
   }
 
   // The Gain a fresh instance restored from `record` has.
@@ -416,8 +423,24 @@ class NativeEditorRig : public ::testing::Test {
     return restored_gain(doc.master_plugin_inserts[0]);
   }
 
+  // Frames as the stopped program's loop runs them with no input arriving:
+  // each waits the longest wait the previous frame asked for. Returns how
+  // many ran within `span`; `after_each` runs after every frame.
+  int idle_frames(std::chrono::milliseconds span, const std::function<void()>& after_each = {}) {
+    const auto end = std::chrono::steady_clock::now() + span;
+    int frames = 0;
+    while (std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(last_wait_);
+      ui_.frame(frame());
+      ++frames;
+      if (after_each) after_each();
+    }
+    return frames;
+  }
+
   ShellRig rig_;
   ImGuiFixture ui_;
+  std::chrono::milliseconds last_wait_{0};
   ui::shell::ZozedeRoredo* app_ = nullptr;
   plugins::SharedPluginControlRegistry controls_ = plugins::PluginControlRegistry::create();
   model::PluginDescriptor gain_;
@@ -451,6 +474,50 @@ TEST_F(NativeEditorRig, EverySaveTakesTheOpenEditorsStateAndLeavesItOpen) {
   ASSERT_TRUE(app_->save_project_to(rig_.dir / "song.quorindel"));
   EXPECT_DOUBLE_EQ(saved_gain(rig_.dir / "song.quorindel"), 0.5);
   EXPECT_TRUE(app_->plugin_editors->has_native_session(target_));
+}
+
+// The plug-in's window gets its events from the frames (the program's loop
+// does not see them): while an editor is open a stopped program still runs a
+// frame at least every 16 ms, so a click in the editor is handled within a
+// frame or two; with every editor closed it idles at 250 ms again.
+TEST_F(NativeEditorRig, WhileAnEditorIsOpenTheStoppedLoopWakesEvery16MsAndServicesItsWindow) {
+  ui_.frame(frame());
+  EXPECT_EQ(last_wait_, std::chrono::milliseconds{250});
+  EXPECT_LE(idle_frames(std::chrono::milliseconds{500}), 3);
+
+  open_editor_and_edit();
+  if (HasFatalFailure()) return;
+  std::chrono::milliseconds longest{0};
+  const int open_frames = idle_frames(std::chrono::milliseconds{500}, [&] { longest = std::max(longest, last_wait_); });
+  EXPECT_LE(longest, std::chrono::milliseconds{16});
+  EXPECT_GE(open_frames, 10);
+
+  const tp::Report& report = editor_report();
+  click_in_editor(report);
+  int frames_to_handle = 0;
+  while (report.gui_clicks < 2 && frames_to_handle < 50) {
+    std::this_thread::sleep_for(last_wait_);
+    ui_.frame(frame());
+    ++frames_to_handle;
+  }
+  EXPECT_EQ(report.gui_clicks, 2u);
+  EXPECT_LE(frames_to_handle, 3);
+
+  app_->close_all_plugin_editors();
+  ui_.frame(frame());
+  EXPECT_EQ(last_wait_, std::chrono::milliseconds{250});
+}
+
+// Leaving the program closes the editors while its window still stands (a
+// plug-in's window lives inside it) and the exit autosave holds their edits.
+TEST_F(NativeEditorRig, ExitClosesOpenEditorsBeforeTheWindowGoesAndAutosavesTheirEdits) {
+  open_editor_and_edit();
+  if (HasFatalFailure()) return;
+  fs::remove(rig_.autosave());
+  app_->on_exit();
+  EXPECT_FALSE(app_->plugin_editors->has_native_session(target_));
+  EXPECT_DOUBLE_EQ(saved_gain(rig_.autosave()), 0.5);
+  EXPECT_DOUBLE_EQ(restored_gain(rig_.document->lock()->master_plugin_inserts[0]), 0.5);
 }
 
 TEST_F(NativeEditorRig, UndoClosesTheEditorIntoItsOwnSlotAndRedoBringsTheEditBack) {

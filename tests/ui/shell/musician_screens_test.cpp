@@ -16,6 +16,7 @@
 #include "dsp/clip_export.hpp"
 #include "project/project_writer.hpp"
 #include "shell_fixture.hpp"
+#include "song_fixture.hpp"
 #include "ui/editors/playlist_view.hpp"
 
 namespace {
@@ -23,18 +24,6 @@ namespace {
 using namespace quorindel;
 using quorindel::testing::ImGuiFixture;
 using quorindel::testing::ShellRig;
-
-// A MIDI layer without ports, so arming opens none of the machine's.
-class NoMidi final : public platform::MidiSystem {
- public:
-  std::string api_name() const override { return "none"; }
-  std::vector<std::optional<std::string>> input_ports() override { return {}; }
-  std::vector<std::optional<std::string>> output_ports() override { return {}; }
-  core::Result<std::unique_ptr<platform::MidiInputPort>> open_input(std::size_t, std::string_view,
-                                                                    platform::MidiMessageCallback) override {
-    return core::Failure{"no ports"};
-  }
-};
 
 // One 4/4 bar split into quarters, on an instrument, with the piano roll shown.
 struct Song {
@@ -44,23 +33,8 @@ struct Song {
   ImGuiFixture::Draw draw = [this] { app.update({}); };
 
   Song() {
-    app.midi_recording.midi = std::make_shared<NoMidi>();
-    {
-      auto doc = rig.document->lock();
-      model::Instrument keys;
-      keys.id = 4;
-      keys.name = "Keys";
-      doc->instruments.push_back(keys);
-      model::Pattern pattern;
-      pattern.name = "Verse";
-      pattern.instrument_id = 4;
-      pattern.bars.resize(1);
-      pattern.bars[0].time_signature = {4, 4};
-      model::RhythmNode quarters;
-      quarters.divisions = 4;
-      pattern.bars[0].head_rhythms = {quarters};
-      doc->patterns.push_back(pattern);
-    }
+    app.midi_recording.midi = std::make_shared<quorindel::testing::NoMidi>();
+    quorindel::testing::add_keys_and_quartered_verse(*rig.document->lock());
     app.selected_pattern = 0;
     app.show_piano_roll = true;
     app.show_playlist = false;

@@ -8,6 +8,7 @@
 
 #include "audio/commands.hpp"
 #include "shell_fixture.hpp"
+#include "song_fixture.hpp"
 #include "ui/shell/pattern_hosts.hpp"
 
 namespace {
@@ -48,21 +49,9 @@ struct HostRig {
     app.reload_coalescer = ui::shell::ReloadCoalescer([this] { return now; });
     {
       auto doc = rig.document->lock();
-      model::Instrument keys;
-      keys.id = 4;
-      keys.name = "Keys";
+      model::Instrument& keys = quorindel::testing::add_keys_and_quartered_verse(*doc);
       keys.sample_id = 2;
       keys.tuning = model::Tuning{model::Tuning::EqualDivisions{24, 0}};
-      doc->instruments.push_back(keys);
-      model::Pattern pattern;
-      pattern.name = "Verse";
-      pattern.instrument_id = 4;
-      pattern.bars.resize(1);
-      pattern.bars[0].time_signature = {4, 4};
-      model::RhythmNode quarters;
-      quarters.divisions = 4;
-      pattern.bars[0].head_rhythms = {quarters};
-      doc->patterns.push_back(pattern);
     }
     app.selected_pattern = 0;
     app.show_piano_roll = true;

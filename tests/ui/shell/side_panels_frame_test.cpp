@@ -13,6 +13,7 @@
 #include "dsp/clip_export.hpp"
 #include "platform/file_dialogs_scripted.hpp"
 #include "shell_fixture.hpp"
+#include "song_fixture.hpp"
 
 namespace {
 
@@ -20,25 +21,13 @@ using namespace quorindel;
 using quorindel::testing::ShellRig;
 using ui::shell::ZozedeRoredo;
 
-// A MIDI layer without ports, so no test opens the machine's own.
-class NoMidi final : public platform::MidiSystem {
- public:
-  std::string api_name() const override { return "none"; }
-  std::vector<std::optional<std::string>> input_ports() override { return {}; }
-  std::vector<std::optional<std::string>> output_ports() override { return {}; }
-  core::Result<std::unique_ptr<platform::MidiInputPort>> open_input(std::size_t, std::string_view,
-                                                                    platform::MidiMessageCallback) override {
-    return core::Failure{"no ports"};
-  }
-};
-
 struct Frames {
   ShellRig rig;
   ZozedeRoredo& app;
   quorindel::testing::ImGuiFixture ui{ImVec2(1600.0f, 900.0f)};
   quorindel::testing::ImGuiFixture::Draw draw;
   Frames() : app(rig.make_app()) {
-    app.midi_recording.midi = std::make_shared<NoMidi>();
+    app.midi_recording.midi = std::make_shared<quorindel::testing::NoMidi>();
     app.settings_panel.enumerate_devices = [] { return audio::DeviceLists{{"Out A"}, {"In A"}}; };
     draw = [this] { app.update({}); };
     ui.frames(2, draw);
