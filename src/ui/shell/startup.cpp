@@ -25,6 +25,7 @@
 #include "ui/shell/engine_startup.hpp"
 #include "ui/shell/main_window.hpp"
 #include "ui/shell/theme.hpp"
+#include "platform/paths.hpp"
 
 namespace quorindel::ui::shell {
 
@@ -34,7 +35,8 @@ std::optional<std::filesystem::path> project_argument(std::span<const std::strin
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg.size() >= 2 && arg.starts_with("--")) continue;
-    if (project::is_project_file(arg)) return std::filesystem::path(arg);
+    const std::filesystem::path path = platform::path_from_utf8(arg);
+    if (project::is_project_file(path)) return path;
     return std::nullopt;
   }
   return std::nullopt;
