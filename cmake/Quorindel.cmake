@@ -57,9 +57,18 @@ endfunction()
 function(quorindel_register_tests target)
   cmake_parse_arguments(ARG "" "" "ENVIRONMENT" ${ARGN})
   if(NOT CMAKE_CROSSCOMPILING)
+    set(properties "")
     if(ARG_ENVIRONMENT)
-      gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-                           PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}")
+      list(APPEND properties ENVIRONMENT "${ARG_ENVIRONMENT}")
+    endif()
+    # Tests that play through the JACK server take turns: several clients
+    # starting and closing at once on the dummy server can leave one of them
+    # waiting on the server for ever.
+    if(target MATCHES "jack")
+      list(APPEND properties RESOURCE_LOCK quorindel_jack_server TIMEOUT 600)
+    endif()
+    if(properties)
+      gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES ${properties})
     else()
       gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)
     endif()
