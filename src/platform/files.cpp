@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <system_error>
 
@@ -84,11 +85,49 @@ FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
   return *this;
 }
 
+#ifndef _WIN32
+
+namespace {
+
+// The memory of the largest read since the last one was released, kept for
+// the next: fresh memory is filled with zeros page by page on first touch,
+// which on some machines costs more than reading the file into it, while
+// kept memory is filled again at the speed of a copy. It is marked free to
+// the system meanwhile, which takes it back only when it runs short.
+std::mutex spare_mutex;
+void* spare_map = nullptr;
+std::size_t spare_length = 0;
+
+// Spare memory of at least `length` bytes, or null: {map, its length}.
+std::pair<void*, std::size_t> take_spare(std::size_t length) {
+  const std::lock_guard lock(spare_mutex);
+  if (spare_map == nullptr || spare_length < length) return {nullptr, 0};
+  return {std::exchange(spare_map, nullptr), std::exchange(spare_length, 0)};
+}
+
+void give_back(void* map, std::size_t length) noexcept {
+#ifdef MADV_FREE
+  (void)::madvise(map, length, MADV_FREE);
+#endif
+  {
+    const std::lock_guard lock(spare_mutex);
+    if (spare_map == nullptr || spare_length < length) {
+      std::swap(map, spare_map);
+      std::swap(length, spare_length);
+    }
+  }
+  if (map != nullptr) ::munmap(map, length);
+}
+
+}  // namespace
+
+#endif
+
 FileBytes::~FileBytes() { release(); }
 
 void FileBytes::release() noexcept {
 #ifndef _WIN32
-  if (map_ != nullptr) ::munmap(map_, map_length_);
+  if (map_ != nullptr) give_back(map_, map_length_);
 #endif
   map_ = nullptr;
   map_length_ = 0;
@@ -147,7 +186,11 @@ void* map_memory(std::size_t length) {
 core::Result<FileBytes> read_open_file_bytes(int fd, std::size_t size_at_open, const fs::path& path) {
   constexpr std::size_t kHugePage = std::size_t{2} << 20;
   const std::size_t length = (size_at_open + kHugePage - 1) / kHugePage * kHugePage;
-  void* map = length > 0 ? map_memory(length) : nullptr;
+  auto [map, map_length] = take_spare(length);
+  if (map == nullptr && length > 0) {
+    map = map_memory(length);
+    map_length = length;
+  }
   if (map == nullptr) {
     // No memory to map: a string, read as read_file reads.
     std::string bytes;
@@ -161,7 +204,7 @@ core::Result<FileBytes> read_open_file_bytes(int fd, std::size_t size_at_open, c
   }
   FileBytes out;
   out.map_ = map;
-  out.map_length_ = length;
+  out.map_length_ = map_length;
   char* const data = static_cast<char*>(map);
   const ssize_t got = read_fully(fd, data, size_at_open);
   if (got < 0) return read_failure(path, errno);

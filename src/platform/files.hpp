@@ -32,9 +32,10 @@ core::Result<std::string> read_file(const std::filesystem::path& path);
 // mapped for it alone (anonymous, asked for in huge pages and filled in one
 // go: on some machines faulting in 85 MB of fresh small pages one by one
 // costs several times the parse), so a file cut short by another program
-// while it is read leaves the bytes already read rather than a crash; anything
-// else, and every file on Windows, is read into a string. Move-only; the
-// bytes live as long as the object.
+// while it is read leaves the bytes already read rather than a crash. That
+// memory, once released, is kept for the next large read (the system may take
+// it back meanwhile). Anything else, and every file on Windows, is read into
+// a string. Move-only; the bytes live as long as the object.
 class FileBytes {
  public:
   explicit FileBytes(std::string bytes) noexcept : owned_(std::move(bytes)), bytes_(owned_) {}

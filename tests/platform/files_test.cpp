@@ -193,7 +193,8 @@ TEST(ReadFileBytes, BytesOutliveTheFileBeingCutShort) {
 
 // A large file changed between its open and its read gives what read_file
 // gives: cut short, the bytes it still holds; grown, all of it. What opens but
-// cannot be read fails with read_file's text.
+// cannot be read fails with read_file's text. Each read reuses the memory the
+// one before gave back, so stale bytes past a shorter file's end would show.
 TEST(ReadFileBytes, FileChangedAfterItsOpenGivesWhatReadFileGives) {
   TempDir tmp;
   const std::string bytes = large_bytes();
