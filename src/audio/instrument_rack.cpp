@@ -8,6 +8,7 @@
 #include "dsp/processor_factory.hpp"
 #include "dsp/processors_delay.hpp"
 #include "dsp/processors_reverb.hpp"
+#include "plugins/effect_adapters.hpp"
 
 namespace quorindel::audio {
 
@@ -60,10 +61,16 @@ std::size_t processor_tail_frames(const dsp::Effect& fx) noexcept {
   return 0;
 }
 
+std::size_t plugin_insert_tail_frames(const dsp::Effect& fx) noexcept {
+  const plugins::PluginTail tail = plugins::plugin_effect_tail(fx);
+  if (tail.kind != plugins::PluginTail::Kind::Frames) return kPluginInsertTailFrames;
+  return static_cast<std::size_t>(tail.frames) + plugins::plugin_effect_latency(fx);
+}
+
 void InstrumentRack::measure_tail() noexcept {
   std::size_t longest = 0;
   for (const dsp::EffectPtr& fx : builtin_.processors_) longest = std::max(longest, processor_tail_frames(*fx));
-  if (!plugins_.empty()) longest = std::max(longest, kPluginInsertTailFrames);
+  for (const dsp::EffectPtr& fx : plugins_) longest = std::max(longest, plugin_insert_tail_frames(*fx));
   tail_frames_ = longest;
 }
 
@@ -83,6 +90,8 @@ std::vector<dsp::EffectPtr> InstrumentRack::set_plugin_processors(std::vector<ds
   std::erase(processors, nullptr);
   plugins_.swap(processors);
   measure_tail();
+  latency_frames_ = 0;
+  for (const dsp::EffectPtr& fx : plugins_) latency_frames_ += plugins::plugin_effect_latency(*fx);
   return processors;
 }
 

@@ -61,12 +61,20 @@ class NoSidechainInputs final : public SidechainInputs {
 std::optional<dsp::StereoFrame> resolve_sidechain(const model::SidechainSource& source,
                                                   const SidechainInputs& inputs) noexcept;
 
-// The tail a rack with plug-in inserts keeps ringing through: 2 s at 48 kHz,
-// covering the usual delay and reverb plug-ins.
+// The tail a plug-in insert that reports none, or an infinite one, keeps its
+// rack ringing through: 2 s at 48 kHz, covering the usual delay and reverb
+// plug-ins. An infinite tail cannot be waited out: its rack runs while its
+// output stays above -100 dBFS and sleeps after this much quiet.
 inline constexpr std::size_t kPluginInsertTailFrames = 96000;
 
 // The processor's tail in frames (InstrumentRack::tail_frames).
 std::size_t processor_tail_frames(const dsp::Effect& fx) noexcept;
+// A plug-in insert's tail in frames: the finite tail its plug-in reported
+// (0 for a bypassed adapter) plus the adapter's block delay, so a reported
+// 4800 gives 4863 and a CLAP plug-in's 0 gives 63; kPluginInsertTailFrames
+// when unknown (a VST3 plug-in's 0 among them: plugins::vst3_plugin_tail) or
+// infinite.
+std::size_t plugin_insert_tail_frames(const dsp::Effect& fx) noexcept;
 
 // The built-in part of a rack made ready off the audio thread: one processor
 // per enabled slot of an effect chain, in order, each with its side-chain
@@ -139,9 +147,15 @@ class InstrumentRack {
   // The longest stretch, in frames, its output may stay silent after the
   // input ended while a processor still holds sound to play (a delay line
   // between echoes, a reverb before its first reflection): the longest line
-  // of its built-in processors, and kPluginInsertTailFrames once it holds a
-  // plug-in. Taken when a list is installed.
+  // of its built-in processors, and the longest plug-in insert tail
+  // (plugin_insert_tail_frames). Taken when a list is installed.
   std::size_t tail_frames() const noexcept { return tail_frames_; }
+
+  // The frames by which the rack delays what passes through it: the sum of
+  // its plug-in processors' block latencies (plugins::plugin_effect_latency;
+  // built-in processors add none). Two hosted inserts: 126. Taken when the
+  // plug-in list is installed.
+  std::uint32_t latency_frames() const noexcept { return latency_frames_; }
 
   std::size_t builtin_count() const noexcept { return builtin_.size(); }
   std::size_t plugin_count() const noexcept { return plugins_.size(); }
@@ -156,6 +170,7 @@ class InstrumentRack {
   BuiltChain builtin_;
   std::vector<dsp::EffectPtr> plugins_;
   std::size_t tail_frames_ = 0;
+  std::uint32_t latency_frames_ = 0;
 };
 
 }  // namespace quorindel::audio

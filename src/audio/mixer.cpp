@@ -5,8 +5,10 @@
 // [SECTION] construction
 // [SECTION] table room
 // [SECTION] tables
+// [SECTION] latency compensation
 // [SECTION] inspection
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -26,6 +28,10 @@ Mixer::Mixer(std::uint32_t sample_rate) : sample_rate_(sample_rate) {
   bus_index_.reserve(kMixerBusRoom);
   fed_buses_.reserve(kMixerBusRoom);
   fed_bus_inputs_.reserve(kMixerBusRoom);
+  instrument_delays_.resize(std::size_t{kMixerInstrumentRoom} * kCompensationRoomFrames);
+  bus_delays_.resize(std::size_t{kMixerBusRoom} * kCompensationRoomFrames);
+  mixer_delays_.resize(std::size_t{4} * kCompensationRoomFrames);
+  point_compensation_lines();
 }
 
 Mixer::~Mixer() = default;
@@ -51,6 +57,8 @@ MixerRoom::MixerRoom(std::size_t instruments, std::size_t buses) : tables_(std::
   t.fed_buses.reserve(buses);
   t.fed_bus_inputs.reserve(buses);
   t.bus_levels.reserve(buses);
+  t.instrument_delays.resize(t.instruments.capacity() * kCompensationRoomFrames);
+  t.bus_delays.resize(t.buses.capacity() * kCompensationRoomFrames);
 }
 
 std::size_t MixerRoom::instruments() const noexcept { return tables_ ? tables_->instruments.capacity() : 0; }
@@ -95,6 +103,17 @@ void Mixer::provide_room(MixerRoom room) noexcept {
     std::swap(spare_instrument_levels_, t.instrument_levels);
   }
   if (t.bus_levels.capacity() > spare_bus_levels_.capacity()) std::swap(spare_bus_levels_, t.bus_levels);
+  // Delay room for every instrument and bus the tables have room for.
+  bool moved = false;
+  if (t.instrument_delays.size() > instrument_delays_.size()) {
+    instrument_delays_.swap(t.instrument_delays);
+    moved = true;
+  }
+  if (t.bus_delays.size() > bus_delays_.size()) {
+    bus_delays_.swap(t.bus_delays);
+    moved = true;
+  }
+  if (moved) point_compensation_lines();
   retire(std::move(room));
 }
 
@@ -111,6 +130,14 @@ std::uint32_t Mixer::ensure_instrument(std::uint64_t id) {
   // room in step so rendering never grows them.
   if (fed_instruments_.capacity() < instruments_.size()) fed_instruments_.reserve(instruments_.capacity());
   if (source_slots_.capacity() < instruments_.size()) source_slots_.reserve(instruments_.capacity());
+  if (instrument_delays_.size() < instruments_.capacity() * std::size_t{kCompensationRoomFrames}) {
+    instrument_delays_.resize(instruments_.capacity() * std::size_t{kCompensationRoomFrames});
+    point_compensation_lines();
+  } else {
+    CompensationLine& line = instruments_[slot].compensation;
+    line.data = instrument_delays_.data() + std::size_t{slot} * kCompensationRoomFrames;
+    line.resize(instrument_stage_latency_);  // a new channel has no rack: the whole stage
+  }
   return slot;
 }
 
@@ -122,6 +149,14 @@ std::uint32_t Mixer::ensure_bus(std::uint64_t id) {
   bus_index_.insert_or_assign(id, slot);
   if (fed_buses_.capacity() < buses_.size()) fed_buses_.reserve(buses_.capacity());
   if (fed_bus_inputs_.capacity() < buses_.size()) fed_bus_inputs_.reserve(buses_.capacity());
+  if (bus_delays_.size() < buses_.capacity() * std::size_t{kCompensationRoomFrames}) {
+    bus_delays_.resize(buses_.capacity() * std::size_t{kCompensationRoomFrames});
+    point_compensation_lines();
+  } else {
+    CompensationLine& line = buses_[slot].compensation;
+    line.data = bus_delays_.data() + std::size_t{slot} * kCompensationRoomFrames;
+    line.resize(bus_stage_latency_);
+  }
   return slot;
 }
 
@@ -159,6 +194,44 @@ InstrumentRack& Mixer::bus_rack(std::uint64_t bus) { return buses_[ensure_bus(bu
 InstrumentRack& Mixer::send_rack(std::size_t send_index) {
   if (send_index >= send_racks_.size()) throw std::out_of_range("Mixer::send_rack: the send index must be 0 or 1");
   return send_racks_[send_index];
+}
+
+// [SECTION] latency compensation ------------------------------------------------------
+
+void Mixer::recompute_compensation() noexcept {
+  std::uint32_t instrument_stage = 0;
+  for (const InstrumentState& s : instruments_) instrument_stage = std::max(instrument_stage, s.rack.latency_frames());
+  std::uint32_t bus_stage = 0;
+  for (const BusState& b : buses_) bus_stage = std::max(bus_stage, b.rack.latency_frames());
+  for (const InstrumentRack& rack : send_racks_) bus_stage = std::max(bus_stage, rack.latency_frames());
+  instrument_stage_latency_ = instrument_stage;
+  bus_stage_latency_ = bus_stage;
+  compensated_latency_ = saturating_add(saturating_add(instrument_stage, bus_stage), master_rack_.latency_frames());
+  for (InstrumentState& s : instruments_) s.compensation.resize(instrument_stage - s.rack.latency_frames());
+  for (BusState& b : buses_) b.compensation.resize(bus_stage - b.rack.latency_frames());
+  for (std::size_t i = 0; i < send_racks_.size(); ++i) {
+    send_compensation_[i].resize(bus_stage - send_racks_[i].latency_frames());
+  }
+  direct_voice_compensation_.resize(instrument_stage);
+  direct_channel_compensation_.resize(bus_stage);
+}
+
+void Mixer::point_compensation_lines() noexcept {
+  const auto point = [](CompensationLine& line, dsp::StereoFrame* data) noexcept {
+    line.data = data;
+    line.length = 0;  // re-sized below, starting silent
+  };
+  for (std::size_t i = 0; i < instruments_.size(); ++i) {
+    point(instruments_[i].compensation, instrument_delays_.data() + i * kCompensationRoomFrames);
+  }
+  for (std::size_t i = 0; i < buses_.size(); ++i) {
+    point(buses_[i].compensation, bus_delays_.data() + i * kCompensationRoomFrames);
+  }
+  point(send_compensation_[0], mixer_delays_.data());
+  point(send_compensation_[1], mixer_delays_.data() + kCompensationRoomFrames);
+  point(direct_voice_compensation_, mixer_delays_.data() + 2 * std::size_t{kCompensationRoomFrames});
+  point(direct_channel_compensation_, mixer_delays_.data() + 3 * std::size_t{kCompensationRoomFrames});
+  recompute_compensation();
 }
 
 // [SECTION] inspection -----------------------------------------------------------------
@@ -200,6 +273,17 @@ bool Mixer::has_plugin_source(std::uint64_t instrument) const noexcept {
 std::uint32_t Mixer::plugin_source_latency(std::uint64_t instrument) const noexcept {
   const InstrumentState* s = find_instrument(instrument);
   return s && s->source ? s->source_latency : 0;
+}
+
+std::uint32_t Mixer::event_lead_frames(std::optional<std::uint64_t> plugin_instrument) const noexcept {
+  if (!plugin_instrument) return compensated_latency_;
+  return saturating_add(compensated_latency_, plugin_source_latency(*plugin_instrument));
+}
+
+std::uint32_t Mixer::max_event_lead() const noexcept {
+  std::uint32_t source = 0;
+  for (const std::uint32_t slot : source_slots_) source = std::max(source, instruments_[slot].source_latency);
+  return saturating_add(compensated_latency_, source);
 }
 
 }  // namespace quorindel::audio

@@ -30,6 +30,23 @@
 // master rack; master volume, then a clamp to -1..1 (a sample that is not
 // finite becomes 0 first). Pan law: see mixer_pan.hpp.
 //
+// Latency compensation: a rack delays what passes through it by its plug-in
+// inserts' latency (InstrumentRack::latency_frames). The mixer lines up every
+// path at the points where they merge, with delay lines sized beforehand:
+// each instrument channel's rack output is delayed to the longest instrument
+// rack's latency A (so its fader, bus and both sends get it aligned); voices
+// that go straight to the master are delayed by A too; bus outputs and send
+// returns are delayed to the longest bus or send rack's latency D, and the
+// master-routed channels by D; the clip layer reads the clip audio the
+// master rack's latency M ahead. A voice's note therefore reaches the output
+// A + D + M frames after it starts (compensated_latency), and a plug-in
+// source's note its own latency later still: timed events are applied that
+// much before their frame (event_lead_frames), and a re-base while playing
+// renders at least that many lead-in frames (the clip layer plays its part
+// of them), so everything sounds on its frame. A latency change re-sizes the
+// lines and starts them silent, as a seek does. Side-chain keys are not
+// delayed: a processor after the first stage hears its key early.
+//
 // Real time: neither rendering nor the operations the engine's commands call
 // allocate, free or wait for a lock the UI holds. Effect chains arrive built
 // (BuiltChain, made by the sender), clip lists arrive with the room for their
@@ -110,6 +127,44 @@ enum class RecorderMode : std::uint64_t { Off = 0, Master = 1, Send = 2, Instrum
 // Room reserved at creation.
 inline constexpr std::size_t kMixerInstrumentRoom = 64;
 inline constexpr std::size_t kMixerBusRoom = 16;
+
+// [SECTION] latency compensation -----------------------------------------------------
+
+// The longest compensation delay one line holds: 16 plug-in blocks of 63
+// frames and more (21 ms at 48 kHz). A path that would need more is delayed
+// this much.
+inline constexpr std::uint32_t kCompensationRoomFrames = 1024;
+
+// A delay line of the latency compensation: `length` frames (0: passes the
+// frame through) in room the mixer allocated beforehand (`data`, at least
+// kCompensationRoomFrames frames). Never allocates.
+struct CompensationLine {
+  dsp::StereoFrame* data = nullptr;
+  std::uint32_t length = 0;
+  std::uint32_t at = 0;
+
+  // The frame that went in `length` frames ago (silence at first).
+  dsp::StereoFrame process(dsp::StereoFrame in) noexcept {
+    if (length == 0) return in;
+    const dsp::StereoFrame out = data[at];
+    data[at] = in;
+    if (++at == length) at = 0;
+    return out;
+  }
+  // Silence in the line, kept at its length.
+  void clear() noexcept {
+    for (std::uint32_t i = 0; i < length; ++i) data[i] = {};
+    at = 0;
+  }
+  // A new length (at most kCompensationRoomFrames), starting silent; nothing
+  // when it stays the same.
+  void resize(std::uint32_t frames) noexcept {
+    frames = frames < kCompensationRoomFrames ? frames : kCompensationRoomFrames;
+    if (frames == length) return;
+    length = frames;
+    clear();
+  }
+};
 
 // [SECTION] table room --------------------------------------------------------------
 
@@ -214,6 +269,10 @@ class Mixer {
   void set_instrument_plugin_processors(std::uint64_t instrument, std::vector<dsp::EffectPtr> processors);
   // Installs (replacing) or, with nullptr, removes the instrument's source.
   void set_plugin_instrument_processor(std::uint64_t instrument, plugins::PluginInstrumentSourcePtr source);
+  // Removes the instrument's source and hands it to the caller (nullptr
+  // without one): for an offline render that lends its sources to one mixer
+  // after another.
+  plugins::PluginInstrumentSourcePtr take_plugin_instrument_processor(std::uint64_t instrument);
   // Forwards a note to the instrument's source; nothing without a source.
   void trigger_plugin_instrument_note(std::uint64_t instrument, const plugins::PluginInstrumentMidiBundle& note);
   void release_plugin_instrument_note(std::uint64_t instrument, const plugins::PluginInstrumentMidiBundle& note);
@@ -299,6 +358,18 @@ class Mixer {
   // How many frames after a note reaches it the instrument's source sounds
   // it (plugins::plugin_instrument_latency); 0 without a source.
   std::uint32_t plugin_source_latency(std::uint64_t instrument) const noexcept;
+  // The frames from a voice's start to its sound at the output: the
+  // compensated latency of every path, A + D + M (see the header comment).
+  // 0 without plug-in inserts; an instrument insert and a master insert of
+  // 63 frames each: 126.
+  std::uint32_t compensated_latency() const noexcept { return compensated_latency_; }
+  // How many frames before its frame a timed event is applied: the
+  // compensated latency, plus the source's latency for a note to the plug-in
+  // source of `plugin_instrument`.
+  std::uint32_t event_lead_frames(std::optional<std::uint64_t> plugin_instrument) const noexcept;
+  // The largest event_lead_frames of any event: the fewest lead-in frames a
+  // re-base while playing renders.
+  std::uint32_t max_event_lead() const noexcept;
   const SharedMeters& meters() const noexcept { return meters_; }
   RecorderMode recorder_mode() const noexcept { return recorder_mode_; }
   std::uint64_t recorder_target() const noexcept { return recorder_target_; }
@@ -336,6 +407,12 @@ class Mixer {
   InstrumentState* find_instrument(std::uint64_t id) noexcept;
   const BusState* find_bus(std::uint64_t id) const noexcept;
   void recompute_any_solo() noexcept;
+  // Re-sizes every compensation line from the racks' latencies (a line whose
+  // length changes starts silent).
+  void recompute_compensation() noexcept;
+  // Points every compensation line into the delay room again (after the room
+  // moved), each starting silent.
+  void point_compensation_lines() noexcept;
   // Hands what an operation replaced to the retire ring (an empty value is
   // simply dropped); without a ring, or when it is full, it dies here.
   template <class T>
@@ -390,6 +467,20 @@ class Mixer {
 
   InstrumentRack master_rack_;
   std::array<InstrumentRack, 2> send_racks_;
+
+  // Compensation delay room, kCompensationRoomFrames per line: one line per
+  // instrument and per bus of the tables' room, and the mixer's own four
+  // (the send returns, the voices straight to the master, the
+  // master-routed channels).
+  std::vector<dsp::StereoFrame> instrument_delays_;
+  std::vector<dsp::StereoFrame> bus_delays_;
+  std::vector<dsp::StereoFrame> mixer_delays_;
+  std::array<CompensationLine, 2> send_compensation_;
+  CompensationLine direct_voice_compensation_;
+  CompensationLine direct_channel_compensation_;
+  std::uint32_t instrument_stage_latency_ = 0;  // A: the longest instrument rack's
+  std::uint32_t bus_stage_latency_ = 0;         // D: the longest bus or send rack's
+  std::uint32_t compensated_latency_ = 0;       // A + D + M
 
   SharedMeters meters_;
   plugins::SharedPluginTransportState plugin_transport_;

@@ -8,6 +8,7 @@
 // [SECTION] clips, recorder, handles and transport
 // [SECTION] plug-in notes and transport
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -65,6 +66,7 @@ void Mixer::update_rack_effect(const plugins::PluginRackTarget& rack, std::size_
 
 void Mixer::set_instrument_plugin_processors(std::uint64_t instrument, std::vector<dsp::EffectPtr> processors) {
   retire(instruments_[ensure_instrument(instrument)].rack.set_plugin_processors(std::move(processors)));
+  recompute_compensation();
 }
 
 void Mixer::set_plugin_instrument_processor(std::uint64_t instrument,
@@ -83,6 +85,14 @@ void Mixer::set_plugin_instrument_processor(std::uint64_t instrument,
   retire(std::exchange(s.source, std::move(source)));
 }
 
+plugins::PluginInstrumentSourcePtr Mixer::take_plugin_instrument_processor(std::uint64_t instrument) {
+  InstrumentState* s = find_instrument(instrument);
+  if (s == nullptr || !s->source) return nullptr;
+  const std::uint32_t slot = *instrument_index_.find(instrument);
+  std::erase(source_slots_, slot);
+  return std::move(s->source);
+}
+
 // [SECTION] bus, send and master operations -----------------------------------------------
 
 void Mixer::set_bus_channel(std::uint64_t bus, float volume, float pan) {
@@ -99,6 +109,7 @@ void Mixer::set_bus_effects(std::uint64_t bus, const model::EffectChain& chain) 
 
 void Mixer::set_bus_plugin_processors(std::uint64_t bus, std::vector<dsp::EffectPtr> processors) {
   retire(buses_[ensure_bus(bus)].rack.set_plugin_processors(std::move(processors)));
+  recompute_compensation();
 }
 
 void Mixer::set_bus_routing(std::uint64_t instrument, std::optional<std::uint64_t> bus) {
@@ -127,6 +138,7 @@ void Mixer::set_send_plugin_processors(std::uint64_t send_index, std::vector<dsp
     return;
   }
   retire(send_racks_[send_index].set_plugin_processors(std::move(processors)));
+  recompute_compensation();
 }
 
 void Mixer::set_master_chain(BuiltChain chain) { retire(master_rack_.install_chain(std::move(chain))); }
@@ -137,6 +149,7 @@ void Mixer::set_master_effects(const model::EffectChain& chain) {
 
 void Mixer::set_master_plugin_processors(std::vector<dsp::EffectPtr> processors) {
   retire(master_rack_.set_plugin_processors(std::move(processors)));
+  recompute_compensation();
 }
 
 void Mixer::set_master_volume(float volume) { master_volume_ = core::clamp_finite(volume, 0.0f, 1.0f); }
@@ -184,7 +197,9 @@ void Mixer::apply_transport_sync(std::uint64_t position, std::uint64_t generatio
   block_start_ = position;
   frame_index_ = 0;
   generation_ = generation;
-  lead_in_ = lead_in;
+  // Events are applied up to max_event_lead frames early: a start renders
+  // at least that many frames before the clock moves.
+  lead_in_ = playing ? std::max(lead_in, max_event_lead()) : lead_in;
 }
 
 // [SECTION] plug-in notes and transport --------------------------------------------------

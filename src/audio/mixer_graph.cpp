@@ -245,7 +245,11 @@ StereoFrame Mixer::render_frame(std::span<const model::Sample> library) {
   render_sources();
   gather_bus_inputs();
   const FrameInputs inputs(*this);
+  // Voices straight to the master join the channels at the instrument stage,
+  // and the master-routed channels the bus stage (latency compensation).
+  master = direct_voice_compensation_.process(master);
   master = render_instruments(inputs, master);
+  master = direct_channel_compensation_.process(master);
   master = render_buses(inputs, master);
   master = render_sends(inputs, master);
   master = render_clip_layer(library, master);
@@ -393,17 +397,20 @@ StereoFrame Mixer::render_instruments(const FrameInputs& inputs, StereoFrame mas
 
 // One instrument channel: rack, tap, fader and pan into a bus or the master
 // sum, level, and both sends before the fader. An unfed channel runs its rack
-// on silence (ringing out).
+// and compensation delay on silence (ringing out).
 StereoFrame Mixer::render_instrument(InstrumentState& st, const FrameInputs& inputs, StereoFrame master) {
   const InstChannel ch = st.channel.value_or(InstChannel{});
-  if (ch.muted || (any_solo_ && !ch.solo) || (!st.fed && st.rack.empty())) {
+  const bool delayed = st.compensation.length != 0;
+  if (ch.muted || (any_solo_ && !ch.solo) || (!st.fed && st.rack.empty() && !delayed)) {
+    if (st.ring.ringing && delayed) st.compensation.clear();  // nothing left to come out later
     stop_ringing(st.ring, ringing_instruments_);
     return master;
   }
   StereoFrame s = st.fed ? st.sum : StereoFrame{};
-  if (!st.rack.empty()) {
-    s = st.rack.process_with_sources(s, inputs);
-    ring_step(st.ring, ringing_instruments_, st.fed, s, st.rack.tail_frames());
+  if (!st.rack.empty() || delayed) {
+    if (!st.rack.empty()) s = st.rack.process_with_sources(s, inputs);
+    s = st.compensation.process(s);
+    ring_step(st.ring, ringing_instruments_, st.fed, s, st.rack.tail_frames() + st.compensation.length);
   }
   if (recorder_mode_ == RecorderMode::Instrument && recorder_target_ == st.id) {
     tap(s.left, s.right);
@@ -447,14 +454,16 @@ StereoFrame Mixer::render_buses(const FrameInputs& inputs, StereoFrame master) {
 
 // One bus: rack, fader and pan into the master sum.
 StereoFrame Mixer::render_bus(BusState& b, const FrameInputs& inputs, StereoFrame master) {
-  if (!b.fed && b.rack.empty()) {
+  const bool delayed = b.compensation.length != 0;
+  if (!b.fed && b.rack.empty() && !delayed) {
     stop_ringing(b.ring, ringing_buses_);
     return master;
   }
   StereoFrame s = b.fed ? b.sum : StereoFrame{};
-  if (!b.rack.empty()) {
-    s = b.rack.process_with_sources(s, inputs);
-    ring_step(b.ring, ringing_buses_, b.fed, s, b.rack.tail_frames());
+  if (!b.rack.empty() || delayed) {
+    if (!b.rack.empty()) s = b.rack.process_with_sources(s, inputs);
+    s = b.compensation.process(s);
+    ring_step(b.ring, ringing_buses_, b.fed, s, b.rack.tail_frames() + b.compensation.length);
   }
   const BusChannel ch = b.channel.value_or(BusChannel{});
   const StereoFrame o = fader(s, ch.volume, ch.pan);
@@ -468,7 +477,7 @@ StereoFrame Mixer::render_bus(BusState& b, const FrameInputs& inputs, StereoFram
 StereoFrame Mixer::render_sends(const FrameInputs& inputs, StereoFrame master) {
   std::array<StereoFrame, 2> returns;
   for (std::size_t i = 0; i < 2; ++i) {
-    returns[i] = send_racks_[i].process_with_sources(send_acc_[i], inputs);
+    returns[i] = send_compensation_[i].process(send_racks_[i].process_with_sources(send_acc_[i], inputs));
     send_levels_[i] = core::nan_max(send_levels_[i], frame_peak(returns[i]));
     if (recorder_mode_ == RecorderMode::Send && recorder_target_ == i) tap(returns[i].left, returns[i].right);
   }
@@ -477,11 +486,21 @@ StereoFrame Mixer::render_sends(const FrameInputs& inputs, StereoFrame master) {
   return master;
 }
 
-// The playlist clip layer while playing, at the current clock position.
+// The playlist clip layer while playing, the master rack's latency ahead of
+// the clock position so that it leaves the master rack on its frame. A
+// lead-in frame stands for the frame that many frames before the position
+// the clock waits at; it plays the clips from that position on.
 StereoFrame Mixer::render_clip_layer(std::span<const model::Sample> library, StereoFrame master) const noexcept {
   const std::span<const PreparedClip> prepared = playlist_.prepared();
-  if (!playing_ || lead_in_frame_ || prepared.empty()) return master;
-  const std::uint64_t position = saturating_add(block_start_, std::uint64_t{frame_index_});
+  if (!playing_ || prepared.empty()) return master;
+  const std::uint64_t clock = saturating_add(block_start_, std::uint64_t{frame_index_});
+  const std::uint32_t ahead = master_rack_.latency_frames();
+  std::uint64_t position = saturating_add(clock, std::uint64_t{ahead});
+  if (lead_in_frame_) {
+    const std::uint64_t before = std::uint64_t{lead_in_} + 1;  // lead_in_ already counts this frame off
+    if (ahead < before) return master;
+    position = clock + (ahead - before);
+  }
   const double spb = samples_per_beat(tempo_, sample_rate_);
   const double beat = spb > 0.0 ? static_cast<double>(position) / spb : 0.0;
   add_into(master, clip_layer_frame(prepared, library, beat));

@@ -46,6 +46,9 @@ struct Mixer::InstrumentState {
   std::optional<model::Tuning> tuning;      // the tuning of the last chain set
   plugins::PluginInstrumentSourcePtr source;
   std::uint32_t source_latency = 0;         // frames, of `source`
+  // Delays the rack's output by what its latency falls short of the longest
+  // instrument rack's.
+  CompensationLine compensation;
 
   // Per frame: the raw input (present while `fed`).
   dsp::StereoFrame sum;
@@ -62,6 +65,9 @@ struct Mixer::BusState {
   std::uint64_t id;
   std::optional<BusChannel> channel;  // none: silent
   InstrumentRack rack;
+  // Delays the rack's output by what its latency falls short of the longest
+  // bus or send rack's.
+  CompensationLine compensation;
 
   // Per frame: channel outputs routed here, and the raw inputs of the routed
   // instruments (side-chain only).
@@ -88,6 +94,10 @@ struct MixerRoom::Tables {
   std::vector<std::uint32_t> fed_bus_inputs;
   core::FlatMap<std::uint64_t, float> instrument_levels;
   core::FlatMap<std::uint64_t, float> bus_levels;
+  // Compensation delay room: kCompensationRoomFrames per instrument and per
+  // bus of the room.
+  std::vector<dsp::StereoFrame> instrument_delays;
+  std::vector<dsp::StereoFrame> bus_delays;
 };
 
 }  // namespace quorindel::audio

@@ -100,6 +100,35 @@ std::optional<model::PluginDescriptor> entry_for(const model::PluginManagerState
   return std::nullopt;
 }
 
+// True when the catalogue's entry for `id` is the one a build used (both
+// absent counts as the same).
+bool same_entry(const std::optional<model::PluginDescriptor>& built, const model::PluginManagerState& catalogue,
+                const std::string& id) {
+  const model::PluginDescriptor* now = plugins::find_descriptor(catalogue.descriptors, id);
+  return now != nullptr ? built.has_value() && *built == *now : !built.has_value();
+}
+
+// The records of the rack `target` names in the document; none when its owner
+// (an instrument, a send, a bus) is gone. InstrumentSource keys name no rack.
+const std::vector<model::HostedPlugin>* rack_records(const model::SequencerState& document,
+                                                     const plugins::PluginRackTarget& target) {
+  using T = plugins::PluginRackTarget;
+  if (const auto* i = std::get_if<T::Instrument>(&target)) {
+    const model::Instrument* instrument = document.instrument_by_id(i->id);
+    return instrument != nullptr ? &instrument->plugin_inserts : nullptr;
+  }
+  if (std::holds_alternative<T::Master>(target)) return &document.master_plugin_inserts;
+  if (const auto* s = std::get_if<T::Send>(&target)) {
+    return s->index < document.send_plugin_inserts.size() ? &document.send_plugin_inserts[s->index] : nullptr;
+  }
+  if (const auto* b = std::get_if<T::Bus>(&target)) {
+    for (const model::Bus& bus : document.buses) {
+      if (bus.id == b->id) return &bus.plugin_inserts;
+    }
+  }
+  return nullptr;
+}
+
 void add_entry(model::PluginManagerState& manager, const std::optional<model::PluginDescriptor>& entry) {
   if (!entry) return;
   if (plugins::find_descriptor(manager.descriptors, entry->id) != nullptr) return;
@@ -161,9 +190,73 @@ void PluginRackReload::invalidate(RackKey key) {
   }
 }
 
+bool PluginRackReload::builds_the_same(const RackSignature& built, const std::vector<model::HostedPlugin>& records,
+                                       const model::PluginManagerState& catalogue) {
+  if (built.probe != catalogue.use_subprocess_probe || !same_but_mix(built.records, records)) return false;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (!same_entry(built.entries[i], catalogue, records[i].descriptor_id)) return false;
+  }
+  return true;
+}
+
+bool PluginRackReload::builds_the_same(const GeneratorSignature& built, const std::optional<model::HostedPlugin>& record,
+                                       const model::PluginManagerState& catalogue) {
+  if (built.probe != catalogue.use_subprocess_probe || built.record != record) return false;
+  return record ? same_entry(built.entry, catalogue, record->descriptor_id) : !built.entry.has_value();
+}
+
+std::vector<plugins::PluginEditorTarget> PluginRackReload::replaced_by_next_build(
+    const model::SequencerState& document, std::span<const plugins::PluginEditorTarget> targets) const {
+  std::vector<plugins::PluginEditorTarget> out;
+  std::vector<RackKey> refused;
+  {
+    std::lock_guard lock(mutex_);
+    if (rebuild_all_) return {targets.begin(), targets.end()};
+    refused = invalidated_;
+  }
+  const model::PluginManagerState& catalogue = document.plugin_manager;
+  for (const plugins::PluginEditorTarget& target : targets) {
+    bool replaced = true;   // a slot or an instrument that is gone counts as replaced
+    if (const auto id = target.generator_instrument()) {
+      const model::Instrument* instrument = document.instrument_by_id(*id);
+      const auto it = generators_built_.find(*id);
+      if (instrument != nullptr && it != generators_built_.end()) {
+        replaced = !builds_the_same(it->second, instrument->plugin_instrument, catalogue) ||
+                   std::find(refused.begin(), refused.end(), RackKey{kSourceTag, *id}) != refused.end();
+      }
+    } else if (const auto* slot = target.slot()) {
+      const RackKey key = key_of(slot->key.target);
+      const std::vector<model::HostedPlugin>* records = rack_records(document, slot->key.target);
+      const auto it = racks_built_.find(key);
+      if (records != nullptr && it != racks_built_.end()) {
+        replaced = !builds_the_same(it->second, *records, catalogue) ||
+                   std::find(refused.begin(), refused.end(), key) != refused.end();
+      }
+    }
+    if (replaced) out.push_back(target);
+  }
+  return out;
+}
+
+void PluginRackReload::hold_builds(bool held) {
+  {
+    std::lock_guard lock(mutex_);
+    held_ = held;
+  }
+  wake_.notify_all();
+}
+
+std::size_t PluginRackReload::queued_builds() const {
+  std::lock_guard lock(mutex_);
+  return jobs_.size();
+}
+
 void PluginRackReload::rebuild_everything() {
-  racks_built_.clear();
-  generators_built_.clear();
+  // The record of what was built is read by the UI with the document locked
+  // and changed only by a reload (which holds it too); this thread holds no
+  // document lock, so it only leaves word for the next reload.
+  std::lock_guard lock(mutex_);
+  rebuild_all_ = true;
 }
 
 void PluginRackReload::reload(const model::SequencerState& document, const SchedulerSnapshot& snapshot,
@@ -171,6 +264,11 @@ void PluginRackReload::reload(const model::SequencerState& document, const Sched
   {
     std::lock_guard lock(mutex_);
     if (!audio_) audio_.emplace(*context.audio);
+    if (rebuild_all_) {
+      racks_built_.clear();
+      generators_built_.clear();
+      rebuild_all_ = false;
+    }
     for (const RackKey& key : invalidated_) invalidate(key);
     invalidated_.clear();
   }
@@ -185,10 +283,6 @@ void PluginRackReload::reload(const model::SequencerState& document, const Sched
   job->manager.prefer_native_editor_default = catalogue.prefer_native_editor_default;
 
   // Compared in place; records are copied only for what changed.
-  auto same_entry = [&](const std::optional<model::PluginDescriptor>& built, const std::string& id) {
-    const model::PluginDescriptor* now = plugins::find_descriptor(catalogue.descriptors, id);
-    return now != nullptr ? built.has_value() && *built == *now : !built.has_value();
-  };
   std::set<RackKey> present;
   auto consider_rack = [&](const plugins::PluginRackTarget& target, const std::vector<model::HostedPlugin>& records) {
     const RackKey key = key_of(target);
@@ -196,20 +290,14 @@ void PluginRackReload::reload(const model::SequencerState& document, const Sched
     const auto it = racks_built_.find(key);
     if (it == racks_built_.end()) {
       if (records.empty()) return;   // never built and nothing in it: nothing to send
-    } else if (it->second.probe == probe && same_but_mix(it->second.records, records)) {
-      bool same = true;
-      for (std::size_t i = 0; i < records.size() && same; ++i) {
-        same = same_entry(it->second.entries[i], records[i].descriptor_id);
+    } else if (builds_the_same(it->second, records, catalogue)) {
+      // A new mix reaches the running adapters without a rebuild.
+      for (std::size_t i = 0; i < records.size(); ++i) {
+        if (it->second.records[i].mix == records[i].mix) continue;
+        if (h_.controls) h_.controls->set_mix(plugins::PluginSlotKey{target, i}, records[i].mix);
+        it->second.records[i].mix = records[i].mix;
       }
-      if (same) {
-        // A new mix reaches the running adapters without a rebuild.
-        for (std::size_t i = 0; i < records.size(); ++i) {
-          if (it->second.records[i].mix == records[i].mix) continue;
-          if (h_.controls) h_.controls->set_mix(plugins::PluginSlotKey{target, i}, records[i].mix);
-          it->second.records[i].mix = records[i].mix;
-        }
-        return;
-      }
+      return;
     }
     RackSignature sig{records, {}, probe};
     sig.entries.reserve(records.size());
@@ -227,11 +315,9 @@ void PluginRackReload::reload(const model::SequencerState& document, const Sched
     const bool open = std::find(open_ids.begin(), open_ids.end(), instrument.id) != open_ids.end();
     const auto& record = instrument.plugin_instrument;
     const auto it = generators_built_.find(instrument.id);
-    const bool unchanged =
-        it == generators_built_.end()
-            ? !record
-            : it->second.probe == probe && it->second.open == open && it->second.record == record &&
-                  (record ? same_entry(it->second.entry, record->descriptor_id) : !it->second.entry);
+    const bool unchanged = it == generators_built_.end()
+                               ? !record
+                               : it->second.open == open && builds_the_same(it->second, record, catalogue);
     // An instrument with an open editor gets none on every plug-in reload.
     if (unchanged && !open) continue;
     GeneratorSignature sig{record, std::nullopt, probe, open};
@@ -386,9 +472,9 @@ void PluginRackReload::worker_loop() {
     {
       std::unique_lock lock(mutex_);
       // The gate is looked at every few milliseconds while an editor waits.
-      wake_.wait_for(lock, std::chrono::milliseconds(2), [&] { return stop_ || !jobs_.empty(); });
+      wake_.wait_for(lock, std::chrono::milliseconds(2), [&] { return stop_ || (!held_ && !jobs_.empty()); });
       if (stop_) return;
-      if (!jobs_.empty()) {
+      if (!held_ && !jobs_.empty()) {
         job = std::move(jobs_.front());
         jobs_.pop_front();
         busy_ = true;

@@ -28,9 +28,12 @@
 //     builder already recorded a text) in the load-error registry.
 // A rack whose records changed only in their dry/wet mixes is not rebuilt:
 // the running adapters follow the registry's mix cells (set_mix here too).
-// A new job supersedes the queued builds of the racks it builds again. Racks
-// and plug-in instruments that left the document get an empty processor list
-// or no source, so nothing of theirs keeps playing.
+// A new job supersedes the queued builds of the racks it builds again (a test
+// may hold the builder to queue several: hold_builds). Before it asks for a
+// plug-in reload, the shell asks which open editors' plug-ins that reload
+// would build anew (replaced_by_next_build, the same comparison) and closes
+// only those. Racks and plug-in instruments that left the document get an
+// empty processor list or no source, so nothing of theirs keeps playing.
 // Probes and loads never hold the document, so the UI and note scheduling go
 // on while a probe child runs. Sends wait for the producer lock (held only
 // for the pushes); a send the queue refuses marks that rack to be built again
@@ -47,6 +50,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -59,6 +63,7 @@
 #include "plugins/clap_editor_gate.hpp"
 #include "plugins/clap_factory.hpp"
 #include "plugins/control_registry.hpp"
+#include "plugins/editor_target.hpp"
 #include "plugins/load_error_registry.hpp"
 #include "plugins/probe.hpp"
 #include "plugins/slot_key.hpp"
@@ -113,7 +118,7 @@ class PluginRackReload final : public PluginRackStep, public ClapEditorGateHook 
   // the builds of what changed.
   void reload(const model::SequencerState& document, const SchedulerSnapshot& snapshot,
               ReloadContext& context) override;
-  // Scheduler thread: forgets what was built, so the next reload builds all.
+  // Scheduler thread: the next reload forgets what was built and builds all.
   void rebuild_everything() override;
   // Scheduler pass: serves the gate (foreground only; the builder thread
   // serves it in the background).
@@ -121,7 +126,24 @@ class PluginRackReload final : public PluginRackStep, public ClapEditorGateHook 
   // A copy of the open set (empty without one).
   void copy_open_set(std::vector<std::uint64_t>& out) override;
 
-  // Waits until every queued build has run and the gate was looked at.
+  // With the document locked (the lock a reload runs under): the targets
+  // among `targets` whose plug-in the next plug-in reload builds anew — an
+  // insert of a rack whose records (their dry/wet mixes aside) or catalogue
+  // entries differ from what was last built, or whose send the queue refused;
+  // an instrument's plug-in instrument whose record or entry differs. A slot
+  // or instrument no longer in the document counts as rebuilt; the open set
+  // does not count (an open editor keeps its instrument). In target order.
+  std::vector<plugins::PluginEditorTarget> replaced_by_next_build(
+      const model::SequencerState& document, std::span<const plugins::PluginEditorTarget> targets) const;
+
+  // Background builder: while held, queued builds wait (the gate is still
+  // served) and newer reloads supersede them; releasing runs what is queued.
+  // Lets a caller queue several reloads without racing the builder.
+  void hold_builds(bool held);
+  // Jobs queued and not yet taken by the builder.
+  std::size_t queued_builds() const;
+  // Waits until every queued build has run and the gate was looked at
+  // (release held builds first).
   void wait_idle();
   // Ids with a CLAP instance entry (builder's view; call when idle).
   std::vector<std::uint64_t> clap_instrument_ids() const;
@@ -149,6 +171,13 @@ class PluginRackReload final : public PluginRackStep, public ClapEditorGateHook 
     bool operator==(const GeneratorSignature&) const = default;
   };
 
+  // True when building `records` (or `record`) from `catalogue` gives what
+  // `built` was built from: same records but for dry/wet mixes, same
+  // catalogue entries and probe switch (the open flag is not compared).
+  static bool builds_the_same(const RackSignature& built, const std::vector<model::HostedPlugin>& records,
+                              const model::PluginManagerState& catalogue);
+  static bool builds_the_same(const GeneratorSignature& built, const std::optional<model::HostedPlugin>& record,
+                              const model::PluginManagerState& catalogue);
   void run_job(Job& job);
   // Drops, from the queued jobs, every rack and plug-in instrument build that
   // `newer` builds again (mutex_ held): a burst of reloads builds each rack
@@ -175,6 +204,8 @@ class PluginRackReload final : public PluginRackStep, public ClapEditorGateHook 
   std::deque<std::unique_ptr<Job>> jobs_;
   std::vector<RackKey> invalidated_;
   bool busy_ = false;
+  bool held_ = false;
+  bool rebuild_all_ = false;  // the next reload forgets what was built
   bool stop_ = false;
   std::uint64_t gate_rounds_ = 0;
   std::thread worker_;

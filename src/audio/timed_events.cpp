@@ -47,11 +47,13 @@ void TimedEvents::add(Mixer& mixer, AudioCommand&& command, const CommandContext
   }
   constexpr auto kLast = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max() / 2);
   auto frame = static_cast<std::int64_t>(std::min(transport_to_mixer_position(**due, mixer.sample_rate()), kLast));
-  // A plug-in note goes to its source that much earlier (before frame 0 of
-  // the clock too: the lead-in frames of a re-base are there for it).
-  if (const std::optional<std::uint64_t> instrument = plugin_note_instrument(command)) {
-    frame -= static_cast<std::int64_t>(mixer.plugin_source_latency(*instrument));
-  }
+  // A note goes out the mixer's compensated latency early, a plug-in note
+  // its source's latency earlier still (before frame 0 of the clock too: the
+  // lead-in frames of a re-base are there for it). Values (volumes,
+  // parameters) act where the sound already is: on their frame.
+  const bool note = std::holds_alternative<AudioCommand::Trigger>(variant_of(command)) ||
+                    plugin_note_instrument(command).has_value();
+  if (note) frame -= static_cast<std::int64_t>(mixer.event_lead_frames(plugin_note_instrument(command)));
   // After every event of the same frame: arrival order is kept.
   const auto at = std::upper_bound(events_.begin(), events_.end(), frame,
                                    [](std::int64_t f, const Entry& e) { return f < e.frame; });

@@ -12,9 +12,11 @@
 //
 // Frames: a due frame is a transport frame (48000 per second); the callback
 // converts it to the mixer's rate as it converts positions
-// (transport_to_mixer_position). A plug-in note is applied its source's
-// latency earlier, so it sounds on its frame like a sample voice at the same
-// position (the source renders one block behind).
+// (transport_to_mixer_position). A note is applied the mixer's compensated
+// latency early (its plug-in inserts' delay, lined up across paths), a
+// plug-in note its source's latency earlier still (Mixer::event_lead_frames),
+// so each sounds at the output on its frame; a value (volume, parameter) is
+// applied on its frame.
 //
 // Where an event lands in a buffer: the buffer's first frame is the mixer's
 // block start after its lead-in frames, so an event due at mixer frame d

@@ -12,6 +12,7 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include "platform/paths.hpp"
 #include "platform/windows_text.hpp"
 #else
 #include <pwd.h>
@@ -91,7 +92,7 @@ std::optional<fs::path> executable_path() {
 
 std::optional<fs::path> home_dir() {
   if (auto profile = env_var("USERPROFILE"); profile && !profile->empty()) {
-    return fs::path(*profile);
+    return path_from_utf8(*profile);
   }
   return std::nullopt;
 }

@@ -353,15 +353,28 @@ bool PluginEditorManager::close_with_snapshot(const PluginEditorTarget& target, 
   return reload;
 }
 
-bool PluginEditorManager::close_all(const EditorCloseHooks& hooks) {
-  bool reload = false;
-  // Every target that may hold an instrument's id in the open set: sessions,
-  // parameter views and requests not opened yet.
+std::vector<PluginEditorTarget> PluginEditorManager::editor_targets() const {
   std::set<PluginEditorTarget> targets(parameter_panels_.begin(), parameter_panels_.end());
   for (const auto& [target, session] : sessions_) targets.insert(target);
   targets.insert(pending_.begin(), pending_.end());
   for (const auto& [target, wait] : layout_waits_) targets.insert(target);
-  for (const PluginEditorTarget& target : targets) reload = close_with_snapshot(target, hooks) || reload;
+  return {targets.begin(), targets.end()};
+}
+
+bool PluginEditorManager::close_targets(std::span<const PluginEditorTarget> targets, const EditorCloseHooks& hooks) {
+  bool reload = false;
+  for (const PluginEditorTarget& target : targets) {
+    reload = close_with_snapshot(target, hooks) || reload;
+    std::erase(pending_, target);
+    layout_waits_.erase(target);
+  }
+  return reload;
+}
+
+bool PluginEditorManager::close_all(const EditorCloseHooks& hooks) {
+  // Every target that may hold an instrument's id in the open set: sessions,
+  // parameter views and requests not opened yet.
+  const bool reload = close_targets(editor_targets(), hooks);
   sessions_.clear();
   parameter_panels_.clear();
   pending_.clear();

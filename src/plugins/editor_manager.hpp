@@ -34,6 +34,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -217,9 +218,14 @@ class PluginEditorManager {
   // written, or the target is an instrument's plug-in instrument, which must
   // sound again).
   bool close_with_snapshot(const PluginEditorTarget& target, const EditorCloseHooks& hooks);
-  // Closes everything as close_with_snapshot does for each session (state
-  // written to its slot first) and each instrument target, then empties every
-  // list, map and set. True when a plug-in reload should follow.
+  // Every target the manager holds anything for — sessions, parameter views,
+  // open requests not taken yet, layout waits — once each, in target order.
+  std::vector<PluginEditorTarget> editor_targets() const;
+  // Closes each of `targets` as close_with_snapshot does (state written to its
+  // slot first) and drops its open request and layout wait; the manager's
+  // other targets stay as they are. True when a plug-in reload should follow.
+  bool close_targets(std::span<const PluginEditorTarget> targets, const EditorCloseHooks& hooks);
+  // close_targets(editor_targets()), then empties every list, map and set.
   bool close_all(const EditorCloseHooks& hooks = {});
 
   // The editor instance's state and parameters; none without a session.

@@ -38,6 +38,22 @@ std::string plugin_slot_label(const model::HostedPlugin& record) {
   return label;
 }
 
+PluginTail clap_plugin_tail(const ClapInstance& instance) noexcept {
+  try {
+    const auto* ext = static_cast<const clap::PluginTail*>(instance.extension(clap::kExtTail));
+    if (ext == nullptr || ext->get == nullptr) return PluginTail::unknown();
+    const std::uint32_t frames = ext->get(&instance.plugin());
+    return frames >= clap::kTailInfinite ? PluginTail::infinite() : PluginTail::of(frames);
+  } catch (...) {
+    return PluginTail::unknown();
+  }
+}
+
+PluginTail vst3_plugin_tail(std::uint32_t samples) noexcept {
+  if (samples == vst3::IAudioProcessor::kNoTail) return PluginTail::unknown();
+  return samples == vst3::IAudioProcessor::kInfiniteTail ? PluginTail::infinite() : PluginTail::of(samples);
+}
+
 float adapter_mix(float mix) noexcept { return std::isnan(mix) ? 1.0f : std::clamp(mix, 0.0f, 1.0f); }
 
 // ---------------------------------------------------------------------------------------
@@ -78,6 +94,7 @@ ClapBlockEffect::ClapBlockEffect(std::shared_ptr<ClapInstance> instance, float m
     : instance_(std::move(instance)),
       mix_(adapter_mix(mix)),
       bypass_(bypass),
+      tail_(bypass ? PluginTail::of(0) : clap_plugin_tail(*instance_)),
       mix_cell_(registry ? registry->mix_cell(key, mix) : nullptr),
       params_(std::move(key), std::move(registry)),
       transport_(std::move(transport)),
@@ -135,7 +152,19 @@ dsp::StereoFrame ClapBlockEffect::process(dsp::StereoFrame input, std::optional<
 // ---------------------------------------------------------------------------------------
 
 Vst3BlockEffect::Vst3BlockEffect(Vst3LoadedEffect loaded, PluginMixCell mix_cell)
-    : loaded_(std::move(loaded)), mix_cell_(std::move(mix_cell)) {}
+    : loaded_(std::move(loaded)), mix_cell_(std::move(mix_cell)) {
+  if (loaded_.bypass || !loaded_.runner) {
+    tail_ = PluginTail::of(0);
+    return;
+  }
+  try {
+    if (vst3::IAudioProcessor* processor = loaded_.runner->plugin().processor()) {
+      tail_ = vst3_plugin_tail(processor->get_tail_samples());
+    }
+  } catch (...) {
+    // A plug-in failing to say keeps the tail unknown.
+  }
+}
 
 dsp::StereoFrame Vst3BlockEffect::process(dsp::StereoFrame input, std::optional<dsp::StereoFrame> sidechain) {
   if (loaded_.bypass || !loaded_.runner) return input;
@@ -170,6 +199,17 @@ std::uint32_t plugin_effect_latency(const dsp::Effect& effect) noexcept {
     return kPluginEffectLatency;
   }
   return 0;
+}
+
+PluginTail plugin_effect_tail(const dsp::Effect& effect) noexcept {
+  const dsp::Effect* e = &effect;
+  if (const auto* guard = dynamic_cast<const CrashGuardEffect*>(e)) {
+    e = guard->inner();
+    if (e == nullptr) return PluginTail::unknown();
+  }
+  if (const auto* clap = dynamic_cast<const ClapBlockEffect*>(e)) return clap->tail();
+  if (const auto* vst3 = dynamic_cast<const Vst3BlockEffect*>(e)) return vst3->tail();
+  return PluginTail::unknown();
 }
 
 }  // namespace quorindel::plugins

@@ -19,7 +19,9 @@
 // takes effect through a rebuild. Dry/wet mix (clamped to 0..1) starts at the
 // record's and then follows the slot's mix cell in the control registry once
 // per block, so a "wet" drag is heard without a rebuild. A bypassed adapter
-// returns its input and never runs the plug-in.
+// returns its input and never runs the plug-in. The plug-in's tail (CLAP
+// "clap.tail", VST3 getTailSamples) is read once, when the adapter is built:
+// the mixer keeps the adapter's rack running on silence for that long.
 //
 // Real time: process() allocates nothing and waits for no lock the UI holds
 // (the CLAP adapter tries to copy its slot's pending parameter values once
@@ -59,6 +61,32 @@ std::string plugin_slot_label(const model::HostedPlugin& record);
 
 // The record's mix as the adapters use it: clamped to 0..1 (NaN gives 1).
 float adapter_mix(float mix) noexcept;
+
+// What a plug-in reports of its tail: how many frames of output it may still
+// give once its input has gone silent (a reverb's decay, a delay's echoes).
+struct PluginTail {
+  enum class Kind : std::uint8_t {
+    Unknown,    // not reported (a CLAP plug-in without "clap.tail", not a plug-in)
+    Frames,     // `frames` long; 0: it stops with its input
+    Infinite,   // it may never end
+  };
+  Kind kind = Kind::Unknown;
+  std::uint32_t frames = 0;
+
+  static PluginTail unknown() noexcept { return {}; }
+  static PluginTail of(std::uint32_t frames) noexcept { return {Kind::Frames, frames}; }
+  static PluginTail infinite() noexcept { return {Kind::Infinite, 0}; }
+  friend bool operator==(const PluginTail&, const PluginTail&) = default;
+};
+
+// The tail a CLAP instance reports through "clap.tail" (values from 2^31 - 1
+// on are infinite); unknown without the extension or when the plug-in fails.
+PluginTail clap_plugin_tail(const ClapInstance& instance) noexcept;
+// A VST3 processor's getTailSamples value: 0xFFFFFFFF infinite, any other
+// but 0 that many frames. 0 is unknown: it is what a VST3 processor answers
+// unless it says otherwise, and real delays answer it (the SDK's ADelay and
+// mda Delay report 0 while their echoes come a second later).
+PluginTail vst3_plugin_tail(std::uint32_t samples) noexcept;
 
 // The block bookkeeping both block adapters share: input block with its fill
 // count, mixed output block with its read position.
@@ -101,6 +129,8 @@ class ClapBlockEffect final : public dsp::Effect {
   dsp::StereoFrame process(dsp::StereoFrame input, std::optional<dsp::StereoFrame> sidechain) override;
 
   std::uint32_t latency_frames() const noexcept { return kPluginEffectLatency; }
+  // The plug-in's tail, read when the adapter was built (none when bypassed).
+  PluginTail tail() const noexcept { return tail_; }
   const std::shared_ptr<ClapInstance>& instance() const noexcept { return instance_; }
 
   // At most this many parameter values are tracked per slot without
@@ -116,6 +146,7 @@ class ClapBlockEffect final : public dsp::Effect {
   std::shared_ptr<ClapInstance> instance_;
   float mix_;
   bool bypass_;
+  PluginTail tail_;
   PluginMixCell mix_cell_;
   ClapParamFeed params_;
   SharedPluginTransportState transport_;
@@ -136,12 +167,15 @@ class Vst3BlockEffect final : public dsp::Effect {
   dsp::StereoFrame process(dsp::StereoFrame input, std::optional<dsp::StereoFrame> sidechain) override;
 
   std::uint32_t latency_frames() const noexcept { return kPluginEffectLatency; }
+  // The plug-in's tail, read when the adapter was built (none when bypassed).
+  PluginTail tail() const noexcept { return tail_; }
   Vst3RealtimeRunner& runner() noexcept { return *loaded_.runner; }
   float mix() const noexcept { return mix_cell_ ? mix_cell_->load(std::memory_order_relaxed) : loaded_.mix; }
 
  private:
   Vst3LoadedEffect loaded_;
   PluginMixCell mix_cell_;
+  PluginTail tail_;
   PluginBlockBuffer block_;
 };
 
@@ -167,5 +201,9 @@ dsp::EffectPtr make_stub_effect(const model::HostedPlugin& record);
 // The delay in frames a chain processor adds: 63 for a block adapter (also
 // inside a crash guard), 0 for anything else.
 std::uint32_t plugin_effect_latency(const dsp::Effect& effect) noexcept;
+
+// The tail of a chain processor: a block adapter's (also inside a crash
+// guard), unknown for anything else (a stub, a guard without an effect).
+PluginTail plugin_effect_tail(const dsp::Effect& effect) noexcept;
 
 }  // namespace quorindel::plugins

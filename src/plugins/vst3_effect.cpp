@@ -8,6 +8,7 @@
 #include "core/utf8.hpp"
 #include "plugins/diagnostics.hpp"
 #include "plugins/plugin_scan.hpp"
+#include "platform/paths.hpp"
 
 namespace quorindel::plugins {
 
@@ -24,7 +25,7 @@ core::Result<std::unique_ptr<Vst3Plugin>> load_once(std::string_view path, doubl
   settings.sample_rate = sample_rate;
   settings.input_channels = inputs;
   settings.class_id = class_id;
-  auto plugin = load_vst3_plugin(std::filesystem::path(std::string(path)), settings);
+  auto plugin = load_vst3_plugin(platform::path_from_utf8(path), settings);
   if (!plugin) return core::Failure{format_vst3_load_error(path, kStageLoad, plugin.error())};
   return plugin;
 }
@@ -32,8 +33,7 @@ core::Result<std::unique_ptr<Vst3Plugin>> load_once(std::string_view path, doubl
 }  // namespace
 
 std::string vst3_file_label(std::string_view path) {
-  const std::filesystem::path p{std::string(path)};
-  const std::string name = p.filename().string();
+  const std::string name = platform::path_text(platform::path_from_utf8(path).filename());
   if (!name.empty() && core::is_valid_utf8(name)) return name;
   return std::string(path);
 }

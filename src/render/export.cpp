@@ -128,22 +128,16 @@ BounceResult bounce_with_options(const model::SequencerState& doc, const audio::
     std::string stem = path.stem().string();
     if (core::is_valid_utf8(stem)) base = std::move(stem);
   }
-  const std::uint64_t count = doc.instruments.size() + 1;
-  auto mixdown = render_mixdown(doc, library, path, std::nullopt, options.tail_seconds, options.apply_limiter,
-                                progress, RenderPass{0, count}, plugins);
-  if (!mixdown) return mixdown;
+  // The mixdown, then one stem per instrument, with one loading of the
+  // plug-ins for them all.
+  std::vector<RenderTarget> targets;
+  targets.reserve(doc.instruments.size() + 1);
+  targets.push_back({path, std::nullopt});
   for (std::size_t i = 0; i < doc.instruments.size(); ++i) {
     const model::Instrument& inst = doc.instruments[i];
-    if (progress != nullptr) {
-      if (progress->is_cancel_requested()) return core::Failure{kCancelledText};
-      progress->set_phase(fmt::format("Stem: {}", inst.name));
-    }
-    const std::filesystem::path stem_path = folder / stem_file_name(base, i + 1, inst.name);
-    auto stem = render_mixdown(doc, library, stem_path, inst.id, options.tail_seconds, options.apply_limiter,
-                               progress, RenderPass{i + 1, count}, plugins);
-    if (!stem) return stem;
+    targets.push_back({folder / stem_file_name(base, i + 1, inst.name), inst.id});
   }
-  return {};
+  return render_passes(doc, library, targets, options.tail_seconds, options.apply_limiter, progress, plugins);
 }
 
 BounceResult bounce_instrument_to_wav(const model::SequencerState& doc, const audio::SampleLibrary& library,

@@ -106,40 +106,41 @@ std::string render_phase_text(RenderPass pass) {
   return "Rendering mixdown";
 }
 
-namespace {
-
-// The lead-in of a pass: the plug-in instruments' latency when the document
-// has a plug-in instrument, else 0 (nothing needs it).
-std::uint64_t render_lead_in(const model::SequencerState& doc) noexcept {
-  for (const auto& inst : doc.instruments) {
-    if (inst.plugin_instrument) return plugins::kPluginInstrumentLatency;
-  }
-  return 0;
-}
-
-}  // namespace
-
 // [SECTION] the private engine -----------------------------------------------------
 
 namespace {
 
-// The mixer and plug-in objects of one pass, configured from the document:
-// the built-in parts at construction, the plug-ins by load_plugins.
+// The plug-in instances of a render, loaded once by load_plugins, and the
+// mixer of the pass being rendered: begin_pass builds a fresh mixer from the
+// document (built-in processors, channels, flags) and lends it the plug-ins;
+// end_pass takes them back. Passes after the first start from plug-ins
+// settled on silence (all notes off, run until quiet), so every pass of a
+// job plays as if its plug-ins had just been loaded.
 class RenderEngine {
  public:
-  RenderEngine(const model::SequencerState& doc, std::optional<std::uint64_t> solo, RenderStage stage, float bpm)
+  RenderEngine(const model::SequencerState& doc, RenderStage stage, float bpm)
       : doc_(doc),
         stage_(stage),
+        bpm_(bpm),
         controls_(plugins::PluginControlRegistry::create()),
         errors_(plugins::PluginLoadErrorRegistry::create()),
-        transport_(plugins::PluginTransportState::create(kRenderSampleRate)),
-        mixer_(kRenderSampleRate) {
+        transport_(plugins::PluginTransportState::create(kRenderSampleRate)) {
     transport_->publish(bpm, 0, true, render_beats_per_bar(doc));
-    mixer_.set_transport_sync(transport_, controls_);
+    flags_.resize(doc.instruments.size());
+  }
 
-    flags_.reserve(doc.instruments.size());
-    for (const auto& inst : doc.instruments) {
-      mixer_.set_instrument_effects(inst.id, inst.effects, inst.tuning);
+  // Builds the pass's mixer with `solo` as the only instrument heard (none:
+  // the whole mix) and installs the loaded plug-ins in it.
+  void begin_pass(std::optional<std::uint64_t> solo) {
+    if (used_) settle();
+    used_ = true;
+    mixer_.emplace(kRenderSampleRate);
+    audio::Mixer& mixer = *mixer_;
+    transport_->publish(bpm_, 0, true, render_beats_per_bar(doc_));
+    mixer.set_transport_sync(transport_, controls_);
+    for (std::size_t i = 0; i < doc_.instruments.size(); ++i) {
+      const model::Instrument& inst = doc_.instruments[i];
+      mixer.set_instrument_effects(inst.id, inst.effects, inst.tuning);
       Flags f;
       if (solo) {
         f.muted = inst.is_muted || inst.id != *solo;
@@ -147,26 +148,67 @@ class RenderEngine {
       } else {
         f.muted = inst.is_muted || inst.is_frozen;
       }
-      flags_.push_back(f);
-      push_channel(flags_.size() - 1, inst.volume);
-      mixer_.set_bus_routing(inst.id, inst.output_bus);
+      flags_[i] = f;
+      push_channel(i, inst.volume);
+      mixer.set_bus_routing(inst.id, inst.output_bus);
     }
-    mixer_.set_global_tuning(doc.tuning);
-    if (stage == RenderStage::Master) {
-      mixer_.set_master_volume(doc.master_volume);
-      mixer_.set_master_effects(doc.master_effects);
+    mixer.set_global_tuning(doc_.tuning);
+    if (stage_ == RenderStage::Master) {
+      mixer.set_master_volume(doc_.master_volume);
+      mixer.set_master_effects(doc_.master_effects);
     }
-    for (std::uint64_t s = 0; s < model::kSendCount; ++s) mixer_.set_send_effects(s, doc.send_effects[s]);
-    for (const auto& bus : doc.buses) {
-      mixer_.set_bus_effects(bus.id, bus.effects);
-      mixer_.set_bus_channel(bus.id, bus.volume, bus.pan);
+    for (std::uint64_t s = 0; s < model::kSendCount; ++s) mixer.set_send_effects(s, doc_.send_effects[s]);
+    for (const auto& bus : doc_.buses) {
+      mixer.set_bus_effects(bus.id, bus.effects);
+      mixer.set_bus_channel(bus.id, bus.volume, bus.pan);
     }
+    for (LoadedSource& s : sources_) mixer.set_plugin_instrument_processor(s.instrument, std::move(s.source));
+    for (LoadedRack& rack : racks_) {
+      std::visit(
+          [&](const auto& t) {
+            using T = std::decay_t<decltype(t)>;
+            if constexpr (std::is_same_v<T, plugins::PluginRackTarget::Instrument>) {
+              mixer.set_instrument_plugin_processors(t.id, std::move(rack.processors));
+            } else if constexpr (std::is_same_v<T, plugins::PluginRackTarget::Bus>) {
+              mixer.set_bus_plugin_processors(t.id, std::move(rack.processors));
+            } else if constexpr (std::is_same_v<T, plugins::PluginRackTarget::Send>) {
+              mixer.set_send_plugin_processors(t.index, std::move(rack.processors));
+            } else if constexpr (std::is_same_v<T, plugins::PluginRackTarget::Master>) {
+              mixer.set_master_plugin_processors(std::move(rack.processors));
+            }
+          },
+          static_cast<const plugins::PluginRackTargetVariant&>(rack.target));
+    }
+  }
+
+  // Takes the plug-ins back from the pass's mixer, which goes.
+  void end_pass() {
+    audio::Mixer& mixer = *mixer_;
+    for (LoadedSource& s : sources_) s.source = mixer.take_plugin_instrument_processor(s.instrument);
+    for (LoadedRack& rack : racks_) {
+      std::visit(
+          [&](const auto& t) {
+            using T = std::decay_t<decltype(t)>;
+            if constexpr (std::is_same_v<T, plugins::PluginRackTarget::Instrument>) {
+              rack.processors = mixer.instrument_rack(t.id).set_plugin_processors({});
+            } else if constexpr (std::is_same_v<T, plugins::PluginRackTarget::Bus>) {
+              rack.processors = mixer.bus_rack(t.id).set_plugin_processors({});
+            } else if constexpr (std::is_same_v<T, plugins::PluginRackTarget::Send>) {
+              rack.processors = mixer.send_rack(t.index).set_plugin_processors({});
+            } else if constexpr (std::is_same_v<T, plugins::PluginRackTarget::Master>) {
+              rack.processors = mixer.master_rack().set_plugin_processors({});
+            }
+          },
+          static_cast<const plugins::PluginRackTargetVariant&>(rack.target));
+    }
+    mixer_.reset();
   }
 
   // Loads every plug-in of the pass through `plugins`: the plug-in
   // instruments, then the instrument, bus, send and (at the master stage)
-  // master inserts, one instrument or rack at a time, showing "Loading
-  // plug-ins… {done}/{count}" and giving up when the progress asks to cancel.
+  // master inserts, one plug-in at a time, showing "Loading plug-ins…
+  // {done}/{count}" (counting plug-ins, not racks) and giving up when the
+  // progress asks to cancel.
   // Adds the labels of what could not be loaded to `left_out`. False when
   // cancelled.
   bool load_plugins(const RenderPlugins& plugins, BounceProgress* progress, std::vector<std::string>& left_out) {
@@ -202,35 +244,31 @@ class RenderEngine {
       plugins::PluginInstrumentSourcePtr source;
       if (descriptor != nullptr) source = plugins.build_instrument(slot, *descriptor, inst.id, context);
       if (source) {
-        mixer_.set_plugin_instrument_processor(inst.id, std::move(source));
+        sources_.push_back({inst.id, std::move(source)});
       } else {
         note_left_out(left_out, slot);
       }
       ++done;
     }
+    // One slot per call: the builder sees the rack with only that slot
+    // enabled, so each keeps its key {target, index}.
+    std::vector<model::HostedPlugin> one_slot;
     for (const Rack& rack : racks) {
       const std::uint64_t enabled = enabled_count(rack.slots);
       if (enabled == 0) continue;
-      if (!step()) return false;
-      auto processors = plugins.build_inserts(rack.slots, rack.target, context);
-      std::visit(
-          [&](const auto& t) {
-            using T = std::decay_t<decltype(t)>;
-            if constexpr (std::is_same_v<T, plugins::PluginRackTarget::Instrument>) {
-              mixer_.set_instrument_plugin_processors(t.id, std::move(processors));
-            } else if constexpr (std::is_same_v<T, plugins::PluginRackTarget::Bus>) {
-              mixer_.set_bus_plugin_processors(t.id, std::move(processors));
-            } else if constexpr (std::is_same_v<T, plugins::PluginRackTarget::Send>) {
-              mixer_.set_send_plugin_processors(t.index, std::move(processors));
-            } else if constexpr (std::is_same_v<T, plugins::PluginRackTarget::Master>) {
-              mixer_.set_master_plugin_processors(std::move(processors));
-            }
-          },
-          static_cast<const plugins::PluginRackTargetVariant&>(rack.target));
+      std::vector<dsp::EffectPtr> processors;
+      for (std::size_t i = 0; i < rack.slots.size(); ++i) {
+        if (!rack.slots[i].enabled) continue;
+        if (!step()) return false;
+        one_slot.assign(rack.slots.size(), disabled_slot());
+        one_slot[i] = rack.slots[i];
+        for (dsp::EffectPtr& p : plugins.build_inserts(one_slot, rack.target, context)) processors.push_back(std::move(p));
+        ++done;
+      }
+      racks_.push_back({rack.target, std::move(processors)});
       for (std::size_t i = 0; i < rack.slots.size(); ++i) {
         if (rack.slots[i].enabled && errors_->slot_error({rack.target, i})) note_left_out(left_out, rack.slots[i]);
       }
-      done += enabled;
     }
     return step();
   }
@@ -238,21 +276,21 @@ class RenderEngine {
   // The channel of the instrument at `index` with `volume` and the pass's flags.
   void push_channel(std::size_t index, float volume) {
     const model::Instrument& inst = doc_.instruments[index];
-    mixer_.set_instrument_channel(inst.id, audio::InstChannel{volume, inst.pan, inst.send_levels[model::kSendA],
+    mixer_->set_instrument_channel(inst.id, audio::InstChannel{volume, inst.pan, inst.send_levels[model::kSendA],
                                                                inst.send_levels[model::kSendB], flags_[index].muted,
                                                                flags_[index].solo});
   }
 
   void set_plugin_parameter(const plugins::PluginSlotKey& slot, std::uint32_t param_id, double value) {
     audio::CommandContext context{controls_.get()};
-    audio::apply_audio_command(mixer_, audio::AudioCommand{audio::AudioCommand::SetPluginParameter{slot, param_id, value}},
+    audio::apply_audio_command(*mixer_, audio::AudioCommand{audio::AudioCommand::SetPluginParameter{slot, param_id, value}},
                                context);
     // The dispatch only tries the registry, as on the audio thread; a render
     // thread may wait, so what it deferred is applied at once.
     controls_->apply_deferred_parameters();
   }
 
-  audio::Mixer& mixer() noexcept { return mixer_; }
+  audio::Mixer& mixer() noexcept { return *mixer_; }
   plugins::PluginTransportState& transport() noexcept { return *transport_; }
 
  private:
@@ -264,9 +302,46 @@ class RenderEngine {
     plugins::PluginRackTarget target;
     std::span<const model::HostedPlugin> slots;
   };
+  struct LoadedRack {
+    plugins::PluginRackTarget target;
+    std::vector<dsp::EffectPtr> processors;  // empty while a pass has them
+  };
+  struct LoadedSource {
+    std::uint64_t instrument = 0;
+    plugins::PluginInstrumentSourcePtr source;  // null while a pass has it
+  };
+
+  // Ends every plug-in instrument's notes and runs the sources and each
+  // rack's plug-ins on silence until all have stayed below -100 dBFS for
+  // kSettleQuietFrames frames (at least kSettleMinFrames, at most
+  // kPluginInsertTailFrames), so the next pass starts without the last one's
+  // tails or held notes.
+  void settle() {
+    constexpr std::uint32_t kSettleMinFrames = 256;
+    constexpr std::uint32_t kSettleQuietFrames = 256;
+    const auto loud = [](dsp::StereoFrame f) { return std::fabs(f.left) >= 1e-5f || std::fabs(f.right) >= 1e-5f; };
+    for (LoadedSource& s : sources_) s.source->all_notes_off();
+    std::uint32_t quiet = 0;
+    for (std::size_t frame = 0; frame < audio::kPluginInsertTailFrames; ++frame) {
+      bool sounding = false;
+      for (LoadedSource& s : sources_) sounding = loud(s.source->next_sample()) || sounding;
+      for (LoadedRack& rack : racks_) {
+        dsp::StereoFrame f;
+        for (dsp::EffectPtr& p : rack.processors) f = p->process(f, std::nullopt);
+        sounding = loud(f) || sounding;
+      }
+      quiet = sounding ? 0 : quiet + 1;
+      if (frame >= kSettleMinFrames && quiet >= kSettleQuietFrames) return;
+    }
+  }
   static std::uint64_t enabled_count(std::span<const model::HostedPlugin> slots) noexcept {
     return static_cast<std::uint64_t>(
         std::count_if(slots.begin(), slots.end(), [](const model::HostedPlugin& p) { return p.enabled; }));
+  }
+  static model::HostedPlugin disabled_slot() {
+    model::HostedPlugin slot;
+    slot.enabled = false;
+    return slot;
   }
   static void note_left_out(std::vector<std::string>& left_out, const model::HostedPlugin& slot) {
     std::string label = plugins::plugin_slot_label(slot);
@@ -275,11 +350,15 @@ class RenderEngine {
 
   const model::SequencerState& doc_;
   RenderStage stage_;
+  float bpm_;
   plugins::SharedPluginControlRegistry controls_;
   plugins::SharedPluginLoadErrorRegistry errors_;
   plugins::SharedPluginTransportState transport_;
-  audio::Mixer mixer_;
+  std::vector<LoadedRack> racks_;
+  std::vector<LoadedSource> sources_;
+  std::optional<audio::Mixer> mixer_;  // the pass's, between begin_pass and end_pass
   std::vector<Flags> flags_;  // by instrument index
+  bool used_ = false;         // a pass has run
 };
 
 // [SECTION] automation -------------------------------------------------------------
@@ -360,50 +439,61 @@ class AutomationFeed {
 
 // [SECTION] the pass ---------------------------------------------------------------
 
-BounceResult render_mixdown(const model::SequencerState& doc, const audio::SampleLibrary& library,
-                            const std::filesystem::path& path, std::optional<std::uint64_t> solo_instrument,
-                            float tail_seconds, bool apply_limiter, BounceProgress* progress, RenderPass pass,
-                            const RenderPlugins& plugins, RenderStage stage) {
-  auto length = render_length(doc, library, tail_seconds);
-  if (!length) return core::Failure{length.error()};
-  const std::uint64_t total = length->total_frames;
-  const std::uint64_t pass_base = saturating_mul(total, pass.index);
-  if (progress != nullptr) {
-    progress->total_frames.store(std::max<std::uint64_t>(saturating_mul(total, pass.count), 1),
-                                 std::memory_order_relaxed);
-    progress->done_frames.store(pass_base, std::memory_order_relaxed);
-    progress->set_phase(render_phase_text(pass));
-  }
+namespace {
 
+// Sets the progress to the start of `pass`.
+void start_progress(BounceProgress* progress, std::uint64_t total, RenderPass pass) {
+  if (progress == nullptr) return;
+  progress->total_frames.store(std::max<std::uint64_t>(saturating_mul(total, pass.count), 1), std::memory_order_relaxed);
+  progress->done_frames.store(saturating_mul(total, pass.index), std::memory_order_relaxed);
+  progress->set_phase(render_phase_text(pass));
+}
+
+// Loads the job's plug-ins into `engine`, naming what it left out; false
+// when cancelled.
+bool load_job_plugins(RenderEngine& engine, const RenderPlugins& plugins, BounceProgress* progress, RenderPass first) {
+  std::vector<std::string> left_out;
+  const bool loaded = engine.load_plugins(plugins, progress, left_out);
+  if (progress != nullptr) {
+    for (std::string& name : left_out) progress->add_left_out(std::move(name));
+    progress->set_phase(render_phase_text(first));
+  }
+  return loaded;
+}
+
+// One pass through the engine's mixer (begin_pass done) into `path`.
+BounceResult run_pass(const model::SequencerState& doc, const audio::SampleLibrary& library, const RenderLength& length,
+                      RenderEngine& engine, const std::filesystem::path& path,
+                      std::optional<std::uint64_t> solo_instrument, bool apply_limiter, BounceProgress* progress,
+                      RenderPass pass, RenderStage stage) {
+  const std::uint64_t total = length.total_frames;
+  const std::uint64_t pass_base = saturating_mul(total, pass.index);
+  start_progress(progress, total, pass);
   const float bpm = render_bpm(doc);
   const std::uint32_t beats_per_bar = render_beats_per_bar(doc);
   const auto samples = library.samples();
-  NoteEventStream events(doc, length->samples_per_beat, total);
-  AutomationFeed automation(doc, length->samples_per_beat, stage);
-  RenderEngine engine(doc, solo_instrument, stage, bpm);
-  {
-    std::vector<std::string> left_out;
-    const bool loaded = engine.load_plugins(plugins, progress, left_out);
-    if (progress != nullptr) {
-      for (std::string& name : left_out) progress->add_left_out(std::move(name));
-      progress->set_phase(render_phase_text(pass));
-    }
-    if (!loaded) return core::Failure{kCancelledText};
-  }
+  NoteEventStream events(doc, length.samples_per_beat, total);
+  AutomationFeed automation(doc, length.samples_per_beat, stage);
   if (stage == RenderStage::BeforeMaster) apply_limiter = false;
   audio::Mixer& mixer = engine.mixer();
   if (!solo_instrument) mixer.sync_playlist_clips(doc.playlist.audio_clips);
-  // Plug-in instruments sound one block after a note reaches them: the pass
-  // runs that many lead-in frames first (not written) and hands plug-in notes
-  // over that much earlier, so they sound on their frames as voices do.
-  const std::uint64_t lead = render_lead_in(doc);
+  // A note sounds at the output the mixer's compensated latency after it
+  // starts (its plug-in inserts' delay, lined up across paths), a plug-in
+  // instrument's note one block later still: the pass runs the longest of
+  // these leads as lead-in frames first (not written; the clip layer plays
+  // its part of them) and hands each note over its own lead earlier, so
+  // every note sounds on its frame as in live playback.
+  const std::uint64_t lead = mixer.max_event_lead();
   mixer.apply_transport_sync(0, 1, bpm, true, static_cast<std::uint32_t>(lead));
 
   auto file = detail::PendingWavFile::create(path, kRenderSampleRate);
   if (!file) return core::Failure{file.error()};
 
   // Frames of the mixer: m = transport frame + lead.
-  const auto dispatch_frame = [lead](const ScheduledHit& hit) { return hit.plugin_instrument ? hit.frame : hit.frame + lead; };
+  const auto dispatch_frame = [lead, &mixer](const ScheduledHit& hit) {
+    const std::optional<std::uint64_t> source = hit.plugin_instrument ? hit.instrument_id : std::nullopt;
+    return hit.frame + lead - mixer.event_lead_frames(source);
+  };
   const std::uint64_t mixer_total = saturating_add(total, lead);
   std::vector<ScheduledHit> produced;  // not yet handed over, in production order
   std::vector<ScheduledHit> block_events;
@@ -468,6 +558,43 @@ BounceResult render_mixdown(const model::SequencerState& doc, const audio::Sampl
   }
   if (progress != nullptr) progress->done_frames.store(saturating_mul(total, pass.index + 1), std::memory_order_relaxed);
   return (*file)->commit();
+}
+
+}  // namespace
+
+BounceResult render_mixdown(const model::SequencerState& doc, const audio::SampleLibrary& library,
+                            const std::filesystem::path& path, std::optional<std::uint64_t> solo_instrument,
+                            float tail_seconds, bool apply_limiter, BounceProgress* progress, RenderPass pass,
+                            const RenderPlugins& plugins, RenderStage stage) {
+  auto length = render_length(doc, library, tail_seconds);
+  if (!length) return core::Failure{length.error()};
+  start_progress(progress, length->total_frames, pass);
+  RenderEngine engine(doc, stage, render_bpm(doc));
+  if (!load_job_plugins(engine, plugins, progress, pass)) return core::Failure{kCancelledText};
+  engine.begin_pass(solo_instrument);
+  return run_pass(doc, library, *length, engine, path, solo_instrument, apply_limiter, progress, pass, stage);
+}
+
+BounceResult render_passes(const model::SequencerState& doc, const audio::SampleLibrary& library,
+                           std::span<const RenderTarget> targets, float tail_seconds, bool apply_limiter,
+                           BounceProgress* progress, const RenderPlugins& plugins, RenderStage stage) {
+  if (targets.empty()) return {};
+  auto length = render_length(doc, library, tail_seconds);
+  if (!length) return core::Failure{length.error()};
+  const std::uint64_t count = targets.size();
+  start_progress(progress, length->total_frames, RenderPass{0, count});
+  RenderEngine engine(doc, stage, render_bpm(doc));
+  if (!load_job_plugins(engine, plugins, progress, RenderPass{0, count})) return core::Failure{kCancelledText};
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const RenderTarget& target = targets[i];
+    engine.begin_pass(target.solo_instrument);  // settling the plug-ins first may take a moment
+    if (progress != nullptr && progress->is_cancel_requested()) return core::Failure{kCancelledText};
+    auto done = run_pass(doc, library, *length, engine, target.path, target.solo_instrument, apply_limiter, progress,
+                         RenderPass{i, count}, stage);
+    if (!done) return done;
+    engine.end_pass();
+  }
+  return {};
 }
 
 }  // namespace quorindel::render

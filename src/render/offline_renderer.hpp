@@ -56,6 +56,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 
 #include "audio/sample_library.hpp"
 #include "model/sequencer_state.hpp"
@@ -114,5 +115,24 @@ BounceResult render_mixdown(const model::SequencerState& doc, const audio::Sampl
                             float tail_seconds, bool apply_limiter, BounceProgress* progress,
                             RenderPass pass = {}, const RenderPlugins& plugins = *builtin_render_plugins(),
                             RenderStage stage = RenderStage::Master);
+
+// One file of a job of several passes: where it goes and the instrument it
+// hears alone (none: the whole mix).
+struct RenderTarget {
+  std::filesystem::path path;
+  std::optional<std::uint64_t> solo_instrument;
+};
+
+// A job of passes over one document (a mixdown and its stems): each target
+// rendered as render_mixdown renders it, pass i of targets.size(), but with
+// one set of plug-in instances loaded before the first pass ("Loading
+// plug-ins… {done}/{count}" once) and reused by every pass, settled between
+// passes (notes ended, run on silence until quiet) so that each pass sounds
+// as a pass of its own would. Stops at the first pass that fails or is
+// cancelled, leaving the files of the passes before it.
+BounceResult render_passes(const model::SequencerState& doc, const audio::SampleLibrary& library,
+                           std::span<const RenderTarget> targets, float tail_seconds, bool apply_limiter,
+                           BounceProgress* progress, const RenderPlugins& plugins = *builtin_render_plugins(),
+                           RenderStage stage = RenderStage::Master);
 
 }  // namespace quorindel::render

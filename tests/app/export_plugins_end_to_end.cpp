@@ -1,10 +1,11 @@
 // End to end under X: the real program exports, through its File menu and
 // the save dialog, a project whose sound depends on its plug-ins: a sample
 // instrument through the VST3 test gain (its gain set in the slot record), the
-// CLAP test instrument ("Test Notes", 0.25 per held note), a bass ducked by a
-// side-chain keyed on the sample instrument, and a built-in gain on the
-// master. In the WAV every note starts at its frame and each note's level is
-// the one the plug-ins give it (limiter off).
+// CLAP test instrument ("Test Tone", a sine of 0.25 at each held key's
+// 12-TET frequency), a bass ducked by a side-chain keyed on the sample
+// instrument, and a built-in gain on the master. In the WAV every note starts
+// at its frame, the tone's notes sound at their keys' pitch (within 3 cents)
+// and each note's level is the one the plug-ins give it (limiter off).
 //
 // Usage: export_plugins_end_to_end <program> <test .clap> <VST3 gain bundle> [<library to preload>]
 // Exit codes: 0 passed, 1 failed, 77 skipped (no DISPLAY).
@@ -17,6 +18,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,8 @@
 #include "project/project_writer.hpp"
 #include "program_setup.hpp"
 // X last: its macros (None, Status) clash with our names.
+#include "support/pitch.hpp"
+#include "support/signal_checks.hpp"
 #include "test_wav.hpp"
 #include "x11_gestures.hpp"
 #include "x11_program.hpp"
@@ -47,15 +51,15 @@ void write_tone(const fs::path& path) {
   quorindel::app_test::write_mono_wav(path, 12000, [](std::uint32_t) { return 0.5; });
 }
 
-quorindel::model::PluginDescriptor notes_descriptor(const fs::path& clap) {
+quorindel::model::PluginDescriptor tone_descriptor(const fs::path& clap) {
   quorindel::model::PluginDescriptor d;
   d.id = d.path = clap.string();
-  d.name = "Test Notes";
+  d.name = "Test Tone";
   d.vendor = "Quorindel Tests";
   d.category = quorindel::model::PluginCategory::Instrument;
   d.audio_inputs = 0;
   d.tags = {"CLAP"};
-  d.clap_plugin_id = "org.quorindel.test.notes";
+  d.clap_plugin_id = "org.quorindel.test.tone";
   return d;
 }
 
@@ -69,17 +73,24 @@ quorindel::model::PluginDescriptor gain_descriptor(const fs::path& bundle) {
   return d;
 }
 
-quorindel::model::Pattern pattern(std::uint64_t id, std::uint64_t instrument,
-                                  std::vector<std::pair<float, float>> notes) {
+// Notes as {start beat, duration, step}.
+struct NoteSpec {
+  float start = 0.0f;
+  float duration = 0.0f;
+  std::int16_t step = 0;
+};
+
+quorindel::model::Pattern pattern(std::uint64_t id, std::uint64_t instrument, std::vector<NoteSpec> notes) {
   quorindel::model::Pattern p;
   p.id = id;
   p.name = "P" + std::to_string(id);
   p.instrument_id = instrument;
   quorindel::model::PatternBar bar;
-  for (const auto& [start, duration] : notes) {
+  for (const NoteSpec& spec : notes) {
     quorindel::model::SequencedNote n;
-    n.start_beat = start;
-    n.duration = duration;
+    n.start_beat = spec.start;
+    n.duration = spec.duration;
+    n.note = spec.step;
     bar.notes.push_back(n);
   }
   p.bars.push_back(bar);
@@ -87,7 +98,8 @@ quorindel::model::Pattern pattern(std::uint64_t id, std::uint64_t instrument,
 }
 
 // Drums (the tone through the VST3 gain at 0.5) on beats 0 and 2, the CLAP
-// instrument on beats 1 and 3, the bass (the tone at volume 0.4, ducked by
+// instrument on beats 1 (step 0: key 60, 261.63 Hz) and 3 (step 9: key 69,
+// 440 Hz), the bass (the tone at volume 0.4, ducked by
 // the drums) on beats 2 and 3.75; a gain of 0.8 on the master.
 void write_project(const fs::path& path, const fs::path& clap, const fs::path& bundle) {
   using namespace quorindel;
@@ -118,7 +130,7 @@ void write_project(const fs::path& path, const fs::path& clap, const fs::path& b
   bass.effects = {ducker};
   doc.instruments = {drums, synth, bass};
   doc.next_instrument_id = 3;
-  doc.patterns = {pattern(0, 0, {{0.0f, 0.5f}, {2.0f, 0.5f}}), pattern(1, 1, {{1.0f, 0.5f}, {3.0f, 0.5f}}),
+  doc.patterns = {pattern(0, 0, {{0.0f, 0.5f}, {2.0f, 0.5f}}), pattern(1, 1, {{1.0f, 0.5f, 0}, {3.0f, 0.5f, 9}}),
                   pattern(2, 2, {{2.0f, 0.5f}, {3.75f, 0.25f}})};
   doc.next_pattern_id = 3;
   for (std::size_t i = 0; i < 3; ++i) {
@@ -173,28 +185,7 @@ void type_text(Display* display, const std::string& text) {
   }
 }
 
-double rms_db(const std::vector<float>& x, std::size_t begin, std::size_t end) {
-  double sum = 0.0;
-  for (std::size_t i = begin; i < end && i < x.size(); ++i) sum += static_cast<double>(x[i]) * x[i];
-  return 10.0 * std::log10(std::fmax(sum / static_cast<double>(end - begin), 1e-20));
-}
-
-// Frames where the signal starts after at least 100 frames of silence.
-std::vector<std::size_t> onsets(const std::vector<float>& x) {
-  std::vector<std::size_t> out;
-  std::size_t quiet = 100;
-  for (std::size_t i = 0; i < x.size(); ++i) {
-    if (std::fabs(x[i]) > 1e-3f) {
-      if (quiet >= 100) out.push_back(i);
-      quiet = 0;
-    } else {
-      ++quiet;
-    }
-  }
-  return out;
-}
-
-std::size_t frame_of(double beat) { return static_cast<std::size_t>(std::lround(beat * kFramesPerBeat)); }
+std::size_t frame_of(double beat) { return quorindel::testing::frame_of(beat, kFramesPerBeat); }
 
 }  // namespace
 
@@ -212,7 +203,7 @@ int main(int argc, char** argv) {
   const fs::path program = place_program(temp.path, argv[1]);
   const fs::path clap = fs::absolute(argv[2]);
   const fs::path bundle = fs::absolute(argv[3]);
-  const quorindel::model::PluginDescriptor catalogue[] = {notes_descriptor(clap), gain_descriptor(bundle)};
+  const quorindel::model::PluginDescriptor catalogue[] = {tone_descriptor(clap), gain_descriptor(bundle)};
   std::ofstream(temp.path / "plugin_cache.json", std::ios::binary) << quorindel::plugins::format_plugin_cache(catalogue);
   write_tone(temp.path / "assets" / "tone.wav");
   const fs::path project = temp.path / "song.quorindel";
@@ -281,10 +272,10 @@ int main(int argc, char** argv) {
   const std::vector<float> mix(view.begin(), view.end());
 
   int failures = 0;
-  // The VST3 gain's block puts the sample through it 63 frames behind; the
-  // CLAP instrument sounds on its notes' frames.
-  const std::vector<std::size_t> expected{63, frame_of(1.0), frame_of(2.0), frame_of(3.0), frame_of(3.75)};
-  const std::vector<std::size_t> heard = onsets(mix);
+  // The VST3 gain's block is made up: the sample through it sounds on its
+  // frame, as the CLAP instrument's notes do.
+  const std::vector<std::size_t> expected{0, frame_of(1.0), frame_of(2.0), frame_of(3.0), frame_of(3.75)};
+  const std::vector<std::size_t> heard = quorindel::testing::onsets(mix);
   if (heard.size() != expected.size()) {
     std::fprintf(stderr, "FAIL: %zu note starts heard, %zu expected\n", heard.size(), expected.size());
     ++failures;
@@ -294,7 +285,17 @@ int main(int argc, char** argv) {
     std::printf("note %zu at frame %zu (expected %zu)\n", i, heard[i], expected[i]);
     if (off < -1 || off > 1) ++failures;
   }
-  // Levels (x 0.8 on the master): drums 0.5 x 0.5, synth 0.25, and on beat 2
+  // The tone's notes at their keys' pitch.
+  for (const auto& [beat, hz] : {std::pair{1.0, 261.6256}, std::pair{3.0, 440.0}}) {
+    const std::span<const float> note =
+        std::span<const float>(mix).subspan(frame_of(beat) + 200, frame_of(beat + 0.5) - frame_of(beat) - 400);
+    const double got = quorindel::testing::rising_crossings_hz(note, 48000.0);
+    const double cents = got > 0.0 ? quorindel::testing::cents_between(got, hz) : 1e9;
+    std::printf("beat %.2f: %.3f Hz (expected %.3f Hz, %.2f cents)\n", beat, got, hz, cents);
+    if (std::fabs(cents) > 3.0) ++failures;
+  }
+  // Levels (x 0.8 on the master): drums 0.5 x 0.5, the synth's sine of 0.25
+  // (RMS 0.25 / sqrt 2), and on beat 2
   // the drums over the bass ducked to 0.2 x (1 - 0.8); the bass alone 0.2 (its
   // sample lasts half a beat, so it sounds on past its quarter-beat note).
   struct Level {
@@ -304,12 +305,13 @@ int main(int argc, char** argv) {
   };
   // The ducker's envelope moves only while the bass sounds, so the bass's
   // last note starts still ducked from beat 2 and is measured once released.
-  const Level levels[] = {{0.0, 0.5, 0.25 * 0.8}, {1.0, 0.5, 0.25 * 0.8}, {2.0, 0.5, (0.25 + 0.04) * 0.8},
-                          {3.0, 0.5, 0.25 * 0.8}, {3.85, 0.35, 0.2 * 0.8}};
+  const double sine = 0.25 / std::sqrt(2.0);
+  const Level levels[] = {{0.0, 0.5, 0.25 * 0.8}, {1.0, 0.5, sine * 0.8}, {2.0, 0.5, (0.25 + 0.04) * 0.8},
+                          {3.0, 0.5, sine * 0.8}, {3.85, 0.35, 0.2 * 0.8}};
   for (const Level& l : levels) {
     const std::size_t begin = frame_of(l.beat) + 200;
     const std::size_t end = frame_of(l.beat + l.length_beats) - 200;
-    const double got = rms_db(mix, begin, end);
+    const double got = quorindel::testing::rms_db(mix, begin, end);
     const double want = 20.0 * std::log10(l.value);
     std::printf("beat %.2f: %.2f dB (expected %.2f dB)\n", l.beat, got, want);
     if (std::fabs(got - want) > 0.5) ++failures;

@@ -23,6 +23,14 @@ namespace {
 using model::EffectKind;
 
 constexpr std::uint32_t kRate = 48000;
+// The pinned hashes are of the bits glibc's sin and cos give; the Windows C
+// runtime's differ in the last bits, so there only the block form is checked
+// against frame-by-frame processing.
+#ifdef _WIN32
+constexpr bool kPinnedHashes = false;
+#else
+constexpr bool kPinnedHashes = true;
+#endif
 constexpr std::size_t kFrames = 6000;
 
 struct Signal {
@@ -100,6 +108,7 @@ std::vector<StereoFrame> run_per_frame(Effect& fx, const Signal& s) {
 }
 
 TEST(EffectOutputPin, EveryKindKeepsItsOutputBits) {
+  if (!kPinnedHashes) GTEST_SKIP() << "the pinned bits are those of glibc's sin and cos";
   const Signal s = make_signal();
   for (const Case& c : cases()) {
     const EffectPtr fx = make_processor(c.kind, kRate, model::Tuning{});
@@ -145,7 +154,7 @@ TEST(EffectOutputPin, BlockFormGivesThePerFrameBits) {
         i = end;
       }
       EXPECT_EQ(hash_frames(out), hash_frames(expected)) << c.name << ", blocks of " << block;
-      if (c.hash != 0) {
+      if (kPinnedHashes && c.hash != 0) {
         EXPECT_EQ(hash_frames(out), c.hash) << c.name << ", blocks of " << block;
       }
     }

@@ -124,7 +124,7 @@ TEST(DetectPitch, AgreesWithThePlainSumAndGivesOneResultHoweverSpread) {
       }
       EXPECT_EQ(detect_pitch_hz(x, rate), expected) << "a scratch of its own, " << rate << " Hz, " << n;
       // Taken in steps of any size, as the real-time corrector spreads it.
-      for (const std::size_t step : {1UL, 3UL, kLagBlock}) {
+      for (const std::size_t step : {std::size_t{1}, std::size_t{3}, kLagBlock}) {
         PitchDetection stepped(2048);
         stepped.begin(x, rate);
         std::size_t calls = 0;

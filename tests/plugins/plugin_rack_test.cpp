@@ -1,18 +1,26 @@
 // The plug-in rack reload through real scheduler passes with the CLAP test
 // plug-ins: only changed racks are rebuilt, instruments with an open editor
 // get no source and keep their instance, the gate hands an instrument over
-// once the mixer has let go of it, and an instrument handed to its editor and
-// back sounds again.
+// once the mixer has let go of it, an instrument handed to its editor and
+// back sounds again, queued builds are superseded by newer requests of the
+// same rack, the editors a reload would leave stale are named, and racks ring
+// out for the tails their plug-ins report.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
 
 #include "audio/plugin_rack.hpp"
 #include "audio/scheduler_rig.hpp"
 #include "clap_test_support.hpp"
 #include "plugins/clap_editor_gate.hpp"
+#include "plugins/crash_guard.hpp"
+#include "plugins/effect_adapters.hpp"
 #include "test_report.hpp"
+#include "vst3_bundles.hpp"
 
 namespace quorindel::audio {
 namespace {
@@ -234,6 +242,204 @@ TEST(PluginRackReload, BackgroundBuilderSendsTheSameAndServesTheGate) {
   rack->wait_idle();
   EXPECT_TRUE(gate->poll_ready());
   EXPECT_TRUE(rack->clap_instrument_ids().empty());
+}
+
+TEST(PluginRackReload, AQueuedBuildIsSupersededByTheLatestRequestOfTheSameRack) {
+  auto controls = plugins::PluginControlRegistry::create();
+  PluginRackHandles h;
+  h.controls = controls;
+  auto rack = std::make_shared<PluginRackReload>(h);   // the background builder
+  SchedulerRig rig(rack, rack);
+  const auto gain = test_descriptor(tp::kGainId, "");
+  rig.edit([&](model::SequencerState& d) {
+    d.plugin_manager.descriptors = {gain};
+    d.plugin_manager.use_subprocess_probe = false;
+    d.instruments = {sample_instrument(1)};
+    d.instruments[0].plugin_inserts = {record_for(gain)};
+    d.master_plugin_inserts = {record_for(gain)};
+  });
+  auto reload = [&] {
+    rig.send(TransportCommand::reload(ReloadScope::kPlugins));
+    rig.pass();
+  };
+  // Held, the builder takes nothing: three reloads of instrument 1's rack
+  // (one, two, three inserts) and one of the master queue up.
+  rack->hold_builds(true);
+  reload();
+  EXPECT_EQ(rack->queued_builds(), 1u);
+  for (std::size_t n = 2; n <= 3; ++n) {
+    rig.edit([&](model::SequencerState& d) { d.instruments[0].plugin_inserts.assign(n, record_for(gain)); });
+    reload();
+    // The first job keeps only the master; the newest builds instrument 1.
+    EXPECT_EQ(rack->queued_builds(), 2u) << n;
+  }
+  EXPECT_TRUE(plugin_commands(rig.drain()).empty()) << "nothing is built while held";
+
+  rack->hold_builds(false);
+  rack->wait_idle();
+  const auto sent = rig.drain();
+  EXPECT_EQ(plugin_commands(sent),
+            (std::vector<std::string>{"SetMasterPluginProcessors", "SetInstrumentPluginProcessors 1"}));
+  const auto instrument = all_of<AudioCommand::SetInstrumentPluginProcessors>(sent);
+  ASSERT_EQ(instrument.size(), 1u);
+  EXPECT_EQ(instrument[0]->processors.size(), 3u) << "built from the latest request only";
+  EXPECT_EQ(rack->clap_keepalive_count(), 4u);
+}
+
+TEST(PluginRackReload, NamesTheEditorsWhosePluginTheNextReloadBuildsAnew) {
+  RackRig r;
+  r.rig->edit([&](model::SequencerState& d) { d.instruments[1].plugin_inserts = {record_for(r.gain)}; });
+  r.reload();
+  using Target = plugins::PluginEditorTarget;
+  using RT = plugins::PluginRackTarget;
+  const std::vector<Target> open = {Target::Slot{{RT::Instrument{1}, 0}}, Target::Slot{{RT::Instrument{2}, 0}},
+                                    Target::Slot{{RT::Master{}, 0}}, Target::InstrumentGenerator{1},
+                                    Target::InstrumentGenerator{2}};
+  auto replaced = [&] {
+    auto doc = r.rig->document->lock();
+    return r.rack->replaced_by_next_build(*doc, open);
+  };
+  EXPECT_TRUE(replaced().empty());
+  // A mix alone is live; an editor's own instrument in the open set is not
+  // a change of its record.
+  r.rig->edit([](model::SequencerState& d) { d.instruments[0].plugin_inserts[0].mix = 0.3f; });
+  r.open->add(2);
+  EXPECT_TRUE(replaced().empty());
+
+  struct Case {
+    const char* name;
+    std::function<void(model::SequencerState&)> edit;
+    std::vector<Target> replaced;
+  };
+  const std::vector<Case> cases{
+      {"bypass on instrument 2's insert", [](auto& d) { d.instruments[1].plugin_inserts[0].bypass = true; },
+       {open[1]}},
+      {"a second master insert", [&](auto& d) { d.master_plugin_inserts.push_back(record_for(r.gain)); }, {open[2]}},
+      {"instrument 1's plug-in instrument disabled", [](auto& d) { d.instruments[0].plugin_instrument->enabled = false; },
+       {open[3]}},
+      {"instrument 2 removed", [](auto& d) { d.instruments.pop_back(); }, {open[1], open[4]}},
+      {"the gain's catalogue entry renamed",
+       [](auto& d) { d.plugin_manager.descriptors[0].name = "Other"; },
+       {open[0], open[1], open[2]}},
+  };
+  for (const Case& c : cases) {
+    const model::SequencerState before = *r.rig->document->lock();
+    r.rig->edit(c.edit);
+    EXPECT_EQ(replaced(), c.replaced) << c.name;
+    *r.rig->document->lock() = before;
+  }
+}
+
+// The test gain's state with its Mode set ("QTP1", a count, then id and
+// value pairs): Mode picks the tail it reports.
+std::vector<std::uint8_t> gain_mode_state(double mode) {
+  std::vector<std::uint8_t> bytes(8 + 12);
+  const std::uint32_t count = 1;
+  const std::uint32_t id = tp::kModeParam;
+  std::memcpy(bytes.data(), "QTP1", 4);
+  std::memcpy(bytes.data() + 4, &count, 4);
+  std::memcpy(bytes.data() + 8, &id, 4);
+  std::memcpy(bytes.data() + 12, &mode, 8);
+  return bytes;
+}
+
+// A mixer fed by a scheduler rig whose plug-in rack built instrument 1's
+// rack from `insert`.
+struct TailRig {
+  std::shared_ptr<PluginRackReload> rack;
+  std::unique_ptr<SchedulerRig> rig;
+  Mixer mixer{48000};
+
+  explicit TailRig(const model::PluginDescriptor& entry, model::HostedPlugin insert) {
+    PluginRackHandles h;
+    h.background = false;
+    rack = std::make_shared<PluginRackReload>(h);
+    rig = std::make_unique<SchedulerRig>(rack, rack);
+    rig->edit([&](model::SequencerState& d) {
+      d.plugin_manager.descriptors = {entry};
+      d.plugin_manager.use_subprocess_probe = false;
+      d.instruments = {sample_instrument(1)};
+      d.instruments[0].plugin_inserts = {std::move(insert)};
+    });
+    rig->send(TransportCommand::reload(ReloadScope::kPlugins | ReloadScope::kChannels));
+    rig->pass();
+    rig->drain_into(mixer);
+  }
+  InstrumentRack& rack_of_1() { return mixer.instrument_rack(1); }
+};
+
+TEST(PluginRackReload, RacksRingOutForTheTailTheirPluginsReport) {
+  const auto gain = test_descriptor(tp::kGainId, "");
+  auto gain_in_mode = [&](double mode, bool bypass = false) {
+    model::HostedPlugin r = record_for(gain);
+    r.state = gain_mode_state(mode);
+    r.bypass = bypass;
+    return r;
+  };
+  model::PluginDescriptor vst3_gain;
+  vst3_gain.id = vst3_gain.path = testing::vst3_bundle_path("QuorindelGain").string();
+  vst3_gain.name = "QuorindelGain";
+  vst3_gain.tags = {"VST3"};
+
+  struct Case {
+    const char* name;
+    model::PluginDescriptor entry;
+    model::HostedPlugin insert;
+    std::size_t tail;
+  };
+  const std::vector<Case> cases{
+      {"no tail reported: the 2 s a plug-in is given", gain, gain_in_mode(0), kPluginInsertTailFrames},
+      {"a tail of 0: the block delay", gain, gain_in_mode(1), 63},
+      {"4800 frames and the block delay", gain, gain_in_mode(2), 4800 + 63},
+      {"infinite: the -100 dBFS rule with the 2 s bridge", gain, gain_in_mode(3), kPluginInsertTailFrames},
+      {"bypassed: no tail", gain, gain_in_mode(2, true), 63},
+      {"VST3 reporting 0, as most do: unknown", vst3_gain, record_for(vst3_gain), kPluginInsertTailFrames},
+      {"VST3 bypassed", vst3_gain, [&] {
+         model::HostedPlugin r = record_for(vst3_gain);
+         r.bypass = true;
+         return r;
+       }(), 63},
+  };
+  for (const Case& c : cases) {
+    TailRig t(c.entry, c.insert);
+    ASSERT_EQ(t.rack_of_1().plugin_count(), 1u) << c.name;
+    EXPECT_EQ(t.rack_of_1().tail_frames(), c.tail) << c.name;
+  }
+}
+
+TEST(PluginRackReload, AnEchoRingsAcrossItsSilentGapAndTheRackSleepsAfterTheReportedTail) {
+  const auto gain = test_descriptor(tp::kGainId, "");
+  model::HostedPlugin echo = record_for(gain);
+  echo.state = gain_mode_state(2);   // echoes at half level 4800 frames later, reports 4800
+  TailRig t(gain, echo);
+  const auto* guard = dynamic_cast<const plugins::CrashGuardEffect*>(t.rack_of_1().plugin_processors()[0].get());
+  const auto* adapter = dynamic_cast<const plugins::ClapBlockEffect*>(guard ? guard->inner() : nullptr);
+  ASSERT_NE(adapter, nullptr);
+  const auto* ext = static_cast<const tp::ReportExtension*>(adapter->instance()->extension(tp::kReportExtension));
+  const tp::Report& report = *ext->report(&adapter->instance()->plugin());
+
+  // 64 frames of 0.5 on instrument 1, then nothing feeds it.
+  const std::vector<model::Sample> lib{model::Sample::from_mono("burst", std::vector<float>(64, 0.5f), 48000)};
+  auto render = [&](std::size_t frames) {
+    std::vector<float> out(2 * frames);
+    t.mixer.process_block(lib, out);
+    return out;
+  };
+  t.mixer.trigger(0, 1.0f, 0.0f, 1.0f, 0.0f, VoiceRoute::Instrument{1});
+  const std::vector<float> out = render(4800 + 64 + 63 + 256 + 4863 + 256);
+  auto loud = [&](std::size_t from, std::size_t to) {
+    float peak = 0.0f;
+    for (std::size_t f = from; f < to; ++f) peak = std::fmax(peak, std::fabs(out[2 * f]));
+    return peak;
+  };
+  EXPECT_GT(loud(63, 63 + 64), 0.1f) << "the burst, one block late";
+  EXPECT_EQ(loud(63 + 64, 63 + 4800), 0.0f) << "the silent gap";
+  EXPECT_GT(loud(63 + 4800, 63 + 4800 + 64), 0.1f) << "the echo, after a gap far longer than one quiet block";
+  // Quiet for 256 frames plus the reported tail and the block delay after the
+  // echo: the rack sleeps and the plug-in is no longer run.
+  const std::uint64_t blocks = report.blocks;
+  render(64 * 10);
+  EXPECT_EQ(report.blocks, blocks) << "asleep well before the 2 s an unknown tail gets";
 }
 
 }  // namespace

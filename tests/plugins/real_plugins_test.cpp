@@ -15,6 +15,7 @@
 #include <numeric>
 #include <vector>
 
+#include "audio/mixer.hpp"
 #include "clap_test_support.hpp"
 #include "plugins/catalogue.hpp"
 #include "plugins/clap_factory.hpp"
@@ -225,6 +226,33 @@ TEST(RealPlugins, ADelayMovesAnImpulseByItsTimeAtTheStreamRate) {
     // The adapter's own 63 frames, then the plug-in's delay.
     EXPECT_EQ(heard, static_cast<int>(kPluginEffectLatency) + expected) << rate;
   }
+}
+
+TEST(RealPlugins, ADelayReportsNoTailYetItsEchoRingsOutInTheMixer) {
+  REQUIRE_SHARED_PLUGINS();
+  const model::PluginDescriptor d = entry(vst3_path("adelay"), kADelay);
+  model::HostedPlugin record = record_of(d);
+  record.params.push_back(model::PluginParamSnapshot{100, "Delay", 0.5, std::nullopt});
+  EffectRun run = load_effect(d, record, 48000.0);
+  ASSERT_TRUE(run.fx);
+  // A VST3 processor's 0 is what it answers by default: the tail is unknown
+  // and its rack gets the 2 s a plug-in is given.
+  EXPECT_EQ(run.fx->tail(), PluginTail::unknown());
+  audio::Mixer mixer(48000);
+  std::vector<dsp::EffectPtr> inserts;
+  inserts.push_back(std::move(run.fx));
+  mixer.set_instrument_plugin_processors(1, std::move(inserts));
+  EXPECT_EQ(mixer.instrument_rack(1).tail_frames(), audio::kPluginInsertTailFrames);
+
+  // 64 frames of 0.5 end long before the echo 0.5 s later: the rack keeps
+  // running on silence and plays it.
+  const std::vector<model::Sample> lib{model::Sample::from_mono("burst", std::vector<float>(64, 0.5f), 48000)};
+  mixer.trigger(0, 1.0f, 0.0f, 1.0f, 0.0f, audio::VoiceRoute::Instrument{1});
+  std::vector<float> out(2 * 26000);
+  mixer.process_block(lib, out);
+  float echo = 0.0f;
+  for (std::size_t f = 24000 + 63; f < 24000 + 63 + 64; ++f) echo = std::max(echo, std::abs(out[2 * f]));
+  EXPECT_GT(echo, 0.1f);
 }
 
 TEST(RealPlugins, TheHostCheckerProcessesWithAllItsBusesAndUnloads) {

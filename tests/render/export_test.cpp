@@ -115,8 +115,9 @@ TEST(BounceWithOptions, AFailedStemKeepsEarlierFiles) {
   EXPECT_EQ(names_in(dir.path()).size(), 3u);  // no temporary file left behind
 }
 
-// A plug-in instrument whose source, when its pass ends, asks the export
-// to stop: the cancel lands between the mixdown and the first stem.
+// A plug-in instrument whose source, when its pass ends (the passes share
+// it, and all its notes are ended before the next), asks the export to stop:
+// the cancel lands between the mixdown and the first stem.
 class CancelWhenPassEnds final : public RenderPlugins {
  public:
   explicit CancelWhenPassEnds(BounceProgress& progress) : progress_(progress) {}
@@ -124,7 +125,7 @@ class CancelWhenPassEnds final : public RenderPlugins {
                                                       std::uint64_t, const RenderPluginContext&) const override {
     struct Source final : RecordingSource {
       Source(BounceProgress& p) : RecordingSource(std::make_shared<SourceRecord>(), 0.0f), progress(p) {}
-      ~Source() override { progress.cancel(); }
+      void all_notes_off() override { progress.cancel(); }
       BounceProgress& progress;
     };
     return std::make_unique<Source>(progress_);

@@ -16,6 +16,8 @@
 #include "plugins/effect_chain.hpp"
 #include "plugins/instrument_sources.hpp"
 #include "plugins/probe.hpp"
+#include "plugins/vst3_effect.hpp"
+#include "support/temp_dir.hpp"
 #include "test_report.hpp"
 #include "vst3_bundles.hpp"
 #include "windows_paths.hpp"
@@ -60,6 +62,27 @@ TEST(WindowsPluginModules, BundlesAndClapFilesProbeInTheExecutable) {
     const auto probed = probe_plugin_in_subprocess(path, testing::real_probe());
     EXPECT_TRUE(probed.ok()) << path << ": " << (probed.ok() ? "" : probed.error());
   }
+}
+
+TEST(WindowsPluginModules, PluginsInFoldersWithNonAsciiNamesProbeAndLoad) {
+  // Paths are UTF-8 inside the program: each becomes wide at the Windows call.
+  testing::TempDir dir;
+  const std::filesystem::path folder = dir.path() / platform::path_from_utf8("Plug-ins ÄÖ 日本");
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path bundle = folder / "QuorindelGain.vst3";
+  std::filesystem::copy(testing::vst3_bundle_path("QuorindelGain"), bundle, std::filesystem::copy_options::recursive);
+  const std::filesystem::path clap = folder / platform::path_from_utf8("Verstärker.clap");
+  std::filesystem::copy_file(testing::test_clap("quorindel_test_plugins"), clap);
+  const std::string bundle_text = platform::path_text(bundle);
+  for (const std::string& path : {bundle_text, platform::path_text(clap)}) {
+    const auto probed = probe_plugin_in_subprocess(path, testing::real_probe());
+    EXPECT_TRUE(probed.ok()) << path << ": " << (probed.ok() ? "" : probed.error());
+  }
+  EXPECT_EQ(vst3_file_label(bundle_text), "QuorindelGain.vst3");
+  auto registry = PluginControlRegistry::create();
+  const auto loaded = load_vst3_effect(bundle_text, record_for(bundle_text), {PluginRackTarget::Master{}, 0}, *registry,
+                                       48000.0);
+  EXPECT_TRUE(loaded.ok()) << (loaded.ok() ? "" : loaded.error());
 }
 
 TEST(WindowsPluginModules, ClapAndVst3InsertsProcessTheChannel) {

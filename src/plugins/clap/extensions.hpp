@@ -12,6 +12,7 @@
 // [SECTION] state and streams
 // [SECTION] params
 // [SECTION] latency
+// [SECTION] tail
 // [SECTION] audio ports
 // [SECTION] note ports
 // [SECTION] gui
@@ -182,6 +183,26 @@ struct HostLatency {
   void (*changed)(const Host* host) = nullptr;
 };
 static_assert(sizeof(HostLatency) == 8);
+
+// [SECTION] tail -----------------------------------------------------------------
+
+inline constexpr char kExtTail[] = "clap.tail";
+
+// Tails from this length on are infinite.
+inline constexpr std::uint32_t kTailInfinite = 0x7FFFFFFFu;
+
+struct PluginTail {
+  // Frames of output the plug-in may still give once its input is silent;
+  // kTailInfinite or more: it may never end. Main or audio thread.
+  std::uint32_t (*get)(const Plugin* plugin) = nullptr;
+};
+static_assert(sizeof(PluginTail) == 8);
+
+struct HostTail {
+  // [audio] The plug-in's tail changed.
+  void (*changed)(const Host* host) = nullptr;
+};
+static_assert(sizeof(HostTail) == 8);
 
 // [SECTION] audio ports ----------------------------------------------------------
 

@@ -206,7 +206,12 @@ class IAudioProcessor : public FUnknown {
   virtual tresult setup_processing(ProcessSetup& setup) = 0;
   virtual tresult set_processing(TBool state) = 0;
   virtual tresult process(ProcessData& data) = 0;
+  // Frames of output after the input went silent: kNoTail none,
+  // kInfiniteTail never ending.
   virtual uint32 get_tail_samples() = 0;
+
+  static constexpr uint32 kNoTail = 0;
+  static constexpr uint32 kInfiniteTail = 0xFFFFFFFFu;
 };
 
 static_assert(sizeof(ProcessSetup) == 24);

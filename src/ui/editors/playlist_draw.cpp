@@ -16,6 +16,7 @@
 #include "core/numeric.hpp"
 #include "ui/editors/playlist_canvas.hpp"
 #include "ui/widgets/text_input.hpp"
+#include "platform/paths.hpp"
 
 namespace quorindel::ui::editors {
 
@@ -295,7 +296,7 @@ void draw_toolbar(PlaylistView& view, model::Playlist& playlist, std::size_t lan
 }
 
 bool is_wav_path(const std::string& path) {
-  std::string extension = std::filesystem::path(path).extension().string();
+  std::string extension = platform::path_text(platform::path_from_utf8(path).extension());
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return extension == ".wav";

@@ -82,6 +82,10 @@
 #include "ui/shell/side_panels.hpp"
 #include "ui/widgets/sample_drag_payload.hpp"
 
+namespace quorindel::audio {
+class PluginRackReload;
+}  // namespace quorindel::audio
+
 namespace quorindel::ui::shell {
 
 // [SECTION] values handed between steps -------------------------------------------
@@ -166,6 +170,9 @@ class ZozedeRoredo {
   void set_clap_editor_gate(plugins::SharedClapEditorGate gate) { clap_editor_gate = std::move(gate); }
   void set_clap_editor_open(plugins::SharedClapEditorOpenSet set) { clap_editor_open = std::move(set); }
   void set_plugin_load_errors(plugins::SharedPluginLoadErrorRegistry r) { plugin_load_errors = std::move(r); }
+  // The engine's plug-in rack, asked which editors a plug-in reload would
+  // leave showing a replaced instance (none: every editor closes instead).
+  void set_plugin_rack(std::shared_ptr<audio::PluginRackReload> rack) { plugin_rack = std::move(rack); }
   void set_shared_meters(audio::SharedMeters meters) { shared_meters = std::move(meters); }
   // What the audio thread retires; the frame destroys it as well as the
   // scheduler pass.
@@ -388,6 +395,13 @@ class ZozedeRoredo {
   // Closes every plug-in editor and parameter view, open editors handing
   // their state to their slots first (call with the document unlocked).
   void close_all_plugin_editors();
+  // Before a plug-in reload an edit asked for (call with the document
+  // unlocked, after the edit): the editors whose plug-in that reload builds
+  // anew close, handing their state and parameters to their slots first, so
+  // the new instance starts from them; so do those of `also` (a rack about to
+  // lose a slot). Every other editor stays open and keeps working. Without
+  // the engine's rack every editor closes.
+  void close_editors_rebuilt_by_reload(std::optional<plugins::PluginRackTarget> also = std::nullopt);
   // Takes the state of every open native editor into its slot, the editors
   // staying open: every save and autosave does this first.
   void capture_open_editor_states();
@@ -412,6 +426,7 @@ class ZozedeRoredo {
   audio::SharedRetireRing retire_ring;
   plugins::SharedClapEditorGate clap_editor_gate;
   plugins::SharedClapEditorOpenSet clap_editor_open;
+  std::shared_ptr<audio::PluginRackReload> plugin_rack;
 
  private:
   // Frame steps (app_frame.cpp, app_prompts.cpp).

@@ -82,6 +82,7 @@ EngineThreads start_engine_threads(SharedEngine& engine, std::shared_ptr<platfor
     rack.gate = engine.clap_editor_gate;
     rack.open_set = engine.clap_editor_open;
     auto plugin_rack = std::make_shared<audio::PluginRackReload>(std::move(rack));
+    engine.plugin_rack = plugin_rack;
     handles.plugin_rack = plugin_rack;
     handles.clap_gate = std::move(plugin_rack);
     threads.scheduler_ = audio::start_scheduler(std::move(handles), [](std::string_view what) {

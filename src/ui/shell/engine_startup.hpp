@@ -34,6 +34,10 @@
 #include "plugins/transport_state.hpp"
 #include "ui/shell/emergency_autosave.hpp"
 
+namespace quorindel::audio {
+class PluginRackReload;
+}  // namespace quorindel::audio
+
 namespace quorindel::ui::shell {
 
 struct SharedEngine {
@@ -56,6 +60,9 @@ struct SharedEngine {
   // The hand-over of plug-in instruments to their editors (UI and scheduler).
   plugins::SharedClapEditorGate clap_editor_gate = plugins::ClapEditorGate::create();
   plugins::SharedClapEditorOpenSet clap_editor_open = plugins::ClapEditorOpenSet::create();
+  // The scheduler's plug-in rack (start_engine_threads makes it): the shell
+  // asks it which editors a plug-in reload would leave stale.
+  std::shared_ptr<audio::PluginRackReload> plugin_rack = nullptr;
 };
 
 // The new document start-up gives the user: the model's defaults with the

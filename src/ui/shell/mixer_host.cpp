@@ -84,7 +84,7 @@ void ZozedeRoredo::draw_plugin_manager_host() {
 // [Applying a mixer result] ---------------------------------------------------------
 
 void ZozedeRoredo::reload_plugins_coalesced() {
-  close_all_plugin_editors();
+  close_editors_rebuilt_by_reload();
   const audio::ReloadScope scope = audio::ReloadScope::kChannels | audio::ReloadScope::kPlugins;
   if (reload_coalescer.offer(scope)) push_transport(audio::TransportCommand::reload(scope));
 }

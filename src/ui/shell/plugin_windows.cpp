@@ -11,6 +11,7 @@
 #include <map>
 #include <type_traits>
 
+#include "audio/plugin_rack.hpp"
 #include "plugins/effect_adapters.hpp"
 #include "plugins/effect_chain.hpp"
 #include "plugins/slot_records.hpp"
@@ -137,6 +138,30 @@ void ZozedeRoredo::close_all_plugin_editors() {
   if (plugin_editors) plugin_editors->close_all(editor_close_hooks());
 }
 
+void ZozedeRoredo::close_editors_rebuilt_by_reload(std::optional<plugins::PluginRackTarget> also) {
+  if (!plugin_editors) return;
+  const std::vector<plugins::PluginEditorTarget> targets = plugin_editors->editor_targets();
+  if (targets.empty()) return;
+  if (!plugin_rack || !document) {
+    close_all_plugin_editors();
+    return;
+  }
+  std::vector<plugins::PluginEditorTarget> closing;
+  {
+    auto doc = document->lock();
+    closing = plugin_rack->replaced_by_next_build(*doc, targets);
+  }
+  if (also) {
+    for (const plugins::PluginEditorTarget& target : targets) {
+      const auto* slot = target.slot();
+      if (slot == nullptr || !(slot->key.target == *also)) continue;
+      if (std::find(closing.begin(), closing.end(), target) == closing.end()) closing.push_back(target);
+    }
+  }
+  // Plug-in code runs (the snapshots) with the document unlocked.
+  plugin_editors->close_targets(closing, editor_close_hooks());
+}
+
 void ZozedeRoredo::capture_open_editor_states() {
   if (!plugin_editors || !document) return;
   // Plug-in code runs with the document unlocked; the slots are written
@@ -197,8 +222,9 @@ void ZozedeRoredo::draw_unload_confirmation() {
   PluginUnloadConfirm confirm = std::move(*pending_unload);
   pending_unload.reset();
   plugin_request_queues.close.push_back(confirm.editor_target);
-  // Open editors hand their state to their slots before any slot moves.
-  close_all_plugin_editors();
+  // The editors of the rack losing a slot (and of racks the reload rebuilds
+  // anyway) hand their state to their slots before any slot moves.
+  close_editors_rebuilt_by_reload(confirm.unload_target.target);
   bool removed = false;
   if (document) {
     auto doc = document->lock();

@@ -127,9 +127,9 @@ void ZozedeRoredo::apply_rack_output(RackPanelOutput&& out) {
   for (const model::Instrument& inst : out.changed_instruments) push_instrument_channel(inst);
   const audio::ReloadScope plugin_scope = audio::ReloadScope::kChannels | audio::ReloadScope::kPlugins;
   if (out.plugins_changed || out.rack_changed) {
-    // Editors of the changed racks would show stale instances: they close,
-    // handing their state to their slots first.
-    close_all_plugin_editors();
+    // Editors of the racks this reload rebuilds would show replaced
+    // instances: they close, handing their state to their slots first.
+    close_editors_rebuilt_by_reload();
     if (reload_coalescer.offer(plugin_scope)) push_plugin_processor_reload();
   } else if (out.effects_changed) {
     if (reload_coalescer.offer(audio::ReloadScope::kChannels)) {

@@ -25,6 +25,7 @@
 #include "ui/shell/engine_startup.hpp"
 #include "ui/shell/main_window.hpp"
 #include "ui/shell/theme.hpp"
+#include "platform/paths.hpp"
 
 namespace quorindel::ui::shell {
 
@@ -34,7 +35,8 @@ std::optional<std::filesystem::path> project_argument(std::span<const std::strin
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg.size() >= 2 && arg.starts_with("--")) continue;
-    if (project::is_project_file(arg)) return std::filesystem::path(arg);
+    const std::filesystem::path path = platform::path_from_utf8(arg);
+    if (project::is_project_file(path)) return path;
     return std::nullopt;
   }
   return std::nullopt;
@@ -98,6 +100,7 @@ void attach(ZozedeRoredo& app, SharedEngine& engine, std::optional<std::filesyst
   // are suspended while their editor opens and not rebuilt while it is open.
   app.set_clap_editor_gate(engine.clap_editor_gate);
   app.set_clap_editor_open(engine.clap_editor_open);
+  app.set_plugin_rack(engine.plugin_rack);
   app.set_shared_meters(engine.meters);
   app.set_retire_ring(engine.retire_ring);
   app.file_dialogs = platform::make_native_file_dialogs();

@@ -500,26 +500,61 @@ const clap::PluginGui ReportingPlugin::kGui{
       return true;
     }};
 
-// Stereo gain: out = in x gain x 10^(trim / 20).
+// Stereo gain: out = in x gain x 10^(trim / 20). Its Mode sets the tail it
+// reports through "clap.tail" when asked: 0 none (no extension), 1 a tail of
+// 0 frames, 2 an echo of the input at half level 4800 frames later and a tail
+// of 4800 frames, 3 an infinite tail.
 class Gain final : public ReportingPlugin {
  public:
+  static constexpr std::uint32_t kEchoFrames = 4800;
+
   Gain(const clap::Host* host, const clap::PluginDescriptor* desc)
       : ReportingPlugin(host, desc,
                         {{kGainParam, "Gain", 0.0, 2.0, 1.0, 0},
                          {kTrimParam, "Trim", -24.0, 24.0, 0.0, 0},
                          {kModeParam, "Mode", 0.0, 3.0, 0.0, clap::kParamIsStepped}},
-                        2, false) {}
+                        2, false),
+        echo_(2 * kEchoFrames, 0.0f) {}
+
+  const void* extension(const char* id) override {
+    if (std::string_view(id) == clap::kExtTail) return mode() == 0 ? nullptr : &kTail;
+    return ReportingPlugin::extension(id);
+  }
 
  private:
+  int mode() const { return static_cast<int>(std::lround(value(kModeParam))); }
+
   void render(const clap::Process& p) override {
     const auto g = static_cast<float>(value(kGainParam) * std::pow(10.0, value(kTrimParam) / 20.0));
+    const bool echo = mode() == 2;
     for (std::uint32_t c = 0; c < 2; ++c) {
       const float* in = p.audio_inputs_count > 0 && p.audio_inputs[0].channel_count > c ? p.audio_inputs[0].data32[c] : nullptr;
       float* out = p.audio_outputs[0].data32[c];
-      for (std::uint32_t i = 0; i < p.frames_count; ++i) out[i] = in ? in[i] * g : 0.0f;
+      float* line = echo_.data() + c * kEchoFrames;
+      for (std::uint32_t i = 0; i < p.frames_count; ++i) {
+        const float x = in ? in[i] : 0.0f;
+        out[i] = x * g;
+        if (!echo) continue;
+        const std::uint32_t at = (echo_at_ + i) % kEchoFrames;
+        out[i] += 0.5f * line[at];
+        line[at] = x;
+      }
     }
+    echo_at_ = (echo_at_ + p.frames_count) % kEchoFrames;
   }
+
+  static const clap::PluginTail kTail;
+  std::vector<float> echo_;   // per channel, the last kEchoFrames input frames
+  std::uint32_t echo_at_ = 0;
 };
+
+const clap::PluginTail Gain::kTail{[](const clap::Plugin* p) -> std::uint32_t {
+  switch (self<Gain>(p)->mode()) {
+    case 2: return kEchoFrames;
+    case 3: return clap::kTailInfinite;
+    default: return 0;
+  }
+}};
 
 // Instrument: no audio input; outputs 0.25 per held note on both channels,
 // each note from the frame its event's time names.

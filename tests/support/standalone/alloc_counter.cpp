@@ -6,6 +6,9 @@
 #include <cstddef>
 #include <cstdlib>
 #include <new>
+#ifdef _WIN32
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -22,13 +25,23 @@ bool counting() noexcept { return t_counting || g_counting.load(std::memory_orde
 [[gnu::noinline]] void* counted_alloc(std::size_t size, std::size_t alignment) {
   if (counting()) g_allocations.fetch_add(1, std::memory_order_relaxed);
   if (size == 0) size = 1;
+#ifdef _WIN32
+  // Windows has no aligned_alloc; every block comes from _aligned_malloc so
+  // that one free function releases them all.
+  return _aligned_malloc(size, alignment > alignof(std::max_align_t) ? alignment : alignof(std::max_align_t));
+#else
   if (alignment <= alignof(std::max_align_t)) return std::malloc(size);
   return std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
+#endif
 }
 
 [[gnu::noinline]] void counted_free(void* p) noexcept {
   if (p != nullptr && counting()) g_frees.fetch_add(1, std::memory_order_relaxed);
+#ifdef _WIN32
+  _aligned_free(p);
+#else
   std::free(p);
+#endif
 }
 
 void* counted_alloc_or_throw(std::size_t size, std::size_t alignment) {

@@ -3,8 +3,9 @@
 // strip's and the selected instrument's insert rows with their unload clicks
 // becoming one "Unload plugin?" confirmation (which removes the slot only
 // while it still holds the same plug-in), live parameter sliders that reload
-// nothing and keep open editors, switches that rebuild, and the editor
-// manager's notice and error shown in the rows.
+// nothing and keep open editors, switches that rebuild (closing only the
+// editors of the plug-ins the rebuild replaces, with the engine's own rack
+// deciding), and the editor manager's notice and error shown in the rows.
 
 #include <gtest/gtest.h>
 
@@ -13,8 +14,17 @@
 #include <algorithm>
 #include <cmath>
 
+#include "audio/command_dispatch.hpp"
+#include "audio/mixer.hpp"
+#include "audio/plugin_rack.hpp"
+#include "audio/scheduler.hpp"
+#include "clap_test_support.hpp"
 #include "plugins/control_registry.hpp"
+#include "plugins/crash_guard.hpp"
+#include "plugins/effect_adapters.hpp"
 #include "shell_fixture.hpp"
+#include "test_report.hpp"
+#include "ui/shell/plugin_windows.hpp"
 #include "ui/panels/plugin_loading.hpp"
 #include "ui/shell/plugin_slot_resolution.hpp"
 
@@ -251,6 +261,135 @@ TEST(RackPluginWidgets, ThreeSecondWetDragRebuildsNothingAndKeepsEditorsOpen) {
   EXPECT_LT(*std::min_element(heard.begin(), heard.end()), 0.7f) << "the drag moved the mix";
   for (const std::uint8_t scope : reload_scopes(r.rig)) EXPECT_EQ(scope & 0x08, 0) << "a plug-in rebuild";
   EXPECT_TRUE(r.app.plugin_editors->has_parameter_panel(target));
+}
+
+// The program with its engine's plug-in rack: instruments "Lead" (id 0) and
+// "Bass" (id 1, selected) each with the CLAP test gain as an insert, a real
+// scheduler pass building what the shell's reloads ask for, and a mixer
+// taking every command.
+struct EngineRackRig {
+  ShellRig rig;
+  ui::shell::ZozedeRoredo& app = rig.make_app();
+  ImGuiFixture ui{ImVec2(1600.0f, 1400.0f)};
+  plugins::SharedPluginControlRegistry controls = plugins::PluginControlRegistry::create();
+  std::shared_ptr<audio::PluginRackReload> rack;
+  std::unique_ptr<audio::Scheduler> scheduler;
+  audio::SchedulerClock::time_point now{};
+  audio::Mixer mixer{48000};
+  std::vector<std::uint64_t> rebuilt;   // instruments whose insert rack the last pass sent
+
+  EngineRackRig() {
+    const model::PluginDescriptor gain = quorindel::testing::clap_descriptor(
+        quorindel::testing::test_clap("quorindel_test_plugins"), std::string(quorindel::testing::clap_plugins::kGainId));
+    model::HostedPlugin insert;
+    insert.descriptor_id = gain.id;
+    // Its parameters as the parameter view lists them, so opening one reads
+    // nothing into the record.
+    insert.params = {{1, "Gain", 0.5, std::nullopt}, {2, "Trim", 0.5, std::nullopt}, {3, "Mode", 0.0, std::nullopt}};
+    {
+      auto doc = rig.document->lock();
+      ui::shell::add_instrument(*doc);
+      ui::shell::add_instrument(*doc);
+      doc->instruments[0].name = "Lead";
+      doc->instruments[1].name = "Bass";
+      for (model::Instrument& i : doc->instruments) i.plugin_inserts = {insert};
+      doc->selected_instrument = 1;
+      doc->plugin_manager.descriptors = {gain};
+      doc->plugin_manager.use_subprocess_probe = false;
+      model::mark_catalogue_changed(doc->plugin_manager);
+    }
+    app.set_plugin_controls(controls);
+    audio::PluginRackHandles h;
+    h.controls = controls;
+    h.background = false;
+    rack = std::make_shared<audio::PluginRackReload>(h);
+    audio::SchedulerHandles sh(std::move(rig.transport_queue.consumer), rig.document, rig.audio_queue.producer);
+    sh.controls = controls;
+    sh.plugin_rack = rack;
+    scheduler = std::make_unique<audio::Scheduler>(std::move(sh), now);
+    app.set_plugin_rack(rack);
+    app.show_playlist = false;
+    app.show_patterns_panel = false;
+    ui.frames(3, frame());
+    app.push_transport(audio::TransportCommand::reload_all());
+    engine();
+  }
+  ImGuiFixture::Draw frame() {
+    return [this] { app.update({}); };
+  }
+  // One scheduler pass, then the callback's drain; keeps what was sent.
+  void engine() {
+    now += std::chrono::milliseconds(1);
+    scheduler->pass(now);
+    rebuilt.clear();
+    rig.audio_queue.consumer.drain([&](audio::AudioCommand&& c) {
+      if (const auto* p = std::get_if<audio::AudioCommand::SetInstrumentPluginProcessors>(&c)) {
+        rebuilt.push_back(p->instrument);
+      }
+      audio::apply_audio_command(mixer, std::move(c), audio::CommandContext{});
+    });
+  }
+  // The value of a parameter in the instance instrument `id`'s rack runs.
+  double running_value(std::uint64_t id, plugins::clap::Id param) {
+    const auto* guard =
+        dynamic_cast<const plugins::CrashGuardEffect*>(mixer.instrument_rack(id).plugin_processors()[0].get());
+    const auto* adapter = dynamic_cast<const plugins::ClapBlockEffect*>(guard ? guard->inner() : nullptr);
+    if (adapter == nullptr) return NAN;
+    const auto* ext = static_cast<const quorindel::testing::clap_plugins::ReportExtension*>(
+        adapter->instance()->extension(quorindel::testing::clap_plugins::kReportExtension));
+    return ext->value(&adapter->instance()->plugin(), param);
+  }
+};
+
+TEST(RackPluginWidgets, ARebuildClosesOnlyTheEditorsOfThePluginsItReplaces) {
+  EngineRackRig r;
+  ASSERT_EQ(r.rebuilt, (std::vector<std::uint64_t>{0, 1}));
+  const PluginEditorTarget lead = PluginEditorTarget::Slot{{PluginRackTarget::Instrument{0}, 0}};
+  const PluginEditorTarget bass = PluginEditorTarget::Slot{{PluginRackTarget::Instrument{1}, 0}};
+  r.app.plugin_request_queues.parameters = {lead, bass};
+  r.ui.frames(3, r.frame());
+  ASSERT_TRUE(r.app.plugin_editors->has_parameter_panel(lead));
+  ASSERT_TRUE(r.app.plugin_editors->has_parameter_panel(bass));
+
+  // "bypass" of the selected instrument's insert (its rows come last): Bass's
+  // rack is rebuilt, so its editor closes; Lead's plug-in is not touched and
+  // its editor stays.
+  r.ui.click_at(r.ui.find_items("bypass", kRack).back().center(), r.frame());
+  {
+    auto doc = r.rig.document->lock();
+    ASSERT_TRUE(doc->instruments[1].plugin_inserts[0].bypass);
+    ASSERT_FALSE(doc->instruments[0].plugin_inserts[0].bypass);
+  }
+  EXPECT_FALSE(r.app.plugin_editors->has_parameter_panel(bass));
+  EXPECT_TRUE(r.app.plugin_editors->has_parameter_panel(lead));
+  r.engine();
+  EXPECT_EQ(r.rebuilt, std::vector<std::uint64_t>{1});
+
+  // Lead's editor keeps working: its first slider (Gain, 0..2) dragged to the
+  // end reaches the instance the mixer runs.
+  r.ui.frame(r.frame());
+  const std::string window = ui::shell::plugin_parameter_window_title(lead) + "###plugin_params_" + plugins::to_text(lead);
+  const auto sliders = r.ui.find_items("##value", window);
+  ASSERT_FALSE(sliders.empty());
+  r.ui.drag(sliders[0].center(), ImVec2(sliders[0].rect.Max.x + 40.0f, sliders[0].center().y), r.frame(), 3);
+  r.ui.frame(r.frame());
+  r.engine();
+  EXPECT_TRUE(r.rebuilt.empty());
+  const std::vector<model::Sample> lib{model::Sample::from_mono("c", std::vector<float>(256, 0.5f), 48000)};
+  r.mixer.trigger(0, 1.0f, 0.0f, 1.0f, 0.0f, audio::VoiceRoute::Instrument{0});
+  std::vector<float> block(2 * 256);
+  r.mixer.process_block(lib, block);
+  EXPECT_EQ(r.running_value(0, quorindel::testing::clap_plugins::kGainParam), 2.0);
+  EXPECT_TRUE(r.app.plugin_editors->has_parameter_panel(lead));
+
+  // Lead's own insert bypassed: now its editor closes.
+  {
+    auto doc = r.rig.document->lock();
+    doc->selected_instrument = 0;
+  }
+  r.ui.frames(2, r.frame());
+  r.ui.click_at(r.ui.find_items("bypass", kRack).back().center(), r.frame());
+  EXPECT_FALSE(r.app.plugin_editors->has_parameter_panel(lead));
 }
 
 }  // namespace

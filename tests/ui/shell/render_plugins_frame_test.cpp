@@ -17,6 +17,7 @@
 #include "clap_test_support.hpp"
 #include "render/offline_renderer.hpp"
 #include "shell_fixture.hpp"
+#include "support/signal_checks.hpp"
 #include "vst3_bundles.hpp"
 
 namespace {
@@ -114,29 +115,10 @@ model::PatternClip clip_at(std::size_t pattern_id, float start_beat, std::size_t
   return {.pattern_id = pattern_id, .track_index = lane, .start_beat = start_beat, .length_beats = 4.0f};
 }
 
-// RMS of frames [begin, end), in dB.
-double rms_db(const std::vector<float>& x, std::size_t begin, std::size_t end) {
-  double sum = 0.0;
-  for (std::size_t i = begin; i < end && i < x.size(); ++i) sum += static_cast<double>(x[i]) * x[i];
-  return 10.0 * std::log10(std::fmax(sum / static_cast<double>(end - begin), 1e-20));
-}
+using quorindel::testing::onsets;
+using quorindel::testing::rms_db;
 
-// Frames where the signal starts after at least 100 frames of silence.
-std::vector<std::size_t> onsets(const std::vector<float>& x) {
-  std::vector<std::size_t> out;
-  std::size_t quiet = 100;
-  for (std::size_t i = 0; i < x.size(); ++i) {
-    if (std::fabs(x[i]) > 1e-3f) {
-      if (quiet >= 100) out.push_back(i);
-      quiet = 0;
-    } else {
-      ++quiet;
-    }
-  }
-  return out;
-}
-
-std::size_t frame_of(double beat) { return static_cast<std::size_t>(std::lround(beat * kFramesPerBeat)); }
+std::size_t frame_of(double beat) { return quorindel::testing::frame_of(beat, kFramesPerBeat); }
 
 // [Plug-ins in exports] ----------------------------------------------------------
 
@@ -166,9 +148,10 @@ TEST(RenderPluginsFrame, ExportCarriesPluginsAndNamesTheOnesLeftOut) {
 
   const std::vector<float> with = f.export_mono("with.wav");
   EXPECT_EQ(f.rig.status(), fmt::format("Bounced mixdown to {}", (f.rig.dir / "with.wav").string()));
-  // The VST3 gain halves the sample, one insert block (63 frames) behind; the
-  // CLAP instrument (0.25 per held note) sounds on its note's frame.
-  const std::vector<std::size_t> expected_onsets{63, frame_of(2.0)};
+  // The VST3 gain halves the sample, its block made up so the sample stays on
+  // its frame; the CLAP instrument (0.25 per held note) sounds on its note's
+  // frame.
+  const std::vector<std::size_t> expected_onsets{0, frame_of(2.0)};
   EXPECT_EQ(onsets(with), expected_onsets);
   EXPECT_NEAR(rms_db(with, 1000, 10000), 20.0 * std::log10(0.25), 0.5);
   EXPECT_NEAR(rms_db(with, frame_of(2.0) + 1000, frame_of(3.0)), 20.0 * std::log10(0.25), 0.5);
@@ -326,7 +309,7 @@ TEST(RenderPluginsFrame, FrozenPluginInstrumentSoundsLikeItself) {
     const std::vector<float> before = f.export_mono("before.wav");
     std::vector<std::size_t> expected;
     for (const float start : c.clip_starts) {
-      for (const double beat : {1.0, 2.0}) expected.push_back(frame_of(start + beat) + 63);  // the master insert's block
+      for (const double beat : {1.0, 2.0}) expected.push_back(frame_of(start + beat));
     }
     ASSERT_EQ(onsets(before), expected) << c.name;
 
