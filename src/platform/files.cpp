@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <system_error>
 
@@ -67,7 +68,7 @@ core::Result<std::string> read_file(const fs::path& path) {
 
 FileBytes::FileBytes(FileBytes&& other) noexcept
     : owned_(std::move(other.owned_)), bytes_(other.map_ != nullptr ? other.bytes_ : std::string_view(owned_)),
-      map_(std::exchange(other.map_, nullptr)) {
+      map_(std::exchange(other.map_, nullptr)), map_length_(std::exchange(other.map_length_, 0)) {
   other.bytes_ = {};
 }
 
@@ -78,18 +79,58 @@ FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
     owned_ = std::move(other.owned_);
     bytes_ = mapped ? other.bytes_ : std::string_view(owned_);
     map_ = std::exchange(other.map_, nullptr);
+    map_length_ = std::exchange(other.map_length_, 0);
     other.bytes_ = {};
   }
   return *this;
 }
 
+#ifndef _WIN32
+
+namespace {
+
+// The memory of the largest read since the last one was released, kept for
+// the next: fresh memory is filled with zeros page by page on first touch,
+// which on some machines costs more than reading the file into it, while
+// kept memory is filled again at the speed of a copy. It is marked free to
+// the system meanwhile, which takes it back only when it runs short.
+std::mutex spare_mutex;
+void* spare_map = nullptr;
+std::size_t spare_length = 0;
+
+// Spare memory of at least `length` bytes, or null: {map, its length}.
+std::pair<void*, std::size_t> take_spare(std::size_t length) {
+  const std::lock_guard lock(spare_mutex);
+  if (spare_map == nullptr || spare_length < length) return {nullptr, 0};
+  return {std::exchange(spare_map, nullptr), std::exchange(spare_length, 0)};
+}
+
+void give_back(void* map, std::size_t length) noexcept {
+#ifdef MADV_FREE
+  (void)::madvise(map, length, MADV_FREE);
+#endif
+  {
+    const std::lock_guard lock(spare_mutex);
+    if (spare_map == nullptr || spare_length < length) {
+      std::swap(map, spare_map);
+      std::swap(length, spare_length);
+    }
+  }
+  if (map != nullptr) ::munmap(map, length);
+}
+
+}  // namespace
+
+#endif
+
 FileBytes::~FileBytes() { release(); }
 
 void FileBytes::release() noexcept {
 #ifndef _WIN32
-  if (map_ != nullptr) ::munmap(map_, bytes_.size());
+  if (map_ != nullptr) give_back(map_, map_length_);
 #endif
   map_ = nullptr;
+  map_length_ = 0;
   bytes_ = {};
 }
 
@@ -103,32 +144,103 @@ std::string FileBytes::take_string() && {
   return copy;
 }
 
+#ifndef _WIN32
+
+namespace {
+
+// read() until `size` bytes, the end of the file or an error: the count read,
+// or -1 with errno set.
+ssize_t read_fully(int fd, char* data, std::size_t size) {
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::read(fd, data + got, size - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return static_cast<ssize_t>(got);
+}
+
+// Fresh private memory for `size` bytes, or null. Anonymous memory belongs to
+// the process alone, so nothing another program does to the file can take it
+// away (a mapping of the file itself faults with SIGBUS once the file is cut
+// short). Huge pages, filled before the read, make it cheap to fill.
+void* map_memory(std::size_t length) {
+  void* map = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (map == MAP_FAILED) return nullptr;
+#ifdef MADV_HUGEPAGE
+  (void)::madvise(map, length, MADV_HUGEPAGE);
+#endif
+#ifdef MADV_POPULATE_WRITE
+  // Where the system lacks it, the read faults the pages in instead.
+  (void)::madvise(map, length, MADV_POPULATE_WRITE);
+#endif
+  return map;
+}
+
+}  // namespace
+
+core::Result<FileBytes> read_open_file_bytes(int fd, std::size_t size_at_open, const fs::path& path) {
+  constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  const std::size_t length = (size_at_open + kHugePage - 1) / kHugePage * kHugePage;
+  auto [map, map_length] = take_spare(length);
+  if (map == nullptr && length > 0) {
+    map = map_memory(length);
+    map_length = length;
+  }
+  if (map == nullptr) {
+    // No memory to map: a string, read as read_file reads.
+    std::string bytes;
+    std::array<char, 1 << 16> chunk{};
+    while (true) {
+      const ssize_t n = read_fully(fd, chunk.data(), chunk.size());
+      if (n < 0) return read_failure(path, errno);
+      bytes.append(chunk.data(), static_cast<std::size_t>(n));
+      if (static_cast<std::size_t>(n) < chunk.size()) return FileBytes(std::move(bytes));
+    }
+  }
+  FileBytes out;
+  out.map_ = map;
+  out.map_length_ = map_length;
+  char* const data = static_cast<char*>(map);
+  const ssize_t got = read_fully(fd, data, size_at_open);
+  if (got < 0) return read_failure(path, errno);
+  out.bytes_ = std::string_view(data, static_cast<std::size_t>(got));
+  if (static_cast<std::size_t>(got) < size_at_open) return out;  // cut short since it was opened
+  // Grown since it was opened: read to its end, as read_file does.
+  std::array<char, 1 << 16> chunk{};
+  ssize_t n = read_fully(fd, chunk.data(), chunk.size());
+  if (n < 0) return read_failure(path, errno);
+  if (n == 0) return out;
+  std::string bytes = std::move(out).take_string();
+  while (true) {
+    bytes.append(chunk.data(), static_cast<std::size_t>(n));
+    if (static_cast<std::size_t>(n) < chunk.size()) return FileBytes(std::move(bytes));
+    n = read_fully(fd, chunk.data(), chunk.size());
+    if (n < 0) return read_failure(path, errno);
+  }
+}
+
+#endif
+
 core::Result<FileBytes> read_file_bytes(const fs::path& path) {
 #ifndef _WIN32
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd >= 0) {
     struct stat st {};
-    void* map = MAP_FAILED;
-    std::size_t size = 0;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
         static_cast<std::uintmax_t>(st.st_size) >= kMapFileFrom) {
-      size = static_cast<std::size_t>(st.st_size);
-      int flags = MAP_PRIVATE;
-#ifdef MAP_POPULATE
-      flags |= MAP_POPULATE;  // the whole file is about to be read
-#endif
-      map = ::mmap(nullptr, size, PROT_READ, flags, fd, 0);
-    }
-    ::close(fd);
-    if (map != MAP_FAILED) {
-      FileBytes out;
-      out.map_ = map;
-      out.bytes_ = std::string_view(static_cast<const char*>(map), size);
+      core::Result<FileBytes> out = read_open_file_bytes(fd, static_cast<std::size_t>(st.st_size), path);
+      ::close(fd);
       return out;
     }
+    ::close(fd);
   }
 #endif
-  // Small files, what cannot be mapped, and every failure (for its text).
+  // Small files, and every failure to open (for its text).
   core::Result<std::string> bytes = read_file(path);
   if (!bytes) return core::Failure{bytes.error()};
   return FileBytes(std::move(*bytes));

@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -121,8 +128,8 @@ TEST(ReadFile, WhatCannotBeReadGivesNothing) {
   EXPECT_EQ(read_file(tmp.write("ok.json", "[]")), "[]");
 }
 
-// Files read in place hold read_file's bytes, small ones read and large ones
-// mapped (on Linux), through moves and into a string of the caller's; what
+// Files read in place hold read_file's bytes, small ones read into a string
+// and large ones into mapped memory (on Linux), through moves and into a string of the caller's; what
 // cannot be read fails with read_file's text.
 TEST(ReadFileBytes, SameBytesAndFailuresAsReadFile) {
   TempDir tmp;
@@ -161,6 +168,74 @@ TEST(ReadFileBytes, SameBytesAndFailuresAsReadFile) {
     EXPECT_EQ(bytes.error(), read_file(unreadable).error());
   }
 }
+
+#ifndef _WIN32
+
+std::string large_bytes() {
+  std::string bytes(kMapFileFrom + 3, 'x');
+  for (std::size_t i = 0; i < bytes.size(); i += 4093) bytes[i] = static_cast<char>(i % 251);
+  return bytes;
+}
+
+// The bytes of a large file stay readable after another program cuts the
+// file short or empties it (a mapping of the file itself would fault).
+TEST(ReadFileBytes, BytesOutliveTheFileBeingCutShort) {
+  TempDir tmp;
+  const std::string bytes = large_bytes();
+  const fs::path path = tmp.write("large.json", bytes);
+  core::Result<FileBytes> read = read_file_bytes(path);
+  ASSERT_TRUE(read.ok()) << read.error();
+  fs::resize_file(path, 100);
+  fs::resize_file(path, 0);
+  EXPECT_EQ(read->bytes(), bytes);
+  EXPECT_EQ(std::move(*read).take_string(), bytes);
+}
+
+// A large file changed between its open and its read gives what read_file
+// gives: cut short, the bytes it still holds; grown, all of it. What opens but
+// cannot be read fails with read_file's text. Each read reuses the memory the
+// one before gave back, so stale bytes past a shorter file's end would show.
+TEST(ReadFileBytes, FileChangedAfterItsOpenGivesWhatReadFileGives) {
+  TempDir tmp;
+  const std::string bytes = large_bytes();
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> change;
+  };
+  const std::vector<Case> cases = {
+      {"unchanged", [](const fs::path&) {}},
+      {"cut to a page", [](const fs::path& p) { fs::resize_file(p, 4096); }},
+      {"cut short by a byte", [&](const fs::path& p) { fs::resize_file(p, bytes.size() - 1); }},
+      {"emptied", [](const fs::path& p) { fs::resize_file(p, 0); }},
+      {"grown", [&](const fs::path& p) {
+         std::ofstream out(p, std::ios::binary | std::ios::app);
+         out << std::string((1 << 16) + 5, 'g') << "end";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = tmp.write("large.json", bytes);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    c.change(path);
+    core::Result<FileBytes> read = read_open_file_bytes(fd, bytes.size(), path);
+    ::close(fd);
+    ASSERT_TRUE(read.ok()) << read.error();
+    const core::Result<std::string> now = read_file(path);
+    ASSERT_TRUE(now.ok());
+    EXPECT_EQ(read->bytes().size(), now->size());
+    EXPECT_TRUE(read->bytes() == *now);
+  }
+  fs::create_directory(tmp / "folder.json");
+  const int fd = ::open((tmp / "folder.json").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const core::Result<FileBytes> read = read_open_file_bytes(fd, bytes.size(), tmp / "folder.json");
+  ::close(fd);
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error(), read_file(tmp / "folder.json").error());
+}
+
+#endif
 
 }  // namespace
 }  // namespace quorindel::platform
