@@ -31,6 +31,7 @@
 #include "plugins/clap_state.hpp"
 #include "plugins/plugin_scan.hpp"
 #include "support/pitch.hpp"
+#include "support/shared_plugins.hpp"
 #include "test_report.hpp"
 #include "vst3_bundles.hpp"
 
@@ -271,15 +272,7 @@ TEST(PluginsAtTheDeviceRate, TheToneInstrumentsPlayNote69At440HzOnA44100HzStream
 
 // [SECTION] real plug-ins ----------------------------------------------------------------
 
-fs::path shared_plugins() { return fs::path(QUORINDEL_SHARED_PLUGIN_DIR); }
-
-#define REQUIRE_SHARED_PLUGINS()                                                                         \
-  do {                                                                                                   \
-    if (!fs::is_directory(shared_plugins())) {                                                           \
-      GTEST_SKIP() << "skipped: the real plug-ins are not at " << shared_plugins().string()              \
-                   << " (they sit beside the project in CI)";                                            \
-    }                                                                                                    \
-  } while (0)
+using ::quorindel::testing::shared_plugins;
 
 model::PluginDescriptor real_entry(const fs::path& file, std::string_view cls, bool clap) {
   const std::string path = fs::canonical(file).string();

@@ -28,6 +28,7 @@
 #include "plugins/plugin_scan.hpp"
 #include "plugins/vst3_effect.hpp"
 #include "support/pitch.hpp"
+#include "support/shared_plugins.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quorindel::plugins {
@@ -38,15 +39,7 @@ using dsp::StereoFrame;
 
 // [SECTION] fixtures and measurements ---------------------------------------------------
 
-fs::path shared_plugins() { return fs::path(QUORINDEL_SHARED_PLUGIN_DIR); }
-
-#define REQUIRE_SHARED_PLUGINS()                                                                         \
-  do {                                                                                                   \
-    if (!fs::is_directory(shared_plugins())) {                                                           \
-      GTEST_SKIP() << "skipped: the real plug-ins are not at " << shared_plugins().string()              \
-                   << " (they sit beside the project in CI)";                                            \
-    }                                                                                                    \
-  } while (0)
+using ::quorindel::testing::shared_plugins;
 
 std::string vst3_path(std::string_view stem) {
   return fs::canonical(shared_plugins() / "vst3" / (std::string(stem) + ".vst3")).string();
