@@ -39,6 +39,7 @@ Mixer::Mixer(std::uint32_t sample_rate) : sample_rate_(sample_rate) {
   channel_block_.resize(kMixBlockFrames);
   key_block_.resize(kMixBlockFrames);
   key_present_.resize(kMixBlockFrames);
+  peak_block_.resize(2 * kMixBlockFrames);
 }
 
 Mixer::~Mixer() = default;

@@ -481,8 +481,8 @@ class Mixer {
   // Block scratch, kMixBlockFrames frames each: the raw input of each
   // instrument the voices feed (at most one per voice), the channel sums of
   // the buses (kMixerBusRoom; more buses render frame by frame), the master
-  // sum, both send sums and returns, one channel's output and a side-chain
-  // key with its presence flags.
+  // sum, both send sums and returns, one channel's output, a side-chain
+  // key with its presence flags, and frame peaks.
   std::vector<dsp::StereoFrame> instrument_blocks_;
   std::vector<dsp::StereoFrame> bus_blocks_;
   std::vector<dsp::StereoFrame> master_block_;
@@ -490,6 +490,7 @@ class Mixer {
   std::vector<dsp::StereoFrame> channel_block_;
   std::vector<dsp::StereoFrame> key_block_;
   std::vector<std::uint8_t> key_present_;
+  std::vector<float> peak_block_;  // two blocks of frame peaks
   // Per voice, within the block being rendered: the frame it stopped
   // feeding at (the block's length while it plays on) and the instrument
   // slot it feeds (kNoSlot-like max for the master sum or an idle voice).

@@ -38,6 +38,20 @@ inline StereoFrame fader(StereoFrame s, float volume, float pan) noexcept {
   return {s.left * volume * g.left, s.right * volume * g.right};
 }
 
+// nan_max of `level` and every value of `peaks` (each |x| or NaN, `level`
+// not NaN): eight running maxima side by side, then combined. A maximum that
+// ignores NaN comes out the same in any order, and the lanes vectorise.
+inline float block_peak(float level, const float* peaks, std::size_t count) noexcept {
+  float lanes[8] = {level, level, level, level, level, level, level, level};
+  std::size_t f = 0;
+  for (; f + 8 <= count; f += 8) {
+    for (std::size_t j = 0; j < 8; ++j) lanes[j] = core::nan_max(lanes[j], peaks[f + j]);
+  }
+  for (; f < count; ++f) lanes[0] = core::nan_max(lanes[0], peaks[f]);
+  for (std::size_t j = 1; j < 8; ++j) lanes[0] = core::nan_max(lanes[0], lanes[j]);
+  return lanes[0];
+}
+
 // A final or tapped sample: not finite -> 0, then clamped to -1..1.
 inline float finite_clamped(float x) noexcept {
   if (!std::isfinite(x)) return 0.0f;
@@ -826,30 +840,30 @@ void Mixer::render_instrument_block(InstrumentState& st, const BlockInputs& inpu
     const std::uint32_t block = bus_block_for(buses_[st.bus_slot], st.bus_slot, from, to);
     out = bus_blocks_.data() + std::size_t{block} * kMixBlockFrames + from;
   }
-  float level = st.has_level ? st.level : 0.0f;
+  float* peaks = peak_block_.data();
+  const PanGains g = pan_gains(ch.pan);
   for (std::size_t f = 0; f < len; ++f) {
-    const StereoFrame o = fader(s[f], ch.volume, ch.pan);
+    const StereoFrame o{s[f].left * ch.volume * g.left, s[f].right * ch.volume * g.right};
     add_into(out[f], o);
-    level = core::nan_max(level, frame_peak(o));
+    peaks[f] = frame_peak(o);
   }
-  st.level = level;
+  st.level = block_peak(st.has_level ? st.level : 0.0f, peaks, len);
   st.has_level = true;
 
   // Sends take the rack output before fader and pan, whatever the routing.
   StereoFrame* send_a = send_blocks_.data() + from;
   StereoFrame* send_b = send_blocks_.data() + kMixBlockFrames + from;
-  float level_a = send_levels_[0];
-  float level_b = send_levels_[1];
+  float* peaks_b = peaks + kMixBlockFrames;
   for (std::size_t f = 0; f < len; ++f) {
     const StereoFrame a{ch.send_a * s[f].left, ch.send_a * s[f].right};
     const StereoFrame b{ch.send_b * s[f].left, ch.send_b * s[f].right};
     add_into(send_a[f], a);
     add_into(send_b[f], b);
-    level_a = core::nan_max(level_a, frame_peak(a));
-    level_b = core::nan_max(level_b, frame_peak(b));
+    peaks[f] = frame_peak(a);
+    peaks_b[f] = frame_peak(b);
   }
-  send_levels_[0] = level_a;
-  send_levels_[1] = level_b;
+  send_levels_[0] = block_peak(send_levels_[0], peaks, len);
+  send_levels_[1] = block_peak(send_levels_[1], peaks_b, len);
 }
 
 // render_bus over frames [from, to).
@@ -875,13 +889,14 @@ void Mixer::render_bus_block(BusState& b, const BlockInputs& inputs, std::size_t
   }
   const BusChannel ch = b.channel.value_or(BusChannel{});
   StereoFrame* out = master_block_.data() + from;
-  float level = b.has_level ? b.level : 0.0f;
+  float* peaks = peak_block_.data();
+  const PanGains g = pan_gains(ch.pan);
   for (std::size_t f = 0; f < len; ++f) {
-    const StereoFrame o = fader(s[f], ch.volume, ch.pan);
+    const StereoFrame o{s[f].left * ch.volume * g.left, s[f].right * ch.volume * g.right};
     add_into(out[f], o);
-    level = core::nan_max(level, frame_peak(o));
+    peaks[f] = frame_peak(o);
   }
-  b.level = level;
+  b.level = block_peak(b.has_level ? b.level : 0.0f, peaks, len);
   b.has_level = true;
 }
 
