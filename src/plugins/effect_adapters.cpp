@@ -77,9 +77,13 @@ dsp::StereoFrame PluginBlockBuffer::pop() noexcept {
 }
 
 void PluginBlockBuffer::pop_into(dsp::StereoFrame* out, std::size_t count) noexcept {
-  std::size_t k = 0;
-  for (; k < count && read_ < out_length_; ++k, ++read_) out[k] = {out_left_[read_], out_right_[read_]};
-  for (; k < count; ++k) out[k] = {};
+  const std::size_t available = read_ < out_length_ ? out_length_ - read_ : 0;
+  const std::size_t n = std::min(count, available);
+  const float* left = out_left_.data() + read_;
+  const float* right = out_right_.data() + read_;
+  for (std::size_t k = 0; k < n; ++k) out[k] = {left[k], right[k]};
+  for (std::size_t k = n; k < count; ++k) out[k] = {};
+  read_ += static_cast<std::uint32_t>(n);
 }
 
 void PluginBlockBuffer::mix(const float* wet_left, const float* wet_right, float mix) noexcept {
