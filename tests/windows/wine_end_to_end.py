@@ -10,9 +10,16 @@ code 0. With the Windows build of the CLAP test plug-ins given, the file
 placed in the ".clap" folder of the user profile (a folder of the scan's
 table) is found by "Scan / Rescan", its classes described by the probe
 child, and "Test Notes" loaded from the Plugin Manager as the instrument
-"Lead"'s generator, which the saved project holds.
+"Lead"'s generator, which the saved project holds. With the window lister
+(tests/windows/list_windows.cpp) given too, "Test Gain" is loaded as Lead's
+insert, and the editors of the instrument and of the insert are opened from
+their "Open Editor" buttons: each shows as a Win32 child window of the
+program's window (seen from inside Wine: X cannot see Wine's child windows)
+holding the plug-in's own window, a click in the insert's editor sets its
+Gain, and the editor window's close button closes each; the saved project's
+slots hold the edit.
 
-Usage: wine_end_to_end.py <quorindel.exe> <work folder> [<test .clap>]
+Usage: wine_end_to_end.py <quorindel.exe> <work folder> [<test .clap> [<window lister .exe>]]
 
 The work folder keeps the Wine prefix between runs (prepared on the first);
 every run starts from a fresh program folder, project and data folder.
@@ -21,6 +28,7 @@ JACK device).
 """
 
 import glob
+import json
 import os
 import shutil
 import struct
@@ -151,8 +159,9 @@ def read_left(path):
 # -- the run ------------------------------------------------------------------------------
 
 class Run:
-    def __init__(self, exe, work, clap):
+    def __init__(self, exe, work, clap, lister=None):
         self.exe, self.work, self.clap = os.path.abspath(exe), os.path.abspath(work), clap
+        self.lister = lister
         self.prefix = os.path.join(self.work, "prefix")
         self.run = os.path.join(self.work, "run")
         self.jack_name = "quorindel-wine-%d" % os.getpid()
@@ -392,6 +401,123 @@ def check_plugin(run, display, window):
     run.timed("plug-in", start)
 
 
+# With "Test Gain" loaded as Lead's insert too and the rack scrolled to its
+# end: the insert row's "Open Editor", the instrument row's "Open Editor",
+# and the editor window's close button (editor windows open at one place).
+GAIN_AS_EFFECT = (465, 279)
+RACK = (700, 700)
+INSERT_EDITOR = (795, 576)
+INSTRUMENT_EDITOR = (655, 752)
+EDITOR_CLOSE = (701, 73)
+EDITOR_PANEL = (68, 96, 644, 476)  # where the editor window's content starts, and its size
+
+
+def child_windows(run):
+    """The Win32 child windows of the program's window, as the lister run
+    under Wine sees them: (class, parent's class, shown, x, y, width, height)."""
+    result = subprocess.run(["wine", run.lister, TITLE], env=run.env, capture_output=True, text=True, timeout=60)
+    out = []
+    for line in result.stdout.splitlines():
+        parts = line.split()
+        if len(parts) == 7:
+            out.append((parts[0], parts[1], parts[2] == "1") + tuple(int(v) for v in parts[3:]))
+    return out
+
+
+def plugin_editor_window(run):
+    """The plug-in's own window inside the program's editor window, both
+    shown: its rectangle (x, y, width, height), or None."""
+    windows = child_windows(run)
+    holder = [w for w in windows if w[0] == "QuorindelPluginEditor" and w[1] == "GLFW30" and w[2]]
+    inner = [w for w in windows if w[0] == "QuorindelTestPluginEditor" and w[1] == "QuorindelPluginEditor" and w[2]]
+    return inner[0][3:] if holder and inner else None
+
+
+def open_editor(run, display, window, button, what):
+    """Clicks `button` until the plug-in's editor shows as a child window of
+    the program's window; returns the plug-in window's rectangle."""
+    for _ in range(3):
+        display.click(window, *button, HOLD)
+        rect = wait_until(lambda: plugin_editor_window(run), 15, 0.5)
+        if rect:
+            break
+    else:
+        raise Failure("the editor of %s did not open as a Win32 child window of the program's window" % what)
+    x, y, width, height = rect
+    px, py, pw, ph = EDITOR_PANEL
+    if not (px <= x and py <= y and x + width <= px + pw and y + height <= py + ph and width > 100 and height > 100):
+        raise Failure("the editor of %s is not inside its panel: %s" % (what, rect))
+    log("The editor of %s is a Win32 child window of the program's window at %s" % (what, rect))
+    return rect
+
+
+def close_editor(run, display, window, what):
+    """The editor window's close button destroys the plug-in's window; the
+    program answers it, so its UI thread did not hang opening the editor."""
+    for _ in range(3):
+        display.click(window, *EDITOR_CLOSE, HOLD)
+        if wait_until(lambda: not any(w[0] == "QuorindelPluginEditor" for w in child_windows(run)), 15, 0.5):
+            log("The editor of %s closed" % what)
+            return
+    raise Failure("the editor of %s did not close (the program's UI thread may hang)" % what)
+
+
+def check_editors(run, display, window):
+    """The instrument's editor and the editor of an insert, "Test Gain", open
+    as Win32 child windows of the program's window and close again; a click
+    inside the insert's editor sets its Gain to 0.5, which the slot keeps
+    when the editor closes."""
+    start = time.monotonic()
+    loaded = "Loaded Test Gain as plugin effect insert"
+    for _ in range(3):
+        display.click(window, *GAIN_AS_EFFECT, HOLD)
+        if wait_until(lambda: loaded in run.output(), 10):
+            break
+    else:
+        raise Failure("\"Test Gain\" was not loaded as an insert from the Plugin Manager")
+    display.wheel(window, *RACK, 10)
+    open_editor(run, display, window, INSTRUMENT_EDITOR, "the instrument \"Test Notes\"")
+    close_editor(run, display, window, "the instrument")
+    x, y, width, height = open_editor(run, display, window, INSERT_EDITOR, "the insert \"Test Gain\"")
+    display.click(window, x + width // 2, y + height // 2, HOLD)
+    time.sleep(1)  # the plug-in hears the click on its next timer tick
+    close_editor(run, display, window, "the insert")
+    run.timed("editors", start)
+
+
+def saved_slots(run):
+    """Lead's insert and instrument slots in the saved project."""
+    try:
+        with open(run.project, encoding="utf-8") as f:
+            lead = json.load(f)["instruments"][0]
+    except (OSError, ValueError, KeyError, IndexError):
+        return None, None
+    inserts = lead.get("plugin_inserts") or []
+    return (inserts[0] if inserts else None), lead.get("plugin_instrument")
+
+
+def check_edited_slots(run):
+    """The saved slots: the insert's Gain at 0.5 (normalized 0.25) in its
+    parameters and in the plug-in's state ("QTP1", count, then id and
+    double per parameter), the instrument's state written by its editor."""
+    insert, instrument = saved_slots(run)
+    if insert is None or instrument is None:
+        raise Failure("the saved project has no insert or no instrument on Lead")
+    gain = [p["normalized"] for p in insert.get("params", []) if p.get("id") == 1]
+    state = bytes(insert.get("state", []))
+    in_state = None
+    if state[:4] == b"QTP1":
+        for at in range(8, len(state) - 11, 12):
+            if struct.unpack_from("<I", state, at)[0] == 1:
+                in_state = struct.unpack_from("<d", state, at + 4)[0]
+    log("Saved: the insert's Gain %s (normalized), %s in its state; the instrument's state %s"
+        % (gain, in_state, bytes(instrument.get("state", []))[:4]))
+    if gain != [0.25] or in_state != 0.5:
+        raise Failure("the click in the insert's editor is not in the saved slot")
+    if bytes(instrument.get("state", []))[:4] != b"QTP1":
+        raise Failure("the instrument's slot holds no state of the plug-in")
+
+
 def check_save(run, display, window):
     """Save rewrites the project through the program's writer (pretty-printed)."""
     start = time.monotonic()
@@ -406,6 +532,8 @@ def check_save(run, display, window):
     if not saved():
         raise Failure("the project was not saved through the Save button")
     log("Saved through the Save button")
+    if run.clap and run.lister:
+        check_edited_slots(run)
     run.timed("save", start)
 
 
@@ -429,8 +557,9 @@ def check_close(run, display, window):
 
 
 def main():
-    if len(sys.argv) not in (3, 4):
-        print("usage: wine_end_to_end.py <quorindel.exe> <work folder> [<test .clap>]", file=sys.stderr)
+    if len(sys.argv) not in (3, 4, 5):
+        print("usage: wine_end_to_end.py <quorindel.exe> <work folder> [<test .clap> [<window lister .exe>]]",
+              file=sys.stderr)
         return 1
     if not os.environ.get("DISPLAY"):
         print("SKIP: no DISPLAY")
@@ -443,7 +572,8 @@ def main():
     if not glob.glob("/usr/lib/*/alsa-lib/libasound_module_pcm_jack.so"):
         print("SKIP: no ALSA JACK device (libasound2-plugins)")
         return 77
-    run = Run(sys.argv[1], sys.argv[2], sys.argv[3] if len(sys.argv) == 4 else None)
+    run = Run(sys.argv[1], sys.argv[2], sys.argv[3] if len(sys.argv) >= 4 else None,
+              sys.argv[4] if len(sys.argv) == 5 else None)
     try:
         display = x11.Display()
         run.prepare()
@@ -454,11 +584,14 @@ def main():
         check_midi(run, display, window)
         if run.clap:
             check_plugin(run, display, window)
+            if run.lister:
+                check_editors(run, display, window)
         check_save(run, display, window)
         check_close(run, display, window)
         log("Timings (s): " + ", ".join("%s %.1f" % item for item in run.started.items()))
-        log("PASS: opened, played and heard, MIDI input%s, saved, autosaved on close, exit code 0"
-            % (", plug-in scanned and loaded" if run.clap else ""))
+        log("PASS: opened, played and heard, MIDI input%s%s, saved, autosaved on close, exit code 0"
+            % (", plug-in scanned and loaded" if run.clap else "",
+               ", editors opened, edited and closed" if run.clap and run.lister else ""))
         return 0
     except Failure as e:
         print("FAIL: %s" % e, file=sys.stderr)
