@@ -301,9 +301,42 @@ def press_changing(display, window, press, rect, what):
     raise Failure("%s changed nothing on the screen" % what)
 
 
+# The playlist's playhead line, and its scale at 100 % zoom: a beat is 40 px.
+PLAYHEAD = 0xFFE678
+PLAYLIST_ROW = (204, 380, 1056, 1)  # a row below the lanes, across the playlist
+BEAT_PX = 40.0
+BEATS_PER_SECOND = 2.0  # 120 BPM
+
+
+def playhead_x(display, window):
+    """Where the playlist's playhead line is, in pixels from the row's left
+    end, with the instant it was read; None when no line shows."""
+    row = region(display, window, PLAYLIST_ROW)
+    at = time.monotonic()
+    if row is None or not row.rows:
+        return None
+    found = [x for x, p in enumerate(row.rows[0]) if p == PLAYHEAD]
+    return (sum(found) / len(found), at) if found else None
+
+
+def check_clock(display, window):
+    """The playhead moves at the project's tempo against the wall clock
+    (the transport follows the frames the device renders, and the wall clock
+    when they stand)."""
+    first = wait_until(lambda: playhead_x(display, window), 5)
+    time.sleep(3)
+    second = playhead_x(display, window)
+    if not first or not second or second[1] <= first[1]:
+        raise Failure("the playlist shows no playhead while playing")
+    rate = (second[0] - first[0]) / BEAT_PX / (second[1] - first[1])
+    log("The playhead moved %.2f beats per second (120 BPM: %.1f)" % (rate, BEATS_PER_SECOND))
+    if abs(rate - BEATS_PER_SECOND) > 0.15 * BEATS_PER_SECOND:
+        raise Failure("the playhead moved %.2f beats per second at 120 BPM" % rate)
+
+
 def check_sound(run, display, window):
     """Space plays the project: its notes reach the JACK server through Wine's
-    audio driver a beat apart."""
+    audio driver a beat apart, and the playhead moves at the tempo."""
     start = time.monotonic()
     if not wait_until(run.alsa_ports, 30):
         raise Failure("the program's audio never reached the JACK server through Wine's ALSA driver")
@@ -314,6 +347,7 @@ def check_sound(run, display, window):
                                 env=run.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     time.sleep(0.5)
     press_changing(display, window, lambda: display.key(window, x11.XK_SPACE, HOLD), STATUS_BAR, "Space")
+    check_clock(display, window)
     try:
         recorder.wait(seconds + 20)
     except subprocess.TimeoutExpired:
