@@ -3,7 +3,8 @@
 display, opens the project named on its command line, plays it on Space
 through Wine's audio driver into a JACK server of the check's own (ALSA's
 JACK device, chosen by a private ALSA configuration), where a JACK recorder
-hears its notes a beat apart; arming MIDI record takes the "no port" path
+hears its notes a beat apart, while the playlist's playhead moves at the
+tempo; arming MIDI record takes the "no port" path
 when WinMM lists no input; Save writes the project through the program's
 save path; closing the window writes the exit autosave and ends with exit
 code 0. With the Windows build of the CLAP test plug-ins given, the file
@@ -17,9 +18,12 @@ their "Open Editor" buttons: each shows as a Win32 child window of the
 program's window (seen from inside Wine: X cannot see Wine's child windows)
 holding the plug-in's own window, a click in the insert's editor sets its
 Gain, and the editor window's close button closes each; the saved project's
-slots hold the edit.
+slots hold the edit. With the VST3 test synth's bundle given too, it is
+placed in "Common Files\VST3" of the program files (another folder of the
+table), found by the same scan, and loaded as Lead's generator after the
+save; the exit autosave holds it.
 
-Usage: wine_end_to_end.py <quorindel.exe> <work folder> [<test .clap> [<window lister .exe>]]
+Usage: wine_end_to_end.py <quorindel.exe> <work folder> [<test .clap> [<window lister .exe> [<VST3 synth bundle>]]]
 
 The work folder keeps the Wine prefix between runs (prepared on the first);
 every run starts from a fresh program folder, project and data folder.
@@ -159,9 +163,9 @@ def read_left(path):
 # -- the run ------------------------------------------------------------------------------
 
 class Run:
-    def __init__(self, exe, work, clap, lister=None):
+    def __init__(self, exe, work, clap, lister=None, vst3=None):
         self.exe, self.work, self.clap = os.path.abspath(exe), os.path.abspath(work), clap
-        self.lister = lister
+        self.lister, self.vst3 = lister, vst3
         self.prefix = os.path.join(self.work, "prefix")
         self.run = os.path.join(self.work, "run")
         self.jack_name = "quorindel-wine-%d" % os.getpid()
@@ -233,6 +237,12 @@ class Run:
             # A folder of the scan's table: ".clap" in the user profile.
             os.makedirs(os.path.join(self.profile, ".clap"))
             shutil.copy(self.clap, os.path.join(self.profile, ".clap"))
+        vst3_folder = os.path.join(self.prefix, "drive_c", "Program Files", "Common Files", "VST3")
+        shutil.rmtree(vst3_folder, ignore_errors=True)
+        if self.vst3:
+            # Another: "Common Files\VST3" of the program files.
+            os.makedirs(vst3_folder)
+            shutil.copytree(self.vst3, os.path.join(vst3_folder, os.path.basename(self.vst3.rstrip("/"))))
 
         # The program in a folder of its own (its catalogue cache lives beside it).
         os.makedirs(os.path.join(self.run, "program"))
@@ -408,6 +418,16 @@ SCAN = (263, 209)
 CATALOGUE = (205, 250, 560, 100)
 NOTES_AS_INSTRUMENT = (610, 300)
 LEAD_NAME = (237, 529)
+# With the VST3 synth in the VST3 folder: its two rows come first, and its
+# "Load as Instrument".
+VST3_ROWS = 42
+SYNTH_AS_INSTRUMENT = (645, 258)
+
+
+def rows_below(run):
+    """How far the catalogue's CLAP rows sit lower: the VST3 synth's rows
+    ("C:\\Program Files\\...") sort first."""
+    return VST3_ROWS if run.vst3 else 0
 
 
 def check_plugin(run, display, window):
@@ -415,18 +435,19 @@ def check_plugin(run, display, window):
     "Scan / Rescan", its classes described by the probe child, and "Test
     Notes" loaded as the selected instrument's generator."""
     start = time.monotonic()
+    shift = rows_below(run)
     press_changing(display, window, lambda: (display.click(window, *MORE_PANELS, HOLD), time.sleep(1),
                                              display.click(window, *MANAGER_ENTRY, HOLD)),
                    (205, 80, 560, 40), "Opening the Plugin Manager")
     time.sleep(1)
     press_changing(display, window, lambda: display.click(window, *SCAN, HOLD), CATALOGUE, "Scan / Rescan")
-    if not wait_until(lambda: region(display, window, (205, 292, 200, 16)).ink() > 0.05, 30):
+    if not wait_until(lambda: region(display, window, (205, 292 + shift, 200, 16)).ink() > 0.05, 30):
         raise Failure("the scan did not list the test plug-in's classes")
     display.click(window, *LEAD_NAME, HOLD)
     time.sleep(1)
     loaded = "Loaded Test Notes as plugin instrument source (MIDI-driven)"
     for _ in range(3):
-        display.click(window, *NOTES_AS_INSTRUMENT, HOLD)
+        display.click(window, NOTES_AS_INSTRUMENT[0], NOTES_AS_INSTRUMENT[1] + shift, HOLD)
         if wait_until(lambda: loaded in run.output(), 10):
             break
     if loaded not in run.output():
@@ -504,7 +525,7 @@ def check_editors(run, display, window):
     start = time.monotonic()
     loaded = "Loaded Test Gain as plugin effect insert"
     for _ in range(3):
-        display.click(window, *GAIN_AS_EFFECT, HOLD)
+        display.click(window, GAIN_AS_EFFECT[0], GAIN_AS_EFFECT[1] + rows_below(run), HOLD)
         if wait_until(lambda: loaded in run.output(), 10):
             break
     else:
@@ -571,6 +592,22 @@ def check_save(run, display, window):
     run.timed("save", start)
 
 
+def check_vst3(run, display, window):
+    """The VST3 test synth in the VST3 folder of the scan's table ("Common
+    Files\\VST3" of the program files) was found by the same scan; the
+    Plugin Manager loads it as the selected instrument's generator."""
+    start = time.monotonic()
+    loaded = "Loaded Quorindel Synth as plugin instrument source (MIDI-driven)"
+    for _ in range(3):
+        display.click(window, *SYNTH_AS_INSTRUMENT, HOLD)
+        if wait_until(lambda: loaded in run.output(), 10):
+            break
+    else:
+        raise Failure("the VST3 synth was not loaded as an instrument from the Plugin Manager")
+    log("Scanned and loaded as an instrument: \"%s\"" % loaded)
+    run.timed("VST3", start)
+
+
 def check_close(run, display, window):
     """Closing the window ends the program with exit code 0 after the exit
     autosave."""
@@ -586,14 +623,16 @@ def check_close(run, display, window):
     autosave = read_text(os.path.join(run.data, "autosave.json"))
     if '"name": "Tone"' not in autosave:
         raise Failure("no exit autosave of the opened project in %s" % run.data)
+    if run.clap and run.vst3 and "QuorindelSynth.vst3" not in autosave:
+        raise Failure("the exit autosave does not hold the VST3 synth")
     log("Closed: exit autosave written, exit code 0")
     run.timed("close", start)
 
 
 def main():
-    if len(sys.argv) not in (3, 4, 5):
-        print("usage: wine_end_to_end.py <quorindel.exe> <work folder> [<test .clap> [<window lister .exe>]]",
-              file=sys.stderr)
+    if len(sys.argv) not in (3, 4, 5, 6):
+        print("usage: wine_end_to_end.py <quorindel.exe> <work folder> [<test .clap> [<window lister .exe> "
+              "[<VST3 synth bundle>]]]", file=sys.stderr)
         return 1
     if not os.environ.get("DISPLAY"):
         print("SKIP: no DISPLAY")
@@ -607,7 +646,7 @@ def main():
         print("SKIP: no ALSA JACK device (libasound2-plugins)")
         return 77
     run = Run(sys.argv[1], sys.argv[2], sys.argv[3] if len(sys.argv) >= 4 else None,
-              sys.argv[4] if len(sys.argv) == 5 else None)
+              sys.argv[4] if len(sys.argv) >= 5 else None, sys.argv[5] if len(sys.argv) == 6 else None)
     try:
         display = x11.Display()
         run.prepare()
@@ -621,11 +660,14 @@ def main():
             if run.lister:
                 check_editors(run, display, window)
         check_save(run, display, window)
+        if run.clap and run.vst3:
+            check_vst3(run, display, window)
         check_close(run, display, window)
         log("Timings (s): " + ", ".join("%s %.1f" % item for item in run.started.items()))
-        log("PASS: opened, played and heard, MIDI input%s%s, saved, autosaved on close, exit code 0"
+        log("PASS: opened, played and heard, MIDI input%s%s%s, saved, autosaved on close, exit code 0"
             % (", plug-in scanned and loaded" if run.clap else "",
-               ", editors opened, edited and closed" if run.clap and run.lister else ""))
+               ", editors opened, edited and closed" if run.clap and run.lister else "",
+               ", VST3 synth loaded" if run.clap and run.vst3 else ""))
         return 0
     except Failure as e:
         print("FAIL: %s" % e, file=sys.stderr)
