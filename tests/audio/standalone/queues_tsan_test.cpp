@@ -42,6 +42,7 @@ TEST(CommandQueuesStress, TwoProducersOneConsumerKeepOrderAndOwnership) {
   std::uint64_t scheduler_pushed = 0;
   std::uint64_t transport_pushed = 0;
   int processors_sent = 0;
+  std::uint64_t processors_pushed = 0;
 
   // The UI: waits for the producer, never retries a refused command.
   std::thread ui([&, p = producer, tp = transport.producer]() mutable {
@@ -50,11 +51,13 @@ TEST(CommandQueuesStress, TwoProducersOneConsumerKeepOrderAndOwnership) {
       if (i % 64 == 0) {
         // Processors for a send that does not exist: retired by the audio thread.
         ++processors_sent;
-        p.push_blocking(AudioCommand::SetSendPluginProcessors{.send_index = 2, .processors = tracked_effects(tally, 1)});
+        if (p.push_blocking(AudioCommand::SetSendPluginProcessors{.send_index = 2, .processors = tracked_effects(tally, 1)})) {
+          ++processors_pushed;
+        }
       }
       if (i % 512 == 0) {
         ++processors_sent;
-        p.push_blocking(AudioCommand::SetMasterPluginProcessors{tracked_effects(tally, 1)});
+        if (p.push_blocking(AudioCommand::SetMasterPluginProcessors{tracked_effects(tally, 1)})) ++processors_pushed;
       }
       if (i % 8 == 0 && tp.push_blocking(TransportCommand::seek_bar(static_cast<std::uint32_t>(i)))) ++transport_pushed;
     }
@@ -128,8 +131,10 @@ TEST(CommandQueuesStress, TwoProducersOneConsumerKeepOrderAndOwnership) {
   EXPECT_EQ(received[kUi], ui_pushed);
   EXPECT_EQ(received[kScheduler], scheduler_pushed);
   // Which producer wins the empty ring depends on the machine's load; the
-  // ring starts empty, so together they always get commands through.
-  EXPECT_GE(ui_pushed + scheduler_pushed, 1024u);
+  // ring starts empty, so together they always fill it at least once (the
+  // processor commands take their slots too, when the audio thread is held
+  // off until the ring is full).
+  EXPECT_GE(ui_pushed + scheduler_pushed + processors_pushed, 1024u);
   EXPECT_EQ(transport_taken, transport_pushed);
   // Every processor was destroyed exactly once: sent, refused, retired or
   // replaced, and the last master processors with the mixer.
