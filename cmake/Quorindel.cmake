@@ -49,13 +49,15 @@ function(quorindel_library folder)
   endif()
 endfunction()
 
-# quorindel_register_tests(<target> <sources...> [ENVIRONMENT <vars...>])
+# quorindel_register_tests(<target> <sources...> [ENVIRONMENT <vars...>]
+#                          [NAME_PREFIX <prefix>] [TIMEOUT <seconds>])
 # One CTest test per test case (GoogleTest's discovery) on the build machine.
 # A cross-built executable runs under the emulator (Wine), whose listing of
 # the tests has CR-LF lines that the discovery keeps; there it is one CTest
-# test per GoogleTest suite, <target>.<Suite>, named from the sources.
+# test per GoogleTest suite, <prefix><Suite>, named from the sources (the
+# prefix is "<target>." unless given; the time-out 600 s unless given).
 function(quorindel_register_tests target)
-  cmake_parse_arguments(ARG "" "" "ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME_PREFIX;TIMEOUT" "ENVIRONMENT" ${ARGN})
   if(NOT CMAKE_CROSSCOMPILING)
     set(properties "")
     if(ARG_ENVIRONMENT)
@@ -83,12 +85,19 @@ function(quorindel_register_tests target)
     endforeach()
   endforeach()
   list(REMOVE_DUPLICATES suites)
+  if(NOT DEFINED ARG_NAME_PREFIX)
+    set(ARG_NAME_PREFIX "${target}.")
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 600)
+  endif()
   foreach(suite IN LISTS suites)
+    set(test_name "${ARG_NAME_PREFIX}${suite}")
     # Plain and typed suites, and parameterised ones under any instantiation.
-    add_test(NAME ${target}.${suite} COMMAND ${target} "--gtest_filter=${suite}.*:${suite}/*:*/${suite}.*")
-    set_tests_properties(${target}.${suite} PROPERTIES TIMEOUT 600)
+    add_test(NAME ${test_name} COMMAND ${target} "--gtest_filter=${suite}.*:${suite}/*:*/${suite}.*")
+    set_tests_properties(${test_name} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
     if(ARG_ENVIRONMENT)
-      set_tests_properties(${target}.${suite} PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}")
+      set_tests_properties(${test_name} PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}")
     endif()
   endforeach()
 endfunction()

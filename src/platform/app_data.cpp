@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "platform/environment.hpp"
+#include "platform/paths.hpp"
 
 namespace quorindel::platform {
 
@@ -24,7 +25,7 @@ core::Result<fs::path> ensure_app_data_dirs() {
   if (!ec && !fs::is_directory(dir, ec) && !ec) {
     ec = std::make_error_code(std::errc::not_a_directory);
   }
-  if (ec) return core::Failure{fmt::format("Failed to create {}: {}", dir.string(), ec.message())};
+  if (ec) return core::Failure{fmt::format("Failed to create {}: {}", path_text(dir), ec.message())};
   return dir;
 }
 

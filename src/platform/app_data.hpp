@@ -5,7 +5,7 @@
 //   user data folder "/home/ana/.local/share"  ->  "/home/ana/.local/share/quorindel"
 //   no user data folder                        ->  "./quorindel" (under the working folder)
 //
-// Tests point XDG_DATA_HOME at a temporary folder.
+// Tests point XDG_DATA_HOME (LOCALAPPDATA on Windows) at a temporary folder.
 
 #include <filesystem>
 #include <optional>

@@ -98,6 +98,12 @@ std::optional<fs::path> home_dir() {
 }
 
 std::optional<fs::path> user_data_dir() {
+  // %LOCALAPPDATA% names the known folder in every user's environment; a
+  // process started with another one (a test, a portable set-up) uses that.
+  if (auto local = env_var("LOCALAPPDATA")) {
+    fs::path p = path_from_utf8(*local);
+    if (p.is_absolute()) return p;
+  }
   PWSTR folder = nullptr;
   std::optional<fs::path> result;
   if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &folder))) {

@@ -10,7 +10,8 @@
 //                      home_dir()/".local/share"; with HOME=/home/ana and no
 //                      XDG_DATA_HOME: "/home/ana/.local/share"
 // On Windows the executable comes from the module file name and the data
-// folder is the local application-data known folder.
+// folder is %LOCALAPPDATA% when set and absolute, else the local
+// application-data known folder (which that variable names for every user).
 //
 // None of these fails: what cannot be determined is nullopt.
 

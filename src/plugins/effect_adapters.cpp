@@ -29,7 +29,11 @@ std::uint64_t advance_steady_time(std::uint64_t t) noexcept {
 
 std::string plugin_slot_label(const model::HostedPlugin& record) {
   const std::string& id = record.descriptor_id;
+#ifdef _WIN32
+  const auto slash = id.find_last_of("/\\");  // either separator in a Windows path
+#else
   const auto slash = id.rfind('/');
+#endif
   std::string label = slash == std::string::npos ? id : id.substr(slash + 1);
   // "Bundle.vst3#{class id}": the file's part.
   if (const auto hash = label.rfind('#'); hash != std::string::npos) label.resize(hash);

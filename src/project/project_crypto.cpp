@@ -21,6 +21,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include "platform/environment.hpp"
 #include "platform/files.hpp"
 
 namespace quorindel::project {
@@ -66,17 +67,19 @@ void wipe(std::string& s) noexcept {
 
 // [SECTION] key derivation ----------------------------------------------------
 
-std::string_view v1_salt() noexcept {
-  const char* value = std::getenv(kProjectSaltSetting);
-  if (value == nullptr || *value == '\0') return kDefaultProjectSalt;
-  return value;
+// Read as UTF-8 from the process environment (on Windows the wide one: the C
+// runtime's copy is in the ANSI code page and misses later changes).
+std::string v1_salt() {
+  auto value = platform::env_var(kProjectSaltSetting);
+  if (!value || value->empty()) return std::string(kDefaultProjectSalt);
+  return std::move(*value);
 }
 
 // The older form's key: SHA-256(passphrase bytes ‖ salt text), hashed in two
 // updates so the joined text never exists in memory.
 std::optional<std::string> derive_key_v1(std::string_view passphrase, ProjectKey& key) {
   const MdCtx ctx(EVP_MD_CTX_new());
-  const std::string_view salt = v1_salt();
+  const std::string salt = v1_salt();
   unsigned int length = 0;
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1 ||
       EVP_DigestUpdate(ctx.get(), passphrase.data(), passphrase.size()) != 1 ||

@@ -2,29 +2,30 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/paths.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quorindel::platform {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ScopedEnv;
+using testing::ScopedDataHome;
 using testing::TempDir;
 
 TEST(AppData, FolderIsQuorindelInsideTheUserDataFolderElseRelative) {
-  EXPECT_EQ(app_data_dir_in(fs::path("/home/ana/.local/share")).native(),
-            "/home/ana/.local/share/quorindel");
-  EXPECT_EQ(app_data_dir_in(std::nullopt).native(), "./quorindel");
+  EXPECT_EQ(path_text(app_data_dir_in(fs::path("/home/ana/.local/share"))),
+            path_text(fs::path("/home/ana/.local/share") / "quorindel"));
+  EXPECT_EQ(path_text(app_data_dir_in(std::nullopt)), path_text(fs::path(".") / "quorindel"));
 
   TempDir tmp;
-  ScopedEnv xdg("XDG_DATA_HOME", (tmp / "data").c_str());
+  ScopedDataHome data(tmp / "data");
   EXPECT_EQ(app_data_dir(), tmp / "data" / "quorindel");
   EXPECT_FALSE(fs::exists(tmp / "data")) << "app_data_dir must create nothing";
 }
 
 TEST(AppData, EnsureCreatesTheFolderWithItsAncestors) {
   TempDir tmp;
-  ScopedEnv xdg("XDG_DATA_HOME", (tmp / "a" / "b").c_str());
+  ScopedDataHome data(tmp / "a" / "b");
   const auto made = ensure_app_data_dirs();
   ASSERT_TRUE(made.ok()) << made.error();
   EXPECT_EQ(*made, tmp / "a" / "b" / "quorindel");
@@ -39,7 +40,7 @@ TEST(AppData, EnsureReportsTheOperatingSystemsReason) {
   TempDir tmp;
   tmp.write("file", "not a folder");
   {
-    ScopedEnv xdg("XDG_DATA_HOME", (tmp / "file" / "data").c_str());
+    ScopedDataHome data(tmp / "file" / "data");
     const auto made = ensure_app_data_dirs();
     ASSERT_FALSE(made.ok());
     EXPECT_EQ(made.error(),
@@ -47,7 +48,7 @@ TEST(AppData, EnsureReportsTheOperatingSystemsReason) {
   }
   // The data folder's own name taken by a file.
   tmp.write("data/quorindel", "");
-  ScopedEnv xdg("XDG_DATA_HOME", (tmp / "data").c_str());
+  ScopedDataHome data(tmp / "data");
   const auto made = ensure_app_data_dirs();
   ASSERT_FALSE(made.ok());
   EXPECT_NE(made.error().find("Failed to create " + (tmp / "data" / "quorindel").string() + ": "),

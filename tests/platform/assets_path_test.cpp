@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/unprivileged.hpp"
+#include "platform/paths.hpp"
+#include "support/links.hpp"
 #include "support/temp_dir.hpp"
+#include "support/unprivileged.hpp"
 
 namespace quorindel::platform {
 namespace {
@@ -16,9 +18,13 @@ namespace fs = std::filesystem;
 using testing::ScopedCwd;
 using testing::TempDir;
 
+// A path as text with the system's own separators: on Windows "/" and "\\"
+// separate alike, and the program gives the latter.
+std::string text(fs::path path) { return path_text(path.make_preferred()); }
+
 std::vector<std::string> natives(const std::vector<fs::path>& paths) {
   std::vector<std::string> out;
-  for (const auto& p : paths) out.push_back(p.native());
+  for (const auto& p : paths) out.push_back(text(p));
   return out;
 }
 
@@ -49,38 +55,39 @@ class NamedDirLookup : public ::testing::Test {
 
 TEST_F(NamedDirLookup, FolderBesideTheExecutablesFolderIsReachedThroughDotDot) {
   make(tmp_, "install/assets");
-  EXPECT_EQ(resolve_assets_dir(roots()).native(), (tmp_ / "install/bin/../assets").native());
+  EXPECT_EQ(text(resolve_assets_dir(roots())), text(tmp_ / "install/bin/../assets"));
 }
 
 TEST_F(NamedDirLookup, ResourcesFolderBesideTheExecutablesFolderIsFound) {
   make(tmp_, "install/Resources/assets");
-  EXPECT_EQ(resolve_assets_dir(roots()).native(),
-            (tmp_ / "install/bin/../Resources/assets").native());
+  EXPECT_EQ(text(resolve_assets_dir(roots())),
+            text(tmp_ / "install/bin/../Resources/assets"));
 }
 
 TEST_F(NamedDirLookup, CandidatesAreTriedInOrder) {
   make(tmp_, "install/Resources/presets");
   make(tmp_, "install/presets");
   make(tmp_, "install/bin/presets");
-  EXPECT_EQ(resolve_named_dir("presets", roots()).native(), (tmp_ / "install/bin/presets").native());
+  EXPECT_EQ(text(resolve_named_dir("presets", roots())), text(tmp_ / "install/bin/presets"));
   make(tmp_, "cwd/presets");
-  EXPECT_EQ(resolve_named_dir("presets", roots()).native(), "presets");
+  EXPECT_EQ(text(resolve_named_dir("presets", roots())), text("presets"));
   AssetSearchRoots elsewhere{tmp_ / "install", std::nullopt};
-  EXPECT_EQ(resolve_named_dir("assets", elsewhere).native(), "assets");
+  EXPECT_EQ(text(resolve_named_dir("assets", elsewhere)), text("assets"));
   make(tmp_, "install/assets");
-  EXPECT_EQ(resolve_named_dir("assets", elsewhere).native(), (tmp_ / "install/assets").native());
+  EXPECT_EQ(text(resolve_named_dir("assets", elsewhere)), text(tmp_ / "install/assets"));
 }
 
 TEST_F(NamedDirLookup, OnlyFoldersCountAndLinksToFoldersDo) {
+  if (const char* why = testing::no_symbolic_links()) GTEST_SKIP() << why;
   tmp_.write("install/bin/assets", "a file, not a folder");
   make(tmp_, "elsewhere/samples");
   fs::create_directory_symlink(tmp_ / "elsewhere/samples", tmp_ / "install/assets");
-  EXPECT_EQ(resolve_assets_dir(roots()).native(), (tmp_ / "install/bin/../assets").native());
+  EXPECT_EQ(text(resolve_assets_dir(roots())), text(tmp_ / "install/bin/../assets"));
 }
 
 TEST_F(NamedDirLookup, NothingFoundGivesTheBareNameAndAnEmptyScan) {
-  EXPECT_EQ(resolve_assets_dir(roots()).native(), "assets");
-  EXPECT_EQ(resolve_assets_dir(AssetSearchRoots{}).native(), "assets");
+  EXPECT_EQ(text(resolve_assets_dir(roots())), text("assets"));
+  EXPECT_EQ(text(resolve_assets_dir(AssetSearchRoots{})), text("assets"));
   EXPECT_TRUE(scan_wavs_recursive(resolve_assets_dir(roots())).empty());
 }
 
@@ -88,7 +95,7 @@ TEST(AssetsDir, RelativeNameWhenTheWorkingFolderHoldsIt) {
   TempDir tmp;
   fs::create_directory(tmp / "assets");
   ScopedCwd cwd(tmp.path());
-  EXPECT_EQ(resolve_assets_dir().native(), "assets");
+  EXPECT_EQ(text(resolve_assets_dir()), text("assets"));
 }
 
 // [SECTION] stored sample paths -----------------------------------------------
@@ -100,9 +107,9 @@ TEST(ResolveExisting, ReadablePathsStayOrBecomeCanonical) {
   const AssetSearchRoots roots{tmp.path(), std::nullopt};
   // Absolute and readable: unchanged, even when not canonical.
   const fs::path absolute = tmp / "songs/../songs/kick.wav";
-  EXPECT_EQ(resolve_existing(absolute, roots).native(), absolute.native());
+  EXPECT_EQ(text(resolve_existing(absolute, roots)), text(absolute));
   // Relative and readable: canonical.
-  EXPECT_EQ(resolve_existing("songs/./kick.wav", roots).native(), (tmp / "songs/kick.wav").native());
+  EXPECT_EQ(text(resolve_existing("songs/./kick.wav", roots)), text(tmp / "songs/kick.wav"));
 }
 
 TEST(ResolveExisting, MovedFileIsFoundInTheAssetsFolder) {
@@ -112,10 +119,10 @@ TEST(ResolveExisting, MovedFileIsFoundInTheAssetsFolder) {
   fs::create_directory(tmp / "install/bin");
   ScopedCwd cwd(tmp / "cwd");
   const AssetSearchRoots roots{tmp / "cwd", tmp / "install" / "bin"};
-  EXPECT_EQ(resolve_existing("/old/place/kick.wav", roots).native(), moved.native());
-  EXPECT_EQ(resolve_existing("gone/kick.wav", roots).native(), moved.native());
+  EXPECT_EQ(text(resolve_existing("/old/place/kick.wav", roots)), text(moved));
+  EXPECT_EQ(text(resolve_existing("gone/kick.wav", roots)), text(moved));
   // The last component counts even after a trailing separator.
-  EXPECT_EQ(resolve_existing("/old/place/kick.wav/", roots).native(), moved.native());
+  EXPECT_EQ(text(resolve_existing("/old/place/kick.wav/", roots)), text(moved));
 }
 
 TEST(ResolveExisting, UnknownPathsComeBackUnchanged) {
@@ -123,12 +130,12 @@ TEST(ResolveExisting, UnknownPathsComeBackUnchanged) {
   fs::create_directories(tmp / "cwd/assets");
   ScopedCwd cwd(tmp / "cwd");
   const AssetSearchRoots roots{tmp / "cwd", std::nullopt};
-  EXPECT_EQ(resolve_existing("/old/place/snare.wav", roots).native(), "/old/place/snare.wav");
-  EXPECT_EQ(resolve_existing("snare.wav", roots).native(), "snare.wav");
+  EXPECT_EQ(text(resolve_existing("/old/place/snare.wav", roots)), text("/old/place/snare.wav"));
+  EXPECT_EQ(text(resolve_existing("snare.wav", roots)), text("snare.wav"));
   // No file name: never answered with the assets folder itself.
-  EXPECT_EQ(resolve_existing("", roots).native(), "");
-  EXPECT_EQ(resolve_existing("/old/place/..", roots).native(), "/old/place/..");
-  EXPECT_EQ(resolve_existing("gone/.", roots).native(), "gone/.");
+  EXPECT_EQ(text(resolve_existing("", roots)), text(""));
+  EXPECT_EQ(text(resolve_existing("/old/place/..", roots)), text("/old/place/.."));
+  EXPECT_EQ(text(resolve_existing("gone/.", roots)), text("gone/."));
 }
 
 // [SECTION] WAV scanning ------------------------------------------------------
@@ -158,12 +165,12 @@ TEST(CollectWavs, FindsWavNamesInEveryFolderDepthAndAppends) {
   std::vector<fs::path> list{"already/there.wav"};
   collect_wavs(tmp / "lib", list);
   ASSERT_FALSE(list.empty());
-  EXPECT_EQ(list.front().native(), "already/there.wav");
+  EXPECT_EQ(text(list.front()), text("already/there.wav"));
   list.erase(list.begin());
   const fs::path lib = tmp / "lib";
   EXPECT_EQ(sorted(natives(list)),
-            sorted({(lib / "Kick.WAV").native(), (lib / "snare.wav").native(), (lib / "pad.Wav").native(),
-                    (lib / "x/y/deep.wav").native(), (lib / "folder.wav/inner.wav").native()}));
+            sorted({text(lib / "Kick.WAV"), text(lib / "snare.wav"), text(lib / "pad.Wav"),
+                    text(lib / "x/y/deep.wav"), text(lib / "folder.wav/inner.wav")}));
 }
 
 TEST(ScanWavs, SortsByComponentSoASubfolderSitsBetweenFiles) {
@@ -174,22 +181,24 @@ TEST(ScanWavs, SortsByComponentSoASubfolderSitsBetweenFiles) {
   tmp.write("s/a-b/x.wav", "");
   const fs::path s = tmp / "s";
   EXPECT_EQ(natives(scan_wavs_recursive(s)),
-            (std::vector<std::string>{(s / "a-b/x.wav").native(), (s / "a.wav").native(),
-                                      (s / "b/a.wav").native(), (s / "c.wav").native()}));
+            (std::vector<std::string>{text(s / "a-b/x.wav"), text(s / "a.wav"),
+                                      text(s / "b/a.wav"), text(s / "c.wav")}));
 }
 
 TEST(ScanWavs, RelativeFolderGivesCanonicalPathsWithoutDuplicates) {
+  if (const char* why = testing::no_symbolic_links()) GTEST_SKIP() << why;
   TempDir tmp;
   tmp.write("assets/drums/kick.wav", "");
   // A second way into the same folder: canonical forms coincide and merge.
   fs::create_directory_symlink("drums", tmp / "assets/drums-link");
   ScopedCwd cwd(tmp.path());
   EXPECT_EQ(natives(scan_wavs_recursive("assets")),
-            std::vector<std::string>{(tmp / "assets/drums/kick.wav").native()});
+            std::vector<std::string>{text(tmp / "assets/drums/kick.wav")});
   EXPECT_TRUE(scan_wavs_recursive("missing").empty());
 }
 
 TEST(ScanWavs, LinksBackToAnEnclosingFolderAreNotWalkedAgain) {
+  if (const char* why = testing::no_symbolic_links()) GTEST_SKIP() << why;
   TempDir tmp;
   tmp.write("lib/a.wav", "");
   tmp.write("lib/sub/b.wav", "");
@@ -202,8 +211,8 @@ TEST(ScanWavs, LinksBackToAnEnclosingFolderAreNotWalkedAgain) {
   fs::create_directory_symlink("loop-a", tmp / "lib/loop-b");
   const fs::path lib = tmp / "lib";
   EXPECT_EQ(natives(scan_wavs_recursive(lib)),
-            (std::vector<std::string>{(lib / "a.wav").native(), (lib / "sub/b.wav").native(),
-                                      (lib / "sub/side/c.wav").native()}));
+            (std::vector<std::string>{text(lib / "a.wav"), text(lib / "sub/b.wav"),
+                                      text(lib / "sub/side/c.wav")}));
 }
 
 TEST(ScanWavs, UnreadableFolderIsSkipped) {
@@ -214,12 +223,12 @@ TEST(ScanWavs, UnreadableFolderIsSkipped) {
   for (const char* dir : {"lib", "lib/open"}) testing::open_for_others(tmp / dir);
   fs::permissions(tmp / "lib/locked", fs::perms::none);
   const fs::path lib = tmp / "lib";
-  const std::vector<std::string> expected{(lib / "open/a.wav").native()};
+  const std::vector<std::string> expected{text(lib / "open/a.wav")};
   const auto verdict = testing::run_without_root_overrides([&] {
     return natives(scan_wavs_recursive(lib)) == expected && scan_wavs_recursive(lib / "locked").empty();
   });
   fs::permissions(tmp / "lib/locked", fs::perms::owner_all);
-  if (!verdict) GTEST_SKIP() << "could not drop root's permission overrides";
+  if (!verdict) GTEST_SKIP() << testing::no_permission_check_reason();
   EXPECT_TRUE(*verdict) << "the locked folder must contribute nothing, the open one its file";
 }
 

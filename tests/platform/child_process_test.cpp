@@ -9,8 +9,14 @@
 
 #include <csignal>
 
+#include "support/system_reasons.hpp"
+
 namespace quorindel::platform {
 namespace {
+
+// The children below are shell scripts; the Windows suite checks the same
+// through a Windows child of its own.
+const char* const kNoShell = "no /bin/sh on Windows: the Windows suite runs its own child process";
 
 ChildProcessOutcome sh(const std::string& script, std::vector<std::string> extra = {},
                        std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
@@ -25,6 +31,9 @@ ChildProcessOutcome sh(const std::string& script, std::vector<std::string> extra
 }
 
 TEST(ChildProcess, ExitCodesStandardErrorAndArgumentsAsGiven) {
+#ifdef _WIN32
+  GTEST_SKIP() << kNoShell;
+#endif
   const auto failed = sh("echo out; echo err >&2; exit 7");
   EXPECT_EQ(failed.end, ChildEnd::Exited);
   EXPECT_EQ(failed.exit_code, 7);
@@ -39,6 +48,9 @@ TEST(ChildProcess, ExitCodesStandardErrorAndArgumentsAsGiven) {
 }
 
 TEST(ChildProcess, SignalsTimeOutsAndChattyChildren) {
+#ifdef _WIN32
+  GTEST_SKIP() << kNoShell;
+#endif
   const auto killed = sh("kill -TERM $$");
   EXPECT_EQ(killed.end, ChildEnd::Signalled);
   EXPECT_EQ(killed.signal_number, SIGTERM);
@@ -67,7 +79,7 @@ TEST(ChildProcess, AProgramThatCannotStartIsAFailure) {
   o.program = "/nonexistent/program";
   auto r = run_child_process(o);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "No such file or directory");
+  EXPECT_EQ(r.error(), testing::kReasonMissingFolder);
 }
 
 }  // namespace

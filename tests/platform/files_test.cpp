@@ -1,4 +1,5 @@
 #include "platform/files.hpp"
+#include "platform/paths.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/unprivileged.hpp"
+#include "support/links.hpp"
+#include "support/system_reasons.hpp"
 #include "support/temp_dir.hpp"
+#include "support/unprivileged.hpp"
 
 namespace quorindel::platform {
 namespace {
@@ -61,7 +64,7 @@ TEST(WriteFileAtomic, MissingFolderFailsWithTheReasonAndCreatesNothing) {
   const fs::path target = tmp / "missing" / "settings.json";
   const auto written = write_file_atomic(target, "x");
   ASSERT_FALSE(written.ok());
-  EXPECT_EQ(written.error(), "Failed to write " + target.string() + ": No such file or directory");
+  EXPECT_EQ(written.error(), "Failed to write " + path_text(target) + ": " + testing::kReasonMissingFolder);
   EXPECT_TRUE(names_in(tmp.path()).empty());
 }
 
@@ -88,7 +91,7 @@ TEST(WriteFileAtomic, UnwritableFolderLeavesThePreviousTargetIntact) {
   const auto verdict = testing::run_without_root_overrides(
       [&] { return !write_file_atomic(target, "[]").ok(); });
   fs::permissions(folder, fs::perms::owner_all);
-  if (!verdict) GTEST_SKIP() << "could not drop root's permission overrides";
+  if (!verdict) GTEST_SKIP() << testing::no_permission_check_reason();
   EXPECT_TRUE(*verdict) << "writing into a read-only folder must fail";
   EXPECT_EQ(read_file(target), "[\n  \"old\"\n]");
   EXPECT_EQ(names_in(folder), std::vector<std::string>{"recent_projects.json"});
@@ -97,6 +100,7 @@ TEST(WriteFileAtomic, UnwritableFolderLeavesThePreviousTargetIntact) {
 // Replacing a file replaces its content: a link keeps pointing at the file it
 // names, which gets the new bytes, and the file keeps its permission bits.
 TEST(WriteFileAtomic, ReplacesWhatALinkNamesAndKeepsTheFilesMode) {
+  if (const char* why = testing::no_symbolic_links()) GTEST_SKIP() << why;
   TempDir tmp;
   const fs::path real = tmp.write("real/song.quorindel", "old");
   fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write);

@@ -17,8 +17,14 @@ TEST(PathText, ValidUtf8RoundTripsAndInvalidBytesHaveNoText) {
     ASSERT_TRUE(back.has_value()) << text;
     EXPECT_EQ(*back, text);
   }
+#ifdef _WIN32
+  // A Windows name is UTF-16: one with a lone surrogate has no UTF-8 form.
+  EXPECT_FALSE(path_to_utf8(fs::path(L"C:\\music\\caf\xD800.quorindel")).has_value());
+  EXPECT_FALSE(path_to_utf8(fs::path(L"\xDC00")).has_value());
+#else
   EXPECT_FALSE(path_to_utf8(fs::path("/music/caf\xE9.quorindel")).has_value());
   EXPECT_FALSE(path_to_utf8(fs::path("\xED\xA0\x80")).has_value());
+#endif
 }
 
 TEST(PathComponents, SeparatorsAndDotsDoNotMakeADifferentPath) {
@@ -38,7 +44,11 @@ TEST(PathComponents, SeparatorsAndDotsDoNotMakeADifferentPath) {
       {"A/b", "a/b", false},
       {"a/../b", "b", false},
       {"/a", "a", false},
+#ifdef _WIN32
+      {"a\\b", "a/b", true},  // either separator on Windows
+#else
       {"a\\b", "a/b", false},  // a backslash is a name character on Linux
+#endif
       {"", "", true},
       {"", ".", false},
   };

@@ -10,7 +10,9 @@
 #include <sstream>
 #include <thread>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include "support/temp_dir.hpp"
 
@@ -39,6 +41,10 @@ TEST(WebAddress, OnlyPlainHttpAddressesAreOpenable) {
 }
 
 TEST(WebAddress, TheOpenerGetsTheAddressAsOneArgument) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the opener here is a shell script; Windows starts an opener through CreateProcessW, "
+                  "whose one-argument quoting the Windows suite checks";
+#else
   testing::TempDir dir;
   const auto record = dir / "argv.txt";
   const auto opener = dir.write("opener.sh", "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > \"$0.tmp\" && mv \"$0.tmp\" \"" +
@@ -58,6 +64,7 @@ TEST(WebAddress, TheOpenerGetsTheAddressAsOneArgument) {
   const auto missing = open_web_address("https://example.org", (dir / "no-such-opener").string());
   ASSERT_TRUE(missing.has_value());
   EXPECT_EQ(*missing, "No such file or directory");
+#endif
 }
 
 }  // namespace

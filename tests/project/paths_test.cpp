@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/paths.hpp"
+
 namespace quorindel::project {
 namespace {
 
@@ -32,7 +34,9 @@ TEST(ProjectPaths, IsProjectFileTable) {
       {"song.json ", false},
       {"song.jsön", false},
       {"dir.json/song", false},
-      {"song.\xff\xfe", false},  // extension that is not UTF-8
+#ifndef _WIN32
+      {"song.\xff\xfe", false},  // extension that is not UTF-8 (a Windows name is UTF-16)
+#endif
       {"", false},
       {"/", false},
       {".", false},
@@ -40,7 +44,7 @@ TEST(ProjectPaths, IsProjectFileTable) {
       {"a/..", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(is_project_file(fs::path(c.path)), c.project) << "'" << c.path << "'";
+    EXPECT_EQ(is_project_file(platform::path_from_utf8(c.path)), c.project) << "'" << c.path << "'";
   }
 }
 
@@ -64,8 +68,11 @@ TEST(ProjectPaths, NormalizeProjectPathTable) {
       {"song..", "song..quorindel"},  // only the last (empty) extension goes
       {"/tmp/my.folder/song", "/tmp/my.folder/song.quorindel"},
       {"/tmp/my.folder/song.txt", "/tmp/my.folder/song.quorindel"},
-      {"song.\xff", "song.quorindel"},  // extension that is not UTF-8
+#ifndef _WIN32
+      // Extensions that are not UTF-8 (a Windows name is UTF-16).
+      {"song.\xff", "song.quorindel"},
       {"Größe.\xc3", "Größe.quorindel"},  // truncated UTF-8 sequence
+#endif
       {"Größe", "Größe.quorindel"},
       {"Größe.täxt", "Größe.täxt"},
       {"dir/song/", "dir/song.quorindel"},
@@ -78,7 +85,7 @@ TEST(ProjectPaths, NormalizeProjectPathTable) {
       {".", "."},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(normalize_project_path(fs::path(c.in)).native(), c.out) << "'" << c.in << "'";
+    EXPECT_EQ(platform::path_text(normalize_project_path(platform::path_from_utf8(c.in))), c.out) << "'" << c.in << "'";
   }
 }
 

@@ -8,13 +8,15 @@
 
 #include "core/json_record.hpp"
 #include "platform/files.hpp"
-#include "platform/unprivileged.hpp"
+#include "platform/paths.hpp"
 #include "project/project_crypto.hpp"
 #include "project/project_format.hpp"
 #include "project/project_reader.hpp"
 #include "project/project_roundtrip_documents.hpp"
 #include "project/project_writer.hpp"
+#include "support/system_reasons.hpp"
 #include "support/temp_dir.hpp"
+#include "support/unprivileged.hpp"
 
 namespace quorindel::project {
 namespace {
@@ -90,7 +92,7 @@ TEST(ProjectReaderLoad, UnreadableFiles) {
 
   const auto folder = load_state_from_path(dir.path(), doc);
   ASSERT_FALSE(folder.ok());
-  EXPECT_EQ(folder.error(), "Failed to read " + dir.path().string() + ": Is a directory");
+  EXPECT_EQ(folder.error(), "Failed to read " + platform::path_text(dir.path()) + ": " + testing::kReasonReadAFolder);
   EXPECT_EQ(doc, SequencerState{});
 
   testing::open_for_others(dir.path());
@@ -101,7 +103,7 @@ TEST(ProjectReaderLoad, UnreadableFiles) {
     const auto r = load_state_from_path(locked, d);
     return !r.ok() && r.error().ends_with(": Permission denied") && d == SequencerState{};
   });
-  if (!verdict) GTEST_SKIP() << "could not drop root's permission overrides";
+  if (!verdict) GTEST_SKIP() << testing::no_permission_check_reason();
   EXPECT_TRUE(*verdict);
 }
 

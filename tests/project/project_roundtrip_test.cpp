@@ -16,6 +16,7 @@
 #include "project/project_reader.hpp"
 #include "project/project_roundtrip_documents.hpp"
 #include "project/project_writer.hpp"
+#include "support/locales.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quorindel::project {
@@ -180,7 +181,7 @@ TEST(ProjectRoundTrip, IndependentOfTheNumericLocale) {
   const std::string c_text = text_of(doc);
   const char* old = std::setlocale(LC_NUMERIC, nullptr);
   const std::string saved = old != nullptr ? old : "C";
-  if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "no de_DE locale";
+  if (!testing::set_decimal_comma_locale()) GTEST_SKIP() << "no German locale";
   const std::string de_text = text_of(doc);
   SequencerState fast;
   const bool fast_ok = load_state_from_text(de_text, fast).ok();

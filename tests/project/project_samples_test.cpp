@@ -23,6 +23,7 @@
 #include "project/project_crypto.hpp"
 #include "project/project_reader.hpp"
 #include "project/project_roundtrip_documents.hpp"
+#include "support/file_identity.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quorindel::project {
@@ -44,11 +45,6 @@ std::vector<float> ramp(std::size_t n, float scale) {
   std::vector<float> v(n);
   for (std::size_t i = 0; i < n; ++i) v[i] = scale * static_cast<float>(i) / static_cast<float>(n);
   return v;
-}
-
-std::uint64_t inode_of(const fs::path& p) {
-  struct stat st {};
-  return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
 // The audio each place of the document plays, looked up in `lib`: notes,
@@ -166,7 +162,8 @@ TEST(ProjectSamples, AMissingSampleFileStaysListedAsASilentPlaceholderUntilItIsB
   auto missing = open_project_with_samples(s.project, reopened, live, s.assets, std::nullopt);
   ASSERT_TRUE(missing.ok());
   EXPECT_EQ(missing->count, 1u);
-  const std::string expected_path = (fs::canonical(s.dir.path()) / "songs/song samples/Take_1.wav").string();
+  // Listed paths are shown as they are stored, with forward slashes.
+  const std::string expected_path = (fs::canonical(s.dir.path()) / "songs/song samples/Take_1.wav").generic_string();
   EXPECT_EQ(missing_samples_message(*missing), "Missing samples: 1 (first: " + expected_path + ")");
   // Both places that played it point at one placeholder: silence, its path kept.
   const SampleId stand_in = reopened.playlist.audio_clips[0].sample_id;
@@ -207,6 +204,7 @@ TEST(ProjectSamples, AHostileSamplesListCountsAsMissingWithItsReason) {
     const char* reason;
   };
   const std::vector<Case> cases = {
+#ifndef _WIN32  // no endless device or fifo has a path in a Windows folder
       {"endless device", [](Session&) { return fs::path("/dev/zero"); }, "not a regular file"},
       {"fifo",
        [](Session& s) {
@@ -215,6 +213,7 @@ TEST(ProjectSamples, AHostileSamplesListCountsAsMissingWithItsReason) {
          return fifo;
        },
        "not a regular file"},
+#endif
       {"folder", [](Session& s) { return s.dir / "assets"; }, "not a regular file"},
       {"huge sparse file",
        [](Session& s) {
@@ -239,7 +238,7 @@ TEST(ProjectSamples, AHostileSamplesListCountsAsMissingWithItsReason) {
     // The list's entry for the recording now names the hostile file.
     core::Json value = read_project_value(s.project, std::nullopt).value();
     for (core::Json& ref : value.at("samples")) {
-      if (ref.at("path").get<std::string>() == "song samples/Take_1.wav") ref["path"] = named.string();
+      if (ref.at("path").get<std::string>() == "song samples/Take_1.wav") ref["path"] = named.generic_string();
     }
     ASSERT_TRUE(platform::write_file_atomic(s.project, value.dump()).ok());
     SharedSampleLibrary live = s.rebuilt_library();
@@ -248,7 +247,7 @@ TEST(ProjectSamples, AHostileSamplesListCountsAsMissingWithItsReason) {
     ASSERT_TRUE(missing.ok());
     EXPECT_EQ(missing->count, 1u);
     EXPECT_EQ(missing_samples_message(*missing),
-              fmt::format("Missing samples: 1 (first: {}, {})", named.lexically_normal().string(), c.reason));
+              fmt::format("Missing samples: 1 (first: {}, {})", named.lexically_normal().generic_string(), c.reason));
   }
 }
 
@@ -301,10 +300,10 @@ TEST(ProjectSamples, SavingAgainWritesNoUnchangedSampleAndNeverReplacesForeignFi
   EXPECT_EQ(platform::read_file(folder / "Take_1.wav").value(), foreign);
   ASSERT_TRUE(fs::exists(folder / "Take_1_2.wav"));
   ASSERT_TRUE(fs::exists(folder / "Take_1_3.wav"));
-  const auto first = inode_of(folder / "Take_1_2.wav");
+  const auto first = testing::file_identity(folder / "Take_1_2.wav");
 
   ASSERT_TRUE(s.save().ok());
-  EXPECT_EQ(inode_of(folder / "Take_1_2.wav"), first);
+  EXPECT_EQ(testing::file_identity(folder / "Take_1_2.wav"), first);
   EXPECT_FALSE(fs::exists(folder / "Take_1_4.wav"));
   // A file removed in between is written again.
   fs::remove(folder / "Take_1_2.wav");
@@ -385,7 +384,7 @@ TEST(ProjectSamples, EncryptedProjectsSealTheirSampleFiles) {
   EXPECT_EQ(audio_played(reopened, live.copy()), audio_played(s.doc, s.library));
 
   // A plain project naming a sealed file cannot read it without the passphrase.
-  const auto written_before = inode_of(take);
+  const auto written_before = testing::file_identity(take);
   testing::TempDir plain_dir;
   SharedSampleLibrary fresh(SampleLibrary::load_samples_from_dir(s.assets));
   fs::copy(s.dir / "songs", plain_dir / "songs", fs::copy_options::recursive);
@@ -402,7 +401,7 @@ TEST(ProjectSamples, EncryptedProjectsSealTheirSampleFiles) {
   ASSERT_TRUE(save_project_with_samples(s.project, reopened, {now.samples(), s.assets, &s.written},
                                         {.passphrase = "open sesame", .encrypt = true})
                   .ok());
-  EXPECT_EQ(inode_of(take), written_before);
+  EXPECT_EQ(testing::file_identity(take), written_before);
   EXPECT_FALSE(fs::exists(s.dir / "songs" / "song samples" / "Take_1_2.wav"));
 }
 

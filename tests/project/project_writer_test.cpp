@@ -8,12 +8,14 @@
 #include <string>
 
 #include "platform/files.hpp"
-#include "platform/unprivileged.hpp"
+#include "platform/paths.hpp"
 #include "project/project_crypto.hpp"
 #include "project/project_reader.hpp"
 #include "project/project_roundtrip_documents.hpp"
 #include "project/project_writer.hpp"
+#include "support/system_reasons.hpp"
 #include "support/temp_dir.hpp"
+#include "support/unprivileged.hpp"
 
 namespace quorindel::project {
 namespace {
@@ -127,12 +129,14 @@ TEST(ProjectWriter, WriteFailuresNameThePathAndTheSystemError) {
   dir.write("file", "x");
   const auto under_file = save_state_to_path(dir / "file" / "song.quorindel", SequencerState{});
   ASSERT_FALSE(under_file.ok());
-  EXPECT_EQ(under_file.error(), "Failed to write " + (dir / "file" / "song.quorindel").string() + ": Not a directory");
+  EXPECT_EQ(under_file.error(), "Failed to write " + platform::path_text(dir / "file" / "song.quorindel") + ": " +
+                                     testing::kReasonWriteUnderAFile);
 
   fs::create_directory(dir / "folder");
   const auto over_folder = save_state_to_path(dir / "folder", SequencerState{});
   ASSERT_FALSE(over_folder.ok());
-  EXPECT_EQ(over_folder.error(), "Failed to write " + (dir / "folder").string() + ": Is a directory");
+  EXPECT_EQ(over_folder.error(), "Failed to write " + platform::path_text(dir / "folder") + ": " +
+                                      testing::kReasonWriteOntoAFolder);
   EXPECT_TRUE(fs::is_directory(dir / "folder"));
 }
 
@@ -147,7 +151,7 @@ TEST(ProjectWriter, FailedSaveLeavesThePreviousFile) {
     return !saved.ok() && saved.error().ends_with(": Permission denied");
   });
   fs::permissions(dir.path(), fs::perms::owner_all);
-  if (!verdict) GTEST_SKIP() << "could not drop root's permission overrides";
+  if (!verdict) GTEST_SKIP() << testing::no_permission_check_reason();
   EXPECT_TRUE(*verdict);
   EXPECT_EQ(platform::read_file(path).value(), "previous");
 }

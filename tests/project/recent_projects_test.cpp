@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/files.hpp"
+#include "platform/paths.hpp"
 #include "project/app_data_files.hpp"
 #include "support/temp_dir.hpp"
 
@@ -13,12 +14,12 @@ namespace quorindel::project {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ScopedEnv;
+using testing::ScopedDataHome;
 using testing::TempDir;
 
 std::vector<std::string> natives(const std::vector<fs::path>& paths) {
   std::vector<std::string> out;
-  for (const auto& p : paths) out.push_back(p.native());
+  for (const auto& p : paths) out.push_back(platform::path_text(p));
   return out;
 }
 
@@ -42,7 +43,7 @@ class RecentProjects : public ::testing::Test {
   }
 
   TempDir tmp_;
-  ScopedEnv xdg_{"XDG_DATA_HOME", (tmp_ / "data").c_str()};
+  ScopedDataHome data_home_{tmp_ / "data"};
 };
 
 TEST_F(RecentProjects, FilesLiveInTheApplicationDataFolder) {
@@ -55,7 +56,7 @@ TEST_F(RecentProjects, FirstPushCreatesTheMissingFolderAndWritesThePrettyLayout)
   EXPECT_TRUE(load_recent_projects().empty());
   push_recent("demo.quorindel");
   EXPECT_EQ(stored(), "[\n  \"demo.quorindel\"\n]");
-  push_recent("/home/ana/Caf\xC3\xA9 \"live\"\\take\t2.quorindel");
+  push_recent(platform::path_from_utf8("/home/ana/Caf\xC3\xA9 \"live\"\\take\t2.quorindel"));
   EXPECT_EQ(stored(),
             "[\n  \"/home/ana/Caf\xC3\xA9 \\\"live\\\"\\\\take\\t2.quorindel\",\n  \"demo.quorindel\"\n]");
   EXPECT_EQ(natives(load_recent_projects()),
@@ -119,7 +120,11 @@ TEST_F(RecentProjects, ReadingNeitherDeduplicatesNorChecksExistence) {
 
 TEST_F(RecentProjects, PathThatIsNotUtf8LeavesTheFileAsItWas) {
   store(R"(["a.quorindel"])");
+#ifdef _WIN32
+  push_recent(fs::path(L"caf\xD800.quorindel"));  // a name that is not UTF-16 has no UTF-8 either
+#else
   push_recent(fs::path("caf\xE9.quorindel"));
+#endif
   EXPECT_EQ(stored(), R"(["a.quorindel"])");
 }
 
@@ -164,7 +169,7 @@ TEST(RecentProjectsText, EveryMalformedFileReadsAsEmpty) {
     EXPECT_TRUE(parse_recent_projects(text).empty()) << text;
   }
   EXPECT_EQ(parse_recent_projects(" [ \"a\" ,\"\\u00e9\\n\" ] \n").size(), 2U);
-  EXPECT_EQ(parse_recent_projects(" [ \"a\" ,\"\\u00e9\\n\" ] \n")[1].native(), "\xC3\xA9\n");
+  EXPECT_EQ(platform::path_text(parse_recent_projects(" [ \"a\" ,\"\\u00e9\\n\" ] \n")[1]), "\xC3\xA9\n");
   EXPECT_TRUE(parse_recent_projects("[]").empty());
 }
 

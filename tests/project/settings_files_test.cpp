@@ -12,6 +12,8 @@
 #include "platform/files.hpp"
 #include "project/audio_settings_file.hpp"
 #include "project/ui_settings_file.hpp"
+#include "support/system_reasons.hpp"
+#include "support/locales.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quorindel::project {
@@ -70,7 +72,7 @@ TEST(AudioSettingsFile, EveryProblemGivesTheDefaultRecord) {
 
 TEST(AudioSettingsFile, GlobalSaveCreatesTheDataFolderAndLoadReadsItBack) {
   TempDir t;
-  ScopedEnv data("XDG_DATA_HOME", (t / "data").c_str());
+  testing::ScopedDataHome data(t / "data");
   EXPECT_EQ(global_audio_settings_path(), t / "data/quorindel/audio_settings.json");
   EXPECT_EQ(load_global_audio_settings(), AudioSettings{});
   AudioSettings s;
@@ -93,7 +95,7 @@ TEST(AudioSettingsFile, SaveReportsTheFileSystemErrorAndKeepsTheOldFile) {
   const auto onto_folder = save_audio_settings_file(t / "dir/audio_settings.json.d", AudioSettings{});
   ASSERT_FALSE(onto_folder.ok());
   // The file system's own text, with nothing in front of it.
-  EXPECT_EQ(onto_folder.error(), std::make_error_code(std::errc::is_a_directory).message());
+  EXPECT_EQ(onto_folder.error(), testing::kReasonWriteOntoAFolder);
   EXPECT_EQ(platform::read_file(file), std::string("previous"));
 }
 
@@ -191,7 +193,7 @@ TEST(UiSettingsFile, InvalidFilesGiveAllDefaults) {
 
 TEST(UiSettingsFile, GlobalSaveAndLoad) {
   TempDir t;
-  ScopedEnv data("XDG_DATA_HOME", (t / "xdg").c_str());
+  testing::ScopedDataHome data(t / "xdg");
   EXPECT_EQ(global_ui_settings_path(), t / "xdg/quorindel/ui_settings.json");
   EXPECT_EQ(load_global_ui_settings(), UiSettings{});
   EXPECT_FALSE(fs::exists(t / "xdg"));  // loading creates nothing
@@ -210,7 +212,7 @@ TEST(UiSettingsFile, GlobalSaveAndLoad) {
 TEST(SettingsFiles, IndependentOfTheNumericLocale) {
   const char* old = std::setlocale(LC_NUMERIC, nullptr);
   const std::string saved = old != nullptr ? old : "C";
-  if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "no de_DE locale";
+  if (!testing::set_decimal_comma_locale()) GTEST_SKIP() << "no German locale";
   const std::string text = format_ui_settings_file(UiSettings{UiTheme::Dark, 2.5f, 0.75f, false});
   const UiSettings read = parse_ui_settings_file(text);
   const std::string f = format_f32_json(1.5e-7f);

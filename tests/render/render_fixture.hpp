@@ -16,6 +16,7 @@
 #include "model/sequencer_state.hpp"
 #include "plugins/instrument_source.hpp"
 #include "render/render_plugins.hpp"
+#include "support/sound_file.hpp"
 
 namespace quorindel::render::testing {
 
@@ -34,7 +35,7 @@ struct WavData {
 inline WavData read_wav(const std::filesystem::path& path) {
   WavData w;
   SF_INFO info{};
-  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+  SNDFILE* f = ::quorindel::testing::open_sound_file(path, SFM_READ, &info);
   if (f == nullptr) return w;
   w.opened = true;
   w.sample_rate = info.samplerate;

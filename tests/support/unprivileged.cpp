@@ -1,22 +1,29 @@
-#pragma once
-// Runs a check without root's permission overrides, so tests of unreadable
-// and unwritable folders mean something when the suite runs as root (as CI
-// does). As root the check runs in a forked child that has switched to the
-// user and group "nobody" (65534); otherwise it runs in this process.
+#include "support/unprivileged.hpp"
 
+#ifndef _WIN32
+#include <grp.h>
 #include <sys/types.h>
 #include <sys/wait.h>
-#include <grp.h>
 #include <unistd.h>
-
-#include <filesystem>
-#include <functional>
-#include <optional>
+#endif
 
 namespace quorindel::testing {
 
-// The check's verdict, or nullopt when privileges could not be dropped.
-inline std::optional<bool> run_without_root_overrides(const std::function<bool()>& check) {
+namespace fs = std::filesystem;
+
+#ifdef _WIN32
+
+std::optional<bool> run_without_root_overrides(const std::function<bool()>&) { return std::nullopt; }
+
+const char* no_permission_check_reason() {
+  return "permission bits cannot make a file or folder unreadable or unwritable on Windows";
+}
+
+void open_for_others(const fs::path&) {}
+
+#else
+
+std::optional<bool> run_without_root_overrides(const std::function<bool()>& check) {
   if (::geteuid() != 0) return check();
   const pid_t child = ::fork();
   if (child < 0) return std::nullopt;
@@ -32,11 +39,13 @@ inline std::optional<bool> run_without_root_overrides(const std::function<bool()
   return WEXITSTATUS(status) == 0;
 }
 
-// Lets "nobody" reach into a test folder (TempDir's mode follows the umask).
-inline void open_for_others(const std::filesystem::path& dir) {
-  namespace fs = std::filesystem;
+const char* no_permission_check_reason() { return "could not drop root's permission overrides"; }
+
+void open_for_others(const fs::path& dir) {
   fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                            fs::perms::others_read | fs::perms::others_exec);
 }
+
+#endif
 
 }  // namespace quorindel::testing
