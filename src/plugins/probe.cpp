@@ -17,6 +17,11 @@
 #include "plugins/plugin_scan.hpp"
 #include "plugins/vst3_effect.hpp"
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 namespace quorindel::plugins {
 
 namespace {
@@ -82,6 +87,11 @@ PluginFileKind plugin_file_kind(std::string_view path) {
 }
 
 int run_plugin_probe_main(std::string_view plugin_path, std::string_view entry_class) {
+#ifdef _WIN32
+  // The parent reads the lines byte for byte, as on Linux: no "\r" before
+  // each line break.
+  _setmode(_fileno(stderr), _O_BINARY);
+#endif
   std::error_code ec;
   const auto status = std::filesystem::status(platform::path_from_utf8(plugin_path), ec);
   if (ec || !std::filesystem::exists(status)) {

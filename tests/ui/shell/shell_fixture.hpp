@@ -18,7 +18,7 @@ namespace quorindel::testing {
 
 struct ShellRig {
   TempDir dir;
-  ScopedEnv data_home{"XDG_DATA_HOME", dir.path().c_str()};
+  ScopedDataHome data_home{dir.path()};
   audio::AudioCommandQueue::Halves audio_queue = audio::AudioCommandQueue::create();
   audio::TransportCommandQueue::Halves transport_queue = audio::TransportCommandQueue::create();
   ui::shell::SharedDocument document = std::make_shared<core::Guarded<model::SequencerState>>();
