@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <vector>
 
 #include "plugins/clap_events.hpp"
 #include "plugins/clap_factory.hpp"
@@ -119,6 +120,46 @@ void BM_Vst3BlockEffect(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Vst3BlockEffect);
+
+// An adapter called the way racks call it: 256 frames at a time through
+// process_block. Argument 0 runs the frame-by-frame form every effect
+// inherits (Effect::process_block calling process() per frame), 1 the
+// adapter's own block form; "per_frame" is the time per stereo frame.
+void run_in_blocks(benchmark::State& state, dsp::Effect& fx) {
+  std::vector<dsp::StereoFrame> block(256, dsp::StereoFrame{0.1f, 0.2f});
+  const std::vector<dsp::StereoFrame> side(256, dsp::StereoFrame{0.2f, 0.2f});
+  const bool own_form = state.range(0) != 0;
+  for (auto _ : state) {
+    if (own_form) {
+      fx.process_block(block, side);
+    } else {
+      fx.dsp::Effect::process_block(block, side);
+    }
+    benchmark::DoNotOptimize(block.data());
+  }
+  state.counters["per_frame"] =
+      benchmark::Counter(256.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_ClapBlockEffectInBlocks(benchmark::State& state) {
+  auto registry = PluginControlRegistry::create();
+  const PluginSlotKey key{PluginRackTarget::Master{}, 0};
+  registry->set_parameter(key, 1, 0.5);
+  ClapBlockEffect fx(started("org.quorindel.test.gain"), 0.5f, false, key, registry);
+  run_in_blocks(state, fx);
+}
+BENCHMARK(BM_ClapBlockEffectInBlocks)->Arg(0)->Arg(1);
+
+void BM_Vst3BlockEffectInBlocks(benchmark::State& state) {
+  model::HostedPlugin record;
+  record.descriptor_id = vst3_bundle("QuorindelGain");
+  auto registry = PluginControlRegistry::create();
+  auto loaded = load_vst3_effect(record.descriptor_id, record, {PluginRackTarget::Master{}, 0}, *registry, 48000.0);
+  if (!loaded.ok()) std::abort();
+  Vst3BlockEffect fx(std::move(loaded).value());
+  run_in_blocks(state, fx);
+}
+BENCHMARK(BM_Vst3BlockEffectInBlocks)->Arg(0)->Arg(1);
 
 // 8 CLAP gain slots; argument 1 runs the probe child for each.
 void BM_BuildEffectChain8(benchmark::State& state) {

@@ -107,6 +107,24 @@ dsp::StereoFrame InstrumentRack::process_with_sources(dsp::StereoFrame frame, co
   return frame;
 }
 
+void InstrumentRack::process_block_with_sources(std::span<dsp::StereoFrame> frames,
+                                                const SidechainBlockInputs& inputs) {
+  const std::size_t count = builtin_.processors_.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    dsp::Effect& fx = *builtin_.processors_[i];
+    const model::SidechainSource& source = builtin_.sidechain_sources_[i];
+    const SidechainBlock key = source.is_none() ? SidechainBlock{} : inputs.key(source);
+    if (key.present.empty()) {
+      fx.process_block(frames, key.frames);
+      continue;
+    }
+    for (std::size_t f = 0; f < frames.size(); ++f) {
+      frames[f] = fx.process(frames[f], key.present[f] != 0 ? std::optional(key.frames[f]) : std::nullopt);
+    }
+  }
+  for (const dsp::EffectPtr& fx : plugins_) fx->process_block(frames, {});
+}
+
 bool InstrumentRack::update_builtin(std::size_t index, const model::EffectKind& kind,
                                     std::uint32_t sample_rate) noexcept {
   if (index >= builtin_.processors_.size() || !builtin_.processors_[index]) return false;

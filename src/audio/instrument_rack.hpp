@@ -57,6 +57,29 @@ class NoSidechainInputs final : public SidechainInputs {
   std::optional<dsp::StereoFrame> master_input() const noexcept override { return std::nullopt; }
 };
 
+// The side-chain key of one source over a block of frames: present on every
+// frame (`frames`, as long as the block), on none (`frames` empty), or on
+// the frames whose `present` entry is non-zero (`present` as long as the
+// block; `frames` holds a value for each frame).
+struct SidechainBlock {
+  std::span<const dsp::StereoFrame> frames;
+  std::span<const std::uint8_t> present;
+};
+
+// The raw inputs of a block of frames, for racks run a block at a time: the
+// same keys SidechainInputs gives frame by frame. A key stays valid until
+// the next call.
+class SidechainBlockInputs {
+ public:
+  virtual ~SidechainBlockInputs() = default;
+  virtual SidechainBlock key(const model::SidechainSource& source) const noexcept = 0;
+
+ protected:
+  SidechainBlockInputs() = default;
+  SidechainBlockInputs(const SidechainBlockInputs&) = default;
+  SidechainBlockInputs& operator=(const SidechainBlockInputs&) = default;
+};
+
 // The frame of `source` among `inputs`; None gives none.
 std::optional<dsp::StereoFrame> resolve_sidechain(const model::SidechainSource& source,
                                                   const SidechainInputs& inputs) noexcept;
@@ -143,6 +166,12 @@ class InstrumentRack {
   // Runs one frame through the built-in processors (each given its resolved
   // side-chain frame) and then the plug-in processors; returns the result.
   dsp::StereoFrame process_with_sources(dsp::StereoFrame frame, const SidechainInputs& inputs);
+
+  // The same over a block of frames in place: each processor runs the whole
+  // block (process_block) with its key block, so the frames come out bit for
+  // bit as process_with_sources called once per frame would give them. A key
+  // present on some frames only runs its processor frame by frame.
+  void process_block_with_sources(std::span<dsp::StereoFrame> frames, const SidechainBlockInputs& inputs);
 
   // The longest stretch, in frames, its output may stay silent after the
   // input ended while a processor still holds sound to play (a delay line

@@ -32,6 +32,14 @@ Mixer::Mixer(std::uint32_t sample_rate) : sample_rate_(sample_rate) {
   bus_delays_.resize(std::size_t{kMixerBusRoom} * kCompensationRoomFrames);
   mixer_delays_.resize(std::size_t{4} * kCompensationRoomFrames);
   point_compensation_lines();
+  instrument_blocks_.resize(kVoiceCount * kMixBlockFrames);
+  bus_blocks_.resize(kMixerBusRoom * kMixBlockFrames);
+  master_block_.resize(kMixBlockFrames);
+  send_blocks_.resize(4 * kMixBlockFrames);
+  channel_block_.resize(kMixBlockFrames);
+  key_block_.resize(kMixBlockFrames);
+  key_present_.resize(kMixBlockFrames);
+  peak_block_.resize(2 * kMixBlockFrames);
 }
 
 Mixer::~Mixer() = default;

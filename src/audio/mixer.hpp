@@ -151,6 +151,11 @@ struct CompensationLine {
     if (++at == length) at = 0;
     return out;
   }
+  // process() over each frame of a block, in place.
+  void process_block(std::span<dsp::StereoFrame> frames) noexcept {
+    if (length == 0) return;
+    for (dsp::StereoFrame& f : frames) f = process(f);
+  }
   // Silence in the line, kept at its length.
   void clear() noexcept {
     for (std::uint32_t i = 0; i < length; ++i) data[i] = {};
@@ -165,6 +170,10 @@ struct CompensationLine {
     clear();
   }
 };
+
+// The longest stretch of frames the graph renders at once: render_frames
+// takes longer spans in pieces of this many frames.
+inline constexpr std::size_t kMixBlockFrames = 256;
 
 // [SECTION] table room --------------------------------------------------------------
 
@@ -226,6 +235,12 @@ class Mixer {
   void begin_buffer(std::span<const model::Sample> library);
   void render_frames(std::span<const model::Sample> library, std::span<float> output);
   void end_buffer() noexcept;
+
+  // Renders one frame at a time through the whole graph (on) instead of a
+  // stretch of frames per stage (off, the default). The two give the same
+  // output, meters and state bit for bit; the frame form is the reference
+  // the block form is checked against (tests, benchmarks).
+  void set_frame_by_frame(bool on) noexcept { frame_by_frame_ = on; }
 
   // One frame for offline rendering: prepares a changed clip list, pushes
   // plug-in transport changes and recomputes solo, then renders one frame;
@@ -400,6 +415,7 @@ class Mixer {
   struct InstrumentState;
   struct BusState;
   class FrameInputs;
+  class BlockInputs;
 
   std::uint32_t ensure_instrument(std::uint64_t id);
   std::uint32_t ensure_bus(std::uint64_t id);
@@ -447,6 +463,42 @@ class Mixer {
   dsp::StereoFrame render_sends(const FrameInputs& inputs, dsp::StereoFrame master);
   dsp::StereoFrame render_clip_layer(std::span<const model::Sample> library, dsp::StereoFrame master) const noexcept;
   dsp::StereoFrame render_master(const FrameInputs& inputs, dsp::StereoFrame master);
+
+  // The same graph a stretch of frames at a time (mixer_block.cpp): voices
+  // into per-instrument blocks, then each stage over the stretches where
+  // the set of fed instruments stays the same, every sum added in the frame
+  // graph's order.
+  bool can_render_blocks() const noexcept;
+  std::size_t ring_out_room(std::size_t frames) const noexcept;
+  std::size_t render_block(std::span<const model::Sample> library, std::span<float> output, std::size_t frames);
+  void render_voice_block(std::span<const model::Sample> library, std::size_t frames) noexcept;
+  void render_segment(std::span<const model::Sample> library, std::span<float> output, std::size_t from,
+                      std::size_t to);
+  void render_instrument_block(InstrumentState& st, const BlockInputs& inputs, std::size_t from, std::size_t to);
+  void render_bus_block(BusState& b, const BlockInputs& inputs, std::size_t from, std::size_t to);
+  std::uint32_t bus_block_for(BusState& b, std::uint32_t slot, std::size_t from, std::size_t to) noexcept;
+
+  // Block scratch, kMixBlockFrames frames each: the raw input of each
+  // instrument the voices feed (at most one per voice), the channel sums of
+  // the buses (kMixerBusRoom; more buses render frame by frame), the master
+  // sum, both send sums and returns, one channel's output, a side-chain
+  // key with its presence flags, and frame peaks.
+  std::vector<dsp::StereoFrame> instrument_blocks_;
+  std::vector<dsp::StereoFrame> bus_blocks_;
+  std::vector<dsp::StereoFrame> master_block_;
+  std::vector<dsp::StereoFrame> send_blocks_;
+  std::vector<dsp::StereoFrame> channel_block_;
+  std::vector<dsp::StereoFrame> key_block_;
+  std::vector<std::uint8_t> key_present_;
+  std::vector<float> peak_block_;  // two blocks of frame peaks
+  // Per voice, within the block being rendered: the frame it stopped
+  // feeding at (the block's length while it plays on) and the instrument
+  // slot it feeds (kNoSlot-like max for the master sum or an idle voice).
+  std::array<std::uint32_t, kVoiceCount> voice_end_{};
+  std::array<std::uint32_t, kVoiceCount> voice_slot_{};
+  std::uint32_t instrument_blocks_used_ = 0;
+  std::uint32_t bus_blocks_used_ = 0;
+  bool frame_by_frame_ = false;
 
   std::array<Voice, kVoiceCount> voices_{};
   std::array<VoiceStep, kVoiceCount> voice_steps_{};  // of the Resampled voices

@@ -7,6 +7,7 @@
 // [SECTION] the frame graph: voices, sources, bus inputs, instrument channels,
 //           buses, sends, clip layer, master
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -35,6 +36,20 @@ inline float frame_peak(StereoFrame f) noexcept { return core::nan_max(std::fabs
 inline StereoFrame fader(StereoFrame s, float volume, float pan) noexcept {
   const PanGains g = pan_gains(pan);
   return {s.left * volume * g.left, s.right * volume * g.right};
+}
+
+// nan_max of `level` and every value of `peaks` (each |x| or NaN, `level`
+// not NaN): eight running maxima side by side, then combined. A maximum that
+// ignores NaN comes out the same in any order, and the lanes vectorise.
+inline float block_peak(float level, const float* peaks, std::size_t count) noexcept {
+  float lanes[8] = {level, level, level, level, level, level, level, level};
+  std::size_t f = 0;
+  for (; f + 8 <= count; f += 8) {
+    for (std::size_t j = 0; j < 8; ++j) lanes[j] = core::nan_max(lanes[j], peaks[f + j]);
+  }
+  for (; f < count; ++f) lanes[0] = core::nan_max(lanes[0], peaks[f]);
+  for (std::size_t j = 1; j < 8; ++j) lanes[0] = core::nan_max(lanes[0], lanes[j]);
+  return lanes[0];
 }
 
 // A final or tapped sample: not finite -> 0, then clamped to -1..1.
@@ -154,22 +169,26 @@ void Mixer::begin_buffer(std::span<const model::Sample> library) {
 void Mixer::render_frames(std::span<const model::Sample> library, std::span<float> output) {
   settle_new_voices(library);
   const std::size_t frames = output.size() / 2;
-  std::uint32_t moved = 0;
-  for (std::size_t f = 0; f < frames; ++f) {
-    // A lead-in frame renders everything but the clip layer and leaves the
-    // clock where it is.
-    lead_in_frame_ = lead_in_ > 0;
-    if (lead_in_frame_) --lead_in_;
-    const StereoFrame m = render_frame(library);
-    output[2 * f] = m.left;
-    output[2 * f + 1] = m.right;
-    if (!lead_in_frame_) {
-      ++frame_index_;
-      ++moved;
+  const std::uint32_t index_before = frame_index_;
+  if (!frame_by_frame_ && can_render_blocks()) {
+    for (std::size_t f = 0; f < frames;) {
+      const std::size_t n = frames - f < kMixBlockFrames ? frames - f : kMixBlockFrames;
+      f += render_block(library, output.subspan(2 * f, 2 * n), n);
+    }
+  } else {
+    for (std::size_t f = 0; f < frames; ++f) {
+      // A lead-in frame renders everything but the clip layer and leaves the
+      // clock where it is.
+      lead_in_frame_ = lead_in_ > 0;
+      if (lead_in_frame_) --lead_in_;
+      const StereoFrame m = render_frame(library);
+      output[2 * f] = m.left;
+      output[2 * f + 1] = m.right;
+      if (!lead_in_frame_) ++frame_index_;
     }
   }
   lead_in_frame_ = false;
-  frames_since_sync_ = saturating_add(frames_since_sync_, moved);
+  frames_since_sync_ = saturating_add(frames_since_sync_, frame_index_ - index_before);
 }
 
 void Mixer::end_buffer() noexcept { publish_meters(); }
@@ -516,6 +535,369 @@ StereoFrame Mixer::render_master(const FrameInputs& inputs, StereoFrame master) 
   if (recorder_mode_ == RecorderMode::Master) tap(m.left, m.right);
   master_peak_ = core::nan_max(master_peak_, frame_peak(m));
   return m;
+}
+
+// [SECTION] the graph in blocks ----------------------------------------------------------
+//
+// The same graph as render_frame, a stretch of frames per stage. Voices only
+// start between calls and only stop inside one, so the instruments they feed
+// change only where a voice stops: the stages run over the stretches between
+// those frames, each channel, bus and send over the whole stretch, adding
+// into the sums channel after channel in the order the frame graph adds
+// them, so every sum comes out bit for bit the same. A rack ringing out may
+// go to sleep only on a block's last frame (ring_out_room), so the set of
+// channels a stage renders stays the same over a stretch.
+
+// The raw inputs of a stretch of frames, for side-chained processors.
+class Mixer::BlockInputs final : public SidechainBlockInputs {
+ public:
+  BlockInputs(Mixer& mixer, std::size_t from, std::size_t to) noexcept : mixer_(mixer), from_(from), to_(to) {}
+
+  SidechainBlock key(const model::SidechainSource& source) const noexcept override {
+    const std::size_t len = to_ - from_;
+    if (const auto* i = std::get_if<model::SidechainSource::Instrument>(&source)) {
+      const InstrumentState* s = mixer_.find_instrument(i->id);
+      if (s == nullptr || !s->fed) return {};
+      return {{mixer_.instrument_blocks_.data() + std::size_t{s->block} * kMixBlockFrames + from_, len}, {}};
+    }
+    const std::span<StereoFrame> key(mixer_.key_block_.data(), len);
+    if (const auto* b = std::get_if<model::SidechainSource::Bus>(&source)) {
+      const std::uint32_t* slot = mixer_.bus_index_.find(b->id);
+      if (slot == nullptr) return {};
+      bool fed = false;
+      for (const std::uint32_t inst : mixer_.fed_instruments_) {
+        const InstrumentState& s = mixer_.instruments_[inst];
+        if (s.bus_slot != *slot) continue;
+        if (!fed) std::fill(key.begin(), key.end(), StereoFrame{});
+        fed = true;
+        add_block(key, s);
+      }
+      if (!fed) return {};
+      return {key, {}};
+    }
+    if (std::holds_alternative<model::SidechainSource::Master>(source)) {
+      std::fill(key.begin(), key.end(), StereoFrame{});
+      for (const std::uint32_t inst : mixer_.fed_instruments_) add_block(key, mixer_.instruments_[inst]);
+      std::size_t present = 0;
+      for (std::size_t f = 0; f < len; ++f) {
+        const bool loud = std::fabs(key[f].left) > 1e-10f || std::fabs(key[f].right) > 1e-10f;
+        mixer_.key_present_[f] = loud ? 1 : 0;
+        present += loud ? 1 : 0;
+      }
+      if (present == 0) return {};
+      if (present == len) return {key, {}};
+      return {key, {mixer_.key_present_.data(), len}};
+    }
+    return {};
+  }
+
+ private:
+  void add_block(std::span<StereoFrame> key, const InstrumentState& s) const noexcept {
+    const StereoFrame* in = mixer_.instrument_blocks_.data() + std::size_t{s.block} * kMixBlockFrames + from_;
+    for (std::size_t f = 0; f < key.size(); ++f) add_into(key[f], in[f]);
+  }
+
+  Mixer& mixer_;
+  std::size_t from_;
+  std::size_t to_;
+};
+
+// Plug-in sources are called frame by frame and feed only their loud
+// frames; more buses than the bus blocks hold render frame by frame too.
+bool Mixer::can_render_blocks() const noexcept {
+  return source_slots_.empty() && buses_.size() <= kMixerBusRoom;
+}
+
+// How many of `frames` frames may render as one block: no rack ringing out
+// may go to sleep before the block's last frame.
+std::size_t Mixer::ring_out_room(std::size_t frames) const noexcept {
+  const auto limit = [&frames](const RingOut& ring, std::size_t tail) {
+    if (!ring.ringing) return;
+    const std::size_t quiet = kRingOutQuietFrames + tail;
+    const std::size_t room = quiet > ring.quiet_frames ? quiet - ring.quiet_frames : 1;
+    if (room < frames) frames = room;
+  };
+  if (ringing_instruments_ != 0) {
+    for (const InstrumentState& st : instruments_) limit(st.ring, st.rack.tail_frames() + st.compensation.length);
+  }
+  if (ringing_buses_ != 0) {
+    for (const BusState& b : buses_) limit(b.ring, b.rack.tail_frames() + b.compensation.length);
+  }
+  return frames;
+}
+
+// Renders up to `frames` frames (at most kMixBlockFrames) into `output` and
+// returns how many it rendered: all lead-in frames or none, and no further
+// than a ringing rack may go before it might sleep.
+std::size_t Mixer::render_block(std::span<const model::Sample> library, std::span<float> output, std::size_t frames) {
+  lead_in_frame_ = lead_in_ > 0;
+  if (lead_in_frame_ && lead_in_ < frames) frames = lead_in_;
+  frames = ring_out_room(frames);
+  clear_frame();
+  render_voice_block(library, frames);
+  for (std::size_t from = 0; from < frames;) {
+    std::size_t to = frames;
+    for (const std::uint32_t end : voice_end_) {
+      if (end > from && end < to) to = end;
+    }
+    render_segment(library, output, from, to);
+    from = to;
+  }
+  return frames;
+}
+
+// Voices, one after the other over the block, into the block of the
+// instrument they feed or the master block: each frame's sums get their
+// voices in voice order, as in render_voices.
+void Mixer::render_voice_block(std::span<const model::Sample> library, std::size_t frames) noexcept {
+  std::fill_n(master_block_.begin(), frames, StereoFrame{});
+  instrument_blocks_used_ = 0;
+  for (std::size_t k = 0; k < kVoiceCount; ++k) {
+    Voice& v = voices_[k];
+    voice_end_[k] = 0;
+    voice_slot_[k] = kNoSlot;
+    if (!v.active) continue;
+    if (v.sample >= library.size()) {
+      v.active = false;
+      continue;
+    }
+    const std::span<const float> data = library[v.sample].view();
+    StereoFrame* out = master_block_.data();
+    if (std::holds_alternative<VoiceRoute::Instrument>(v.route)) {
+      InstrumentState& st = instruments_[v.instrument_slot];
+      if (!st.fed) {
+        st.fed = true;  // holds a block until the first stretch sorts the fed ones out
+        st.block = instrument_blocks_used_++;
+        std::fill_n(instrument_blocks_.begin() + std::ptrdiff_t{st.block} * std::ptrdiff_t{kMixBlockFrames}, frames,
+                    StereoFrame{});
+      }
+      out = instrument_blocks_.data() + std::size_t{st.block} * kMixBlockFrames;
+      voice_slot_[k] = v.instrument_slot;
+    }
+    const PanGains g = pan_gains(v.pan);
+    const float gain = v.gain;
+    const std::size_t size = data.size();
+    std::size_t f = 0;
+    if (v.clock == VoiceClock::Resampled) [[unlikely]] {
+      VoiceStep& s = voice_steps_[k];
+      for (; f < frames; ++f) {
+        if (std::isnan(v.position)) break;
+        const std::size_t i = core::sat_cast<std::size_t>(s.exact);
+        s.exact += s.step;
+        v.position = static_cast<float>(s.exact);
+        if (i >= size) break;
+        const float value = data[i] * gain;
+        out[f].left += value * g.left;
+        out[f].right += value * g.right;
+      }
+    } else {
+      float position = v.position;
+      const float rate = v.rate;
+      for (; f < frames; ++f) {
+        if (std::isnan(position)) break;
+        const std::size_t i = core::sat_cast<std::size_t>(position);
+        position += rate;
+        if (i >= size) break;
+        const float value = data[i] * gain;
+        out[f].left += value * g.left;
+        out[f].right += value * g.right;
+      }
+      v.position = position;
+    }
+    if (f < frames) v.active = false;
+    voice_end_[k] = static_cast<std::uint32_t>(f);
+  }
+}
+
+// The bus block of `b` over frames [from, to), started silent the first
+// time a channel adds into it.
+std::uint32_t Mixer::bus_block_for(BusState& b, std::uint32_t slot, std::size_t from, std::size_t to) noexcept {
+  if (!b.fed) {
+    b.fed = true;
+    b.block = bus_blocks_used_++;
+    fed_buses_.push_back(slot);
+    StereoFrame* sum = bus_blocks_.data() + std::size_t{b.block} * kMixBlockFrames;
+    std::fill(sum + from, sum + to, StereoFrame{});
+  }
+  return b.block;
+}
+
+// Frames [from, to) of the block, over which the same instruments are fed.
+void Mixer::render_segment(std::span<const model::Sample> library, std::span<float> output, std::size_t from,
+                           std::size_t to) {
+  const std::size_t len = to - from;
+  // The fed instruments, in the order their first voice comes.
+  for (std::size_t k = 0; k < kVoiceCount; ++k) {
+    if (voice_slot_[k] != kNoSlot) instruments_[voice_slot_[k]].fed = false;
+  }
+  fed_instruments_.clear();
+  for (std::size_t k = 0; k < kVoiceCount; ++k) {
+    if (voice_slot_[k] == kNoSlot || voice_end_[k] <= from) continue;
+    InstrumentState& st = instruments_[voice_slot_[k]];
+    if (st.fed) continue;
+    st.fed = true;
+    fed_instruments_.push_back(voice_slot_[k]);
+  }
+  for (const std::uint32_t slot : fed_buses_) buses_[slot].fed = false;
+  fed_buses_.clear();
+  bus_blocks_used_ = 0;
+
+  const BlockInputs inputs(*this, from, to);
+  const std::span<StereoFrame> master(master_block_.data() + from, len);
+  direct_voice_compensation_.process_block(master);
+  for (std::size_t i = 0; i < 2; ++i) {
+    std::fill_n(send_blocks_.begin() + std::ptrdiff_t(i * kMixBlockFrames + from), len, StereoFrame{});
+  }
+
+  tap_taken_ = false;
+  for (const std::uint32_t slot : fed_instruments_) render_instrument_block(instruments_[slot], inputs, from, to);
+  if (ringing_instruments_ != 0) {
+    for (InstrumentState& st : instruments_) {
+      if (st.ring.ringing && !st.fed) render_instrument_block(st, inputs, from, to);
+    }
+  }
+  if (recorder_mode_ == RecorderMode::Instrument && !tap_taken_) {
+    for (std::size_t f = 0; f < len; ++f) tap(0.0f, 0.0f);
+  }
+  direct_channel_compensation_.process_block(master);
+
+  for (std::size_t i = 0; i < fed_buses_.size(); ++i) render_bus_block(buses_[fed_buses_[i]], inputs, from, to);
+  if (ringing_buses_ != 0) {
+    for (BusState& b : buses_) {
+      if (b.ring.ringing && !b.fed) render_bus_block(b, inputs, from, to);
+    }
+  }
+
+  std::array<std::span<StereoFrame>, 2> returns;
+  for (std::size_t i = 0; i < 2; ++i) {
+    returns[i] = std::span<StereoFrame>(send_blocks_.data() + i * kMixBlockFrames + from, len);
+    send_racks_[i].process_block_with_sources(returns[i], inputs);
+    send_compensation_[i].process_block(returns[i]);
+    float level = send_levels_[i];
+    for (const StereoFrame r : returns[i]) level = core::nan_max(level, frame_peak(r));
+    send_levels_[i] = level;
+    if (recorder_mode_ == RecorderMode::Send && recorder_target_ == i) {
+      for (const StereoFrame r : returns[i]) tap(r.left, r.right);
+    }
+  }
+  for (std::size_t f = 0; f < len; ++f) {
+    add_into(master[f], returns[0][f]);
+    add_into(master[f], returns[1][f]);
+  }
+
+  // The clock moves frame by frame: the clip layer reads it.
+  const bool clips = playing_ && !playlist_.prepared().empty();
+  for (std::size_t f = 0; f < len; ++f) {
+    if (lead_in_frame_) --lead_in_;
+    if (clips) master[f] = render_clip_layer(library, master[f]);
+    if (!lead_in_frame_) ++frame_index_;
+  }
+
+  master_rack_.process_block_with_sources(master, inputs);
+  float peak = master_peak_;
+  for (std::size_t f = 0; f < len; ++f) {
+    StereoFrame m = master[f];
+    m.left = finite_clamped(m.left * master_volume_);
+    m.right = finite_clamped(m.right * master_volume_);
+    if (recorder_mode_ == RecorderMode::Master) tap(m.left, m.right);
+    peak = core::nan_max(peak, frame_peak(m));
+    output[2 * (from + f)] = m.left;
+    output[2 * (from + f) + 1] = m.right;
+  }
+  master_peak_ = peak;
+}
+
+// render_instrument over frames [from, to).
+void Mixer::render_instrument_block(InstrumentState& st, const BlockInputs& inputs, std::size_t from, std::size_t to) {
+  const InstChannel ch = st.channel.value_or(InstChannel{});
+  const bool delayed = st.compensation.length != 0;
+  if (ch.muted || (any_solo_ && !ch.solo) || (!st.fed && st.rack.empty() && !delayed)) {
+    if (st.ring.ringing && delayed) st.compensation.clear();
+    stop_ringing(st.ring, ringing_instruments_);
+    return;
+  }
+  const std::size_t len = to - from;
+  const std::span<StereoFrame> s(channel_block_.data(), len);
+  if (st.fed) {
+    const StereoFrame* in = instrument_blocks_.data() + std::size_t{st.block} * kMixBlockFrames + from;
+    std::copy_n(in, len, s.begin());
+  } else {
+    std::fill(s.begin(), s.end(), StereoFrame{});
+  }
+  if (!st.rack.empty() || delayed) {
+    if (!st.rack.empty()) st.rack.process_block_with_sources(s, inputs);
+    st.compensation.process_block(s);
+    const std::size_t tail = st.rack.tail_frames() + st.compensation.length;
+    for (const StereoFrame f : s) ring_step(st.ring, ringing_instruments_, st.fed, f, tail);
+  }
+  if (recorder_mode_ == RecorderMode::Instrument && recorder_target_ == st.id) {
+    for (const StereoFrame f : s) tap(f.left, f.right);
+    tap_taken_ = true;
+  }
+
+  StereoFrame* out = master_block_.data() + from;
+  if (st.bus_slot != kNoSlot) {
+    const std::uint32_t block = bus_block_for(buses_[st.bus_slot], st.bus_slot, from, to);
+    out = bus_blocks_.data() + std::size_t{block} * kMixBlockFrames + from;
+  }
+  float* peaks = peak_block_.data();
+  const PanGains g = pan_gains(ch.pan);
+  for (std::size_t f = 0; f < len; ++f) {
+    const StereoFrame o{s[f].left * ch.volume * g.left, s[f].right * ch.volume * g.right};
+    add_into(out[f], o);
+    peaks[f] = frame_peak(o);
+  }
+  st.level = block_peak(st.has_level ? st.level : 0.0f, peaks, len);
+  st.has_level = true;
+
+  // Sends take the rack output before fader and pan, whatever the routing.
+  StereoFrame* send_a = send_blocks_.data() + from;
+  StereoFrame* send_b = send_blocks_.data() + kMixBlockFrames + from;
+  float* peaks_b = peaks + kMixBlockFrames;
+  for (std::size_t f = 0; f < len; ++f) {
+    const StereoFrame a{ch.send_a * s[f].left, ch.send_a * s[f].right};
+    const StereoFrame b{ch.send_b * s[f].left, ch.send_b * s[f].right};
+    add_into(send_a[f], a);
+    add_into(send_b[f], b);
+    peaks[f] = frame_peak(a);
+    peaks_b[f] = frame_peak(b);
+  }
+  send_levels_[0] = block_peak(send_levels_[0], peaks, len);
+  send_levels_[1] = block_peak(send_levels_[1], peaks_b, len);
+}
+
+// render_bus over frames [from, to).
+void Mixer::render_bus_block(BusState& b, const BlockInputs& inputs, std::size_t from, std::size_t to) {
+  const bool delayed = b.compensation.length != 0;
+  if (!b.fed && b.rack.empty() && !delayed) {
+    stop_ringing(b.ring, ringing_buses_);
+    return;
+  }
+  const std::size_t len = to - from;
+  const std::span<StereoFrame> s(channel_block_.data(), len);
+  if (b.fed) {
+    const StereoFrame* in = bus_blocks_.data() + std::size_t{b.block} * kMixBlockFrames + from;
+    std::copy_n(in, len, s.begin());
+  } else {
+    std::fill(s.begin(), s.end(), StereoFrame{});
+  }
+  if (!b.rack.empty() || delayed) {
+    if (!b.rack.empty()) b.rack.process_block_with_sources(s, inputs);
+    b.compensation.process_block(s);
+    const std::size_t tail = b.rack.tail_frames() + b.compensation.length;
+    for (const StereoFrame f : s) ring_step(b.ring, ringing_buses_, b.fed, f, tail);
+  }
+  const BusChannel ch = b.channel.value_or(BusChannel{});
+  StereoFrame* out = master_block_.data() + from;
+  float* peaks = peak_block_.data();
+  const PanGains g = pan_gains(ch.pan);
+  for (std::size_t f = 0; f < len; ++f) {
+    const StereoFrame o{s[f].left * ch.volume * g.left, s[f].right * ch.volume * g.right};
+    add_into(out[f], o);
+    peaks[f] = frame_peak(o);
+  }
+  b.level = block_peak(b.has_level ? b.level : 0.0f, peaks, len);
+  b.has_level = true;
 }
 
 }  // namespace quorindel::audio

@@ -53,6 +53,9 @@ struct Mixer::InstrumentState {
   // Per frame: the raw input (present while `fed`).
   dsp::StereoFrame sum;
   bool fed = false;
+  // Block rendering: which of the mixer's instrument blocks holds the raw
+  // input (while `fed`).
+  std::uint32_t block = 0;
   RingOut ring;
   // Per block: the channel output's peak (present while `has_level`).
   bool has_level = false;
@@ -73,6 +76,7 @@ struct Mixer::BusState {
   // instruments (side-chain only).
   dsp::StereoFrame sum;
   bool fed = false;
+  std::uint32_t block = 0;  // block rendering: the mixer's bus block of `sum`
   dsp::StereoFrame input_sum;
   bool input_fed = false;
   RingOut ring;

@@ -182,6 +182,13 @@ void PluginRackReload::serve_gate() {
   if (h_.gate) process_clap_editor_suspend(*h_.gate, instances_);
 }
 
+void PluginRackReload::publish_built_view() {
+  auto view = std::make_shared<BuiltView>();
+  for (const auto& [key, built] : racks_built_) view->racks.emplace_hint(view->racks.end(), key, built.signature);
+  view->generators = generators_built_;
+  built_view_.store(std::move(view));
+}
+
 void PluginRackReload::invalidate(RackKey key) {
   if (key.first == kSourceTag) {
     generators_built_.erase(key.second);
@@ -207,30 +214,34 @@ bool PluginRackReload::builds_the_same(const GeneratorSignature& built, const st
 
 std::vector<plugins::PluginEditorTarget> PluginRackReload::replaced_by_next_build(
     const model::SequencerState& document, std::span<const plugins::PluginEditorTarget> targets) const {
+  if (rebuild_all_.load()) return {targets.begin(), targets.end()};
+  const std::shared_ptr<const BuiltView> built = built_view_.load();
+  const std::shared_ptr<const std::vector<RackKey>> refused = refused_view_.load();
+  if (h_.while_querying) h_.while_querying();
+  auto was_refused = [&](RackKey key) {
+    return refused != nullptr && std::find(refused->begin(), refused->end(), key) != refused->end();
+  };
   std::vector<plugins::PluginEditorTarget> out;
-  std::vector<RackKey> refused;
-  {
-    std::lock_guard lock(mutex_);
-    if (rebuild_all_) return {targets.begin(), targets.end()};
-    refused = invalidated_;
-  }
   const model::PluginManagerState& catalogue = document.plugin_manager;
   for (const plugins::PluginEditorTarget& target : targets) {
-    bool replaced = true;   // a slot or an instrument that is gone counts as replaced
+    bool replaced = true;   // a slot or an instrument that is gone (or never built) counts as replaced
     if (const auto id = target.generator_instrument()) {
       const model::Instrument* instrument = document.instrument_by_id(*id);
-      const auto it = generators_built_.find(*id);
-      if (instrument != nullptr && it != generators_built_.end()) {
-        replaced = !builds_the_same(it->second, instrument->plugin_instrument, catalogue) ||
-                   std::find(refused.begin(), refused.end(), RackKey{kSourceTag, *id}) != refused.end();
+      if (instrument != nullptr && built != nullptr) {
+        const auto it = built->generators.find(*id);
+        if (it != built->generators.end()) {
+          replaced = !builds_the_same(*it->second, instrument->plugin_instrument, catalogue) ||
+                     was_refused(RackKey{kSourceTag, *id});
+        }
       }
     } else if (const auto* slot = target.slot()) {
       const RackKey key = key_of(slot->key.target);
       const std::vector<model::HostedPlugin>* records = rack_records(document, slot->key.target);
-      const auto it = racks_built_.find(key);
-      if (records != nullptr && it != racks_built_.end()) {
-        replaced = !builds_the_same(it->second, *records, catalogue) ||
-                   std::find(refused.begin(), refused.end(), key) != refused.end();
+      if (records != nullptr && built != nullptr) {
+        const auto it = built->racks.find(key);
+        if (it != built->racks.end()) {
+          replaced = !builds_the_same(*it->second, *records, catalogue) || was_refused(key);
+        }
       }
     }
     if (replaced) out.push_back(target);
@@ -252,28 +263,33 @@ std::size_t PluginRackReload::queued_builds() const {
 }
 
 void PluginRackReload::rebuild_everything() {
-  // The record of what was built is read by the UI with the document locked
-  // and changed only by a reload (which holds it too); this thread holds no
-  // document lock, so it only leaves word for the next reload.
-  std::lock_guard lock(mutex_);
-  rebuild_all_ = true;
+  // This thread holds no document lock here, so it only leaves word for the
+  // next reload (which the UI's query reads too).
+  rebuild_all_.store(true);
 }
 
 void PluginRackReload::reload(const model::SequencerState& document, const SchedulerSnapshot& snapshot,
                               ReloadContext& context) {
+  // Whether what was built changed in more than mixes: the UI's view is
+  // published anew only then, so a reload that builds nothing allocates
+  // nothing for it.
+  bool changed = false;
+  if (rebuild_all_.exchange(false)) {
+    racks_built_.clear();
+    generators_built_.clear();
+    changed = true;
+  }
   {
     std::lock_guard lock(mutex_);
     if (!audio_) audio_.emplace(*context.audio);
-    if (rebuild_all_) {
-      racks_built_.clear();
-      generators_built_.clear();
-      rebuild_all_ = false;
-    }
+    changed = changed || !invalidated_.empty();
     for (const RackKey& key : invalidated_) invalidate(key);
     invalidated_.clear();
+    refused_view_.store(nullptr);
   }
   if (h_.open_set) {
     h_.open_set->take_dropped_sources(dropped_scratch_);
+    changed = changed || !dropped_scratch_.empty();
     for (const std::uint64_t id : dropped_scratch_) generators_built_.erase(id);
   }
   const model::PluginManagerState& catalogue = document.plugin_manager;
@@ -290,21 +306,24 @@ void PluginRackReload::reload(const model::SequencerState& document, const Sched
     const auto it = racks_built_.find(key);
     if (it == racks_built_.end()) {
       if (records.empty()) return;   // never built and nothing in it: nothing to send
-    } else if (builds_the_same(it->second, records, catalogue)) {
+    } else if (builds_the_same(*it->second.signature, records, catalogue)) {
       // A new mix reaches the running adapters without a rebuild.
       for (std::size_t i = 0; i < records.size(); ++i) {
-        if (it->second.records[i].mix == records[i].mix) continue;
+        if (it->second.mixes[i] == records[i].mix) continue;
         if (h_.controls) h_.controls->set_mix(plugins::PluginSlotKey{target, i}, records[i].mix);
-        it->second.records[i].mix = records[i].mix;
+        it->second.mixes[i] = records[i].mix;
       }
       return;
     }
-    RackSignature sig{records, {}, probe};
-    sig.entries.reserve(records.size());
-    for (const auto& r : records) sig.entries.push_back(entry_for(catalogue, r.descriptor_id));
-    for (const auto& e : sig.entries) add_entry(job->manager, e);
+    auto sig = std::make_shared<RackSignature>(RackSignature{records, {}, probe});
+    sig->entries.reserve(records.size());
+    for (const auto& r : records) sig->entries.push_back(entry_for(catalogue, r.descriptor_id));
+    for (const auto& e : sig->entries) add_entry(job->manager, e);
     job->racks.push_back({target, key, records});
-    racks_built_[key] = std::move(sig);
+    RackBuilt& built = racks_built_[key];
+    built.mixes.clear();
+    for (const auto& r : records) built.mixes.push_back(r.mix);
+    built.signature = std::move(sig);
   };
 
   std::set<std::uint64_t> instruments;
@@ -317,13 +336,13 @@ void PluginRackReload::reload(const model::SequencerState& document, const Sched
     const auto it = generators_built_.find(instrument.id);
     const bool unchanged = it == generators_built_.end()
                                ? !record
-                               : it->second.open == open && builds_the_same(it->second, record, catalogue);
+                               : it->second->open == open && builds_the_same(*it->second, record, catalogue);
     // An instrument with an open editor gets none on every plug-in reload.
     if (unchanged && !open) continue;
-    GeneratorSignature sig{record, std::nullopt, probe, open};
-    if (record) sig.entry = entry_for(catalogue, record->descriptor_id);
-    add_entry(job->manager, sig.entry);
-    job->generators.push_back({instrument.id, open, sig.record, sig.entry});
+    auto sig = std::make_shared<GeneratorSignature>(GeneratorSignature{record, std::nullopt, probe, open});
+    if (record) sig->entry = entry_for(catalogue, record->descriptor_id);
+    add_entry(job->manager, sig->entry);
+    job->generators.push_back({instrument.id, open, sig->record, sig->entry});
     generators_built_[instrument.id] = std::move(sig);
   }
   consider_rack(plugins::PluginRackTarget::Master{}, document.master_plugin_inserts);
@@ -348,9 +367,10 @@ void PluginRackReload::reload(const model::SequencerState& document, const Sched
       it = generators_built_.erase(it);
     }
   }
-  if (job->racks.empty() && job->generators.empty() && job->gone_racks.empty() && job->gone_generators.empty()) {
-    return;
-  }
+  const bool nothing_to_build =
+      job->racks.empty() && job->generators.empty() && job->gone_racks.empty() && job->gone_generators.empty();
+  if (changed || !nothing_to_build) publish_built_view();
+  if (nothing_to_build) return;
   if (!h_.background) {
     run_job(*job);
     return;
@@ -389,6 +409,7 @@ void PluginRackReload::run_job(Job& job) {
   auto refused = [&](RackKey key) {
     std::lock_guard lock(mutex_);
     invalidated_.push_back(key);
+    refused_view_.store(std::make_shared<const std::vector<RackKey>>(invalidated_));
   };
 
   // Racks and plug-in instruments that left the document stop playing: the

@@ -43,9 +43,11 @@
 // [SECTION] gate
 // [SECTION] rack reload
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -105,6 +107,9 @@ struct PluginRackHandles {
   // false: builds run inside the reload and the gate is served by the
   // scheduler pass (deterministic, for tests).
   bool background = true;
+  // Tests: runs inside replaced_by_next_build once the query has taken what
+  // it compares against, to hold the UI there.
+  std::function<void()> while_querying;
 };
 
 class PluginRackReload final : public PluginRackStep, public ClapEditorGateHook {
@@ -133,6 +138,9 @@ class PluginRackReload final : public PluginRackStep, public ClapEditorGateHook 
   // an instrument's plug-in instrument whose record or entry differs. A slot
   // or instrument no longer in the document counts as rebuilt; the open set
   // does not count (an open editor keeps its instrument). In target order.
+  // Takes no lock of the rack's: it compares against the view the last
+  // reload published, so the scheduler never waits for it. (With the
+  // document locked no reload runs meanwhile, so that view is current.)
   std::vector<plugins::PluginEditorTarget> replaced_by_next_build(
       const model::SequencerState& document, std::span<const plugins::PluginEditorTarget> targets) const;
 
@@ -156,19 +164,30 @@ class PluginRackReload final : public PluginRackStep, public ClapEditorGateHook 
   using RackKey = std::pair<std::uint8_t, std::uint64_t>;   // (rack tag, payload)
 
  private:
-  // What a rack or a plug-in instrument was last built from.
+  // What a rack or a plug-in instrument was last built from. Immutable once
+  // made: the view the UI's query reads shares them.
   struct RackSignature {
     std::vector<model::HostedPlugin> records;
     std::vector<std::optional<model::PluginDescriptor>> entries;   // per record
     bool probe = false;
-    bool operator==(const RackSignature&) const = default;
   };
   struct GeneratorSignature {
     std::optional<model::HostedPlugin> record;
     std::optional<model::PluginDescriptor> entry;
     bool probe = false;
     bool open = false;
-    bool operator==(const GeneratorSignature&) const = default;
+  };
+  // Scheduler side: a rack's signature and the dry/wet mixes its running
+  // adapters were last given (they follow mixes without a rebuild).
+  struct RackBuilt {
+    std::shared_ptr<const RackSignature> signature;
+    std::vector<float> mixes;
+  };
+  // What the last reload handed to the builder, as replaced_by_next_build
+  // reads it: published whole by every reload that changed it.
+  struct BuiltView {
+    std::map<RackKey, std::shared_ptr<const RackSignature>> racks;
+    std::map<std::uint64_t, std::shared_ptr<const GeneratorSignature>> generators;
   };
 
   // True when building `records` (or `record`) from `catalogue` gives what
@@ -178,6 +197,7 @@ class PluginRackReload final : public PluginRackStep, public ClapEditorGateHook 
                               const model::PluginManagerState& catalogue);
   static bool builds_the_same(const GeneratorSignature& built, const std::optional<model::HostedPlugin>& record,
                               const model::PluginManagerState& catalogue);
+  void publish_built_view();
   void run_job(Job& job);
   // Drops, from the queued jobs, every rack and plug-in instrument build that
   // `newer` builds again (mutex_ held): a burst of reloads builds each rack
@@ -191,13 +211,21 @@ class PluginRackReload final : public PluginRackStep, public ClapEditorGateHook 
   PluginRackHandles h_;
   std::optional<AudioCommandProducer> audio_;   // set at the first reload, under mutex_
   // Scheduler side: what was last handed to the builder.
-  std::map<RackKey, RackSignature> racks_built_;
-  std::map<std::uint64_t, GeneratorSignature> generators_built_;
+  std::map<RackKey, RackBuilt> racks_built_;
+  std::map<std::uint64_t, std::shared_ptr<const GeneratorSignature>> generators_built_;
   std::vector<std::uint64_t> dropped_scratch_;
   // Builder side.
   std::map<RackKey, std::vector<plugins::ClapInstanceKeepalive>> keepalives_;
   ClapInstrumentInstances instances_;
-  // Shared between the two.
+  // Read by the UI's query without a lock of ours: the view of the last
+  // reload (null: nothing built yet), the racks whose send the queue refused
+  // since (null: none; the builder publishes a fresh copy of invalidated_
+  // with each refusal), and the scheduler's word that the next reload builds
+  // everything.
+  std::atomic<std::shared_ptr<const BuiltView>> built_view_;
+  std::atomic<std::shared_ptr<const std::vector<RackKey>>> refused_view_;
+  std::atomic<bool> rebuild_all_{false};
+  // Shared between the scheduler and the builder; the UI never takes it.
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable idle_;
@@ -205,7 +233,6 @@ class PluginRackReload final : public PluginRackStep, public ClapEditorGateHook 
   std::vector<RackKey> invalidated_;
   bool busy_ = false;
   bool held_ = false;
-  bool rebuild_all_ = false;  // the next reload forgets what was built
   bool stop_ = false;
   std::uint64_t gate_rounds_ = 0;
   std::thread worker_;

@@ -19,9 +19,10 @@
 //     text outlives the object (a string literal);
 //   - a processor is owned by exactly one chain (EffectPtr) and discarded with
 //     it when the chain is rebuilt: no state carries over a rebuild.
-// Plug-in adapters may let a failure propagate out of `process`; the crash
-// guard that wraps them catches it and bypasses the slot. Built-in processors
-// do not throw.
+// Plug-in adapters may let a failure propagate out of `process` and
+// `process_block` (the latter leaving the failing frame and those after it
+// as they were); the crash guard that wraps them catches it and bypasses the
+// slot. Built-in processors do not throw.
 
 #include <cstddef>
 #include <memory>
@@ -55,8 +56,8 @@ class Effect {
   // Processes `frames` in place, first to last, exactly as process() called
   // once per frame would. `sidechain` is empty (every frame sees nullopt) or
   // holds the side-chain frame of each frame of `frames` (at least as many).
-  // The built-in effects run a block in one tight loop; this form calls
-  // process() per frame.
+  // The built-in effects and the plug-in adapters run a block in tight
+  // loops; this form calls process() per frame.
   virtual void process_block(std::span<StereoFrame> frames, std::span<const StereoFrame> sidechain) {
     if (sidechain.empty()) {
       for (StereoFrame& f : frames) f = process(f, std::nullopt);

@@ -24,16 +24,30 @@ dsp::EffectPtr CrashGuardEffect::wrap(std::string label, dsp::EffectPtr inner) {
   return std::make_unique<CrashGuardEffect>(std::move(label), std::move(inner));
 }
 
+void CrashGuardEffect::mark_crashed() noexcept {
+  ++crash_count_;
+  crashed_.store(true, std::memory_order_relaxed);
+  report("Plugin '{}' bypassed after crash (#{}) \u2014 audio continues; unload the slot to clear", label_,
+         crash_count_);
+}
+
 dsp::StereoFrame CrashGuardEffect::process(dsp::StereoFrame input, std::optional<dsp::StereoFrame> sidechain) {
   if (crashed() || !inner_) return input;
   try {
     return inner_->process(input, sidechain);
   } catch (...) {
-    ++crash_count_;
-    crashed_.store(true, std::memory_order_relaxed);
-    report("Plugin '{}' bypassed after crash (#{}) \u2014 audio continues; unload the slot to clear", label_,
-           crash_count_);
+    mark_crashed();
     return input;
+  }
+}
+
+void CrashGuardEffect::process_block(std::span<dsp::StereoFrame> frames,
+                                     std::span<const dsp::StereoFrame> sidechain) {
+  if (crashed() || !inner_) return;
+  try {
+    inner_->process_block(frames, sidechain);
+  } catch (...) {
+    mark_crashed();
   }
 }
 

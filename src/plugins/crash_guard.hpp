@@ -37,6 +37,10 @@ class CrashGuardEffect final : public dsp::Effect {
   std::string_view name() const noexcept override { return "Guarded"; }
   // The inner effect's frame; the input unchanged once crashed or without one.
   dsp::StereoFrame process(dsp::StereoFrame input, std::optional<dsp::StereoFrame> sidechain) override;
+  // The inner effect's block form in one call. When it fails, the frames it
+  // had given out keep their output and the rest their input (the block
+  // adapters leave them so), exactly as the per-frame form ends.
+  void process_block(std::span<dsp::StereoFrame> frames, std::span<const dsp::StereoFrame> sidechain) override;
 
   bool crashed() const noexcept { return crashed_.load(std::memory_order_relaxed); }
   std::uint32_t crash_count() const noexcept { return crash_count_; }
@@ -44,6 +48,9 @@ class CrashGuardEffect final : public dsp::Effect {
   dsp::Effect* inner() const noexcept { return inner_.get(); }
 
  private:
+  // Counts the failure, bypasses from now on and prints the one line.
+  void mark_crashed() noexcept;
+
   std::string label_;
   std::atomic<bool> crashed_{false};
   dsp::EffectPtr inner_;

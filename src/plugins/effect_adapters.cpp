@@ -80,6 +80,16 @@ dsp::StereoFrame PluginBlockBuffer::pop() noexcept {
   return {};
 }
 
+void PluginBlockBuffer::pop_into(dsp::StereoFrame* out, std::size_t count) noexcept {
+  const std::size_t available = read_ < out_length_ ? out_length_ - read_ : 0;
+  const std::size_t n = std::min(count, available);
+  const float* left = out_left_.data() + read_;
+  const float* right = out_right_.data() + read_;
+  for (std::size_t k = 0; k < n; ++k) out[k] = {left[k], right[k]};
+  for (std::size_t k = n; k < count; ++k) out[k] = {};
+  read_ += static_cast<std::uint32_t>(n);
+}
+
 void PluginBlockBuffer::mix(const float* wet_left, const float* wet_right, float mix) noexcept {
   const float dry = 1.0f - mix;
   for (std::uint32_t i = 0; i < kPluginBlockFrames; ++i) {
@@ -137,20 +147,23 @@ void ClapBlockEffect::run_block() {
                                                 out_events_.events());
   instance_->process(p);
   steady_time_ = advance_steady_time(steady_time_);
+  // The main output port carries the wet signal (a mono port on both sides).
+  static constexpr std::array<float, kPluginBlockFrames> kSilence{};
+  const std::uint32_t out_channels = audio_.output_channels(0);
+  const float* left = out_channels > 0 ? audio_.output(0) : kSilence.data();
+  const float* right = out_channels > 1 ? audio_.output(1) : left;
+  block_.mix(left, right, mix());
 }
 
 dsp::StereoFrame ClapBlockEffect::process(dsp::StereoFrame input, std::optional<dsp::StereoFrame>) {
   if (bypass_) return input;
-  if (block_.push(input)) {
-    run_block();
-    // The main output port carries the wet signal (a mono port on both sides).
-    static constexpr std::array<float, kPluginBlockFrames> kSilence{};
-    const std::uint32_t out_channels = audio_.output_channels(0);
-    const float* left = out_channels > 0 ? audio_.output(0) : kSilence.data();
-    const float* right = out_channels > 1 ? audio_.output(1) : left;
-    block_.mix(left, right, mix());
-  }
+  if (block_.push(input)) run_block();
   return block_.pop();
+}
+
+void ClapBlockEffect::process_block(std::span<dsp::StereoFrame> frames, std::span<const dsp::StereoFrame>) {
+  if (bypass_) return;
+  block_.exchange(frames, [this](std::size_t) { run_block(); });
 }
 
 // ---------------------------------------------------------------------------------------
@@ -170,21 +183,31 @@ Vst3BlockEffect::Vst3BlockEffect(Vst3LoadedEffect loaded, PluginMixCell mix_cell
   }
 }
 
+void Vst3BlockEffect::run_block(std::optional<dsp::StereoFrame> sidechain) {
+  Vst3AudioBuffers& io = loaded_.buffers;
+  io.clear();
+  std::copy(block_.in_left.begin(), block_.in_left.end(), io.input(0).begin());
+  std::copy(block_.in_right.begin(), block_.in_right.end(), io.input(1).begin());
+  if (io.input_channels() > 2) {
+    const float side = sidechain ? (sidechain->left + sidechain->right) / 2.0f : 0.0f;
+    std::fill(io.input(2).begin(), io.input(2).end(), side);
+  }
+  loaded_.runner->process(io);
+  block_.mix(io.output(0).data(), io.output(1).data(), mix());
+}
+
 dsp::StereoFrame Vst3BlockEffect::process(dsp::StereoFrame input, std::optional<dsp::StereoFrame> sidechain) {
   if (loaded_.bypass || !loaded_.runner) return input;
-  if (block_.push(input)) {
-    Vst3AudioBuffers& io = loaded_.buffers;
-    io.clear();
-    std::copy(block_.in_left.begin(), block_.in_left.end(), io.input(0).begin());
-    std::copy(block_.in_right.begin(), block_.in_right.end(), io.input(1).begin());
-    if (io.input_channels() > 2) {
-      const float side = sidechain ? (sidechain->left + sidechain->right) / 2.0f : 0.0f;
-      std::fill(io.input(2).begin(), io.input(2).end(), side);
-    }
-    loaded_.runner->process(io);
-    block_.mix(io.output(0).data(), io.output(1).data(), mix());
-  }
+  if (block_.push(input)) run_block(sidechain);
   return block_.pop();
+}
+
+void Vst3BlockEffect::process_block(std::span<dsp::StereoFrame> frames,
+                                    std::span<const dsp::StereoFrame> sidechain) {
+  if (loaded_.bypass || !loaded_.runner) return;
+  block_.exchange(frames, [&](std::size_t i) {
+    run_block(sidechain.empty() ? std::nullopt : std::optional<dsp::StereoFrame>(sidechain[i]));
+  });
 }
 
 // ---------------------------------------------------------------------------------------

@@ -23,15 +23,23 @@
 // "clap.tail", VST3 getTailSamples) is read once, when the adapter is built:
 // the mixer keeps the adapter's rack running on silence for that long.
 //
-// Real time: process() allocates nothing and waits for no lock the UI holds
-// (the CLAP adapter tries to copy its slot's pending parameter values once
-// per block, into storage taken at build time: ClapParamFeed).
+// process_block() gives the frames process() would, frame by frame, moving
+// whole runs of frames in and out of the blocks.
+//
+// Real time: process() and process_block() allocate nothing and wait for no
+// lock the UI holds (the CLAP adapter tries to copy its slot's pending
+// parameter values once per block, into storage taken at build time:
+// ClapParamFeed).
 // Adapters are built on the scheduler or a render thread, run on one audio
 // (or render) thread, and are destroyed off the audio thread (retire ring).
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -102,16 +110,53 @@ class PluginBlockBuffer {
   // Mixes the full input block with the wet block and restarts both.
   void mix(const float* wet_left, const float* wet_right, float mix) noexcept;
 
+  // push() and pop() over a whole block of frames, in place, with the very
+  // results of calling them frame by frame: `run(i)` is called where frame i
+  // fills the input block, and must run the plug-in and call mix(). Should
+  // `run` throw, the frames before i hold their output and frame i and those
+  // after it their input, as the frame-by-frame form leaves them.
+  template <class Run>
+  void exchange(std::span<dsp::StereoFrame> frames, Run&& run);
+
   std::array<float, kPluginBlockFrames> in_left{};
   std::array<float, kPluginBlockFrames> in_right{};
 
  private:
+  // `count` frames of pop() into `out`.
+  void pop_into(dsp::StereoFrame* out, std::size_t count) noexcept;
+
   std::array<float, kPluginBlockFrames> out_left_{};
   std::array<float, kPluginBlockFrames> out_right_{};
   std::uint32_t fill_ = 0;
   std::uint32_t out_length_ = 0;
   std::uint32_t read_ = 0;
 };
+
+template <class Run>
+void PluginBlockBuffer::exchange(std::span<dsp::StereoFrame> frames, Run&& run) {
+  std::size_t i = 0;
+  while (i < frames.size()) {
+    if (fill_ >= kPluginBlockFrames) {
+      // A block a failed run left full: exactly as process() would go on.
+      if (push(frames[i])) run(i);
+      frames[i] = pop();
+      ++i;
+      continue;
+    }
+    // Frames up to the one that fills the block; only that one may run it.
+    const std::size_t count = std::min<std::size_t>(frames.size() - i, kPluginBlockFrames - fill_);
+    for (std::size_t k = 0; k < count; ++k) {
+      in_left[fill_ + k] = frames[i + k].left;
+      in_right[fill_ + k] = frames[i + k].right;
+    }
+    fill_ += static_cast<std::uint32_t>(count);
+    const std::size_t last = i + count - 1;
+    pop_into(frames.data() + i, count - 1);
+    if (fill_ == kPluginBlockFrames && !has_output()) run(last);
+    pop_into(frames.data() + last, 1);
+    i += count;
+  }
+}
 
 class ClapBlockEffect final : public dsp::Effect {
  public:
@@ -127,6 +172,7 @@ class ClapBlockEffect final : public dsp::Effect {
 
   std::string_view name() const noexcept override { return "CLAP"; }
   dsp::StereoFrame process(dsp::StereoFrame input, std::optional<dsp::StereoFrame> sidechain) override;
+  void process_block(std::span<dsp::StereoFrame> frames, std::span<const dsp::StereoFrame> sidechain) override;
 
   std::uint32_t latency_frames() const noexcept { return kPluginEffectLatency; }
   // The plug-in's tail, read when the adapter was built (none when bypassed).
@@ -141,6 +187,7 @@ class ClapBlockEffect final : public dsp::Effect {
   float mix() const noexcept { return mix_cell_ ? mix_cell_->load(std::memory_order_relaxed) : mix_; }
 
  private:
+  // Runs the plug-in on the full input block and mixes its output.
   void run_block() noexcept(false);
 
   std::shared_ptr<ClapInstance> instance_;
@@ -165,6 +212,7 @@ class Vst3BlockEffect final : public dsp::Effect {
 
   std::string_view name() const noexcept override { return "VST3"; }
   dsp::StereoFrame process(dsp::StereoFrame input, std::optional<dsp::StereoFrame> sidechain) override;
+  void process_block(std::span<dsp::StereoFrame> frames, std::span<const dsp::StereoFrame> sidechain) override;
 
   std::uint32_t latency_frames() const noexcept { return kPluginEffectLatency; }
   // The plug-in's tail, read when the adapter was built (none when bypassed).
@@ -173,6 +221,10 @@ class Vst3BlockEffect final : public dsp::Effect {
   float mix() const noexcept { return mix_cell_ ? mix_cell_->load(std::memory_order_relaxed) : loaded_.mix; }
 
  private:
+  // Runs the plug-in on the full input block and mixes its output; a side
+  // input takes the mid of `sidechain` (the frame that filled the block).
+  void run_block(std::optional<dsp::StereoFrame> sidechain);
+
   Vst3LoadedEffect loaded_;
   PluginMixCell mix_cell_;
   PluginTail tail_;
@@ -186,6 +238,7 @@ class StubPluginEffect final : public dsp::Effect {
   std::string_view name() const noexcept override { return "HostedPlugin(stub)"; }
   // The input unchanged.
   dsp::StereoFrame process(dsp::StereoFrame input, std::optional<dsp::StereoFrame>) override { return input; }
+  void process_block(std::span<dsp::StereoFrame>, std::span<const dsp::StereoFrame>) override {}
 
   const std::string& label() const noexcept { return label_; }
   float mix() const noexcept { return mix_; }

@@ -51,33 +51,12 @@ constexpr std::uint32_t kGainParam = 1;  // the test gain's Gain, 0..2
 // Instrument 0 "Lead" with the test gain as its only insert, its Gain at the
 // default 1.0 (normalized 0.5).
 void write_project(const fs::path& path, const fs::path& clap) {
-  using namespace quorindel;
-  model::SequencerState doc;
-  model::Instrument lead;
-  lead.id = 0;
-  lead.name = "Lead";
-  model::HostedPlugin gain;
+  quorindel::model::SequencerState doc;
+  quorindel::model::HostedPlugin gain;
   gain.descriptor_id = clap.string();
   gain.params = {{kGainParam, "Gain", 0.5, std::nullopt}};
-  lead.plugin_inserts.push_back(gain);
-  doc.instruments.push_back(lead);
-  doc.next_instrument_id = 1;
-  doc.selected_instrument = 0;
-  std::ofstream(path, std::ios::binary) << project::project_text(doc).value();
-}
-
-void write_catalogue(const fs::path& path, const fs::path& clap) {
-  quorindel::model::PluginDescriptor d;
-  d.id = d.path = clap.string();
-  d.name = "Test Gain";
-  d.vendor = "Quorindel Tests";
-  d.category = quorindel::model::PluginCategory::Effect;
-  d.audio_inputs = 2;
-  d.audio_outputs = 2;
-  d.tags = {"CLAP"};
-  d.clap_plugin_id = "org.quorindel.test.gain";
-  const quorindel::model::PluginDescriptor list[] = {d};
-  std::ofstream(path, std::ios::binary) << quorindel::plugins::format_plugin_cache(list);
+  add_lead_instrument(doc).plugin_inserts = {gain};
+  write_project_file(path, doc);
 }
 
 // The saved insert: Gain's normalized value in its parameters, and Gain's
@@ -169,7 +148,9 @@ int main(int argc, char** argv) {
   const TempFolder temp((fs::current_path() / "editor-edit-e2e").c_str());
   const fs::path program = place_program(temp.path, argv[1]);
   const fs::path clap = fs::absolute(argv[2]);
-  write_catalogue(temp.path / "plugin_cache.json", clap);
+  const quorindel::model::PluginDescriptor catalogue[] = {
+      test_clap_entry(clap, "org.quorindel.test.gain", "Test Gain", quorindel::model::PluginCategory::Effect)};
+  write_catalogue(temp.path, catalogue);
   const fs::path project = temp.path / "song.quorindel";
   write_project(project, clap);
 

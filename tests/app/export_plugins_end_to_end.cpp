@@ -51,18 +51,6 @@ void write_tone(const fs::path& path) {
   quorindel::app_test::write_mono_wav(path, 12000, [](std::uint32_t) { return 0.5; });
 }
 
-quorindel::model::PluginDescriptor tone_descriptor(const fs::path& clap) {
-  quorindel::model::PluginDescriptor d;
-  d.id = d.path = clap.string();
-  d.name = "Test Tone";
-  d.vendor = "Quorindel Tests";
-  d.category = quorindel::model::PluginCategory::Instrument;
-  d.audio_inputs = 0;
-  d.tags = {"CLAP"};
-  d.clap_plugin_id = "org.quorindel.test.tone";
-  return d;
-}
-
 quorindel::model::PluginDescriptor gain_descriptor(const fs::path& bundle) {
   quorindel::model::PluginDescriptor d;
   d.id = d.path = bundle.string();
@@ -143,7 +131,7 @@ void write_project(const fs::path& path, const fs::path& clap, const fs::path& b
   model::EffectModel master_gain;
   master_gain.kind = model::EffectKind::Gain{.gain = 0.8f};
   doc.master_effects = {master_gain};
-  std::ofstream(path, std::ios::binary) << project::project_text(doc).value();
+  write_project_file(path, doc);
 }
 
 
@@ -203,8 +191,10 @@ int main(int argc, char** argv) {
   const fs::path program = place_program(temp.path, argv[1]);
   const fs::path clap = fs::absolute(argv[2]);
   const fs::path bundle = fs::absolute(argv[3]);
-  const quorindel::model::PluginDescriptor catalogue[] = {tone_descriptor(clap), gain_descriptor(bundle)};
-  std::ofstream(temp.path / "plugin_cache.json", std::ios::binary) << quorindel::plugins::format_plugin_cache(catalogue);
+  const quorindel::model::PluginDescriptor catalogue[] = {
+      test_clap_entry(clap, "org.quorindel.test.tone", "Test Tone", quorindel::model::PluginCategory::Instrument),
+      gain_descriptor(bundle)};
+  write_catalogue(temp.path, catalogue);
   write_tone(temp.path / "assets" / "tone.wav");
   const fs::path project = temp.path / "song.quorindel";
   write_project(project, clap, bundle);

@@ -1,6 +1,6 @@
-// A JACK client with two input ports that keeps the peak of what reaches them
-// while armed. To the program's audio layer it is an output device: the X
-// checks write its name into the program's audio settings and listen.
+// A JACK stereo input that keeps the peak of what reaches it while armed.
+// To the program's audio layer it is an output device: the X checks write
+// its name into the program's audio settings and listen.
 #pragma once
 
 #include <jack/jack.h>
@@ -14,34 +14,22 @@
 #include <string>
 #include <vector>
 
+#include "support/jack_client.hpp"
+
 namespace quorindel::app_test {
 
 class Listener {
  public:
   static constexpr std::size_t kRecordRoom = 48000 * 30;
 
-  explicit Listener(const std::string& name) : name_(name), recording_(kRecordRoom, 0.0f) {
-    jack_status_t status{};
-    client_ = jack_client_open(name.c_str(), JackNoStartServer, &status);
-    if (client_ == nullptr) return;
-    ports_[0] = jack_port_register(client_, "in_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-    ports_[1] = jack_port_register(client_, "in_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-    jack_set_process_callback(client_, &Listener::process, this);
-    jack_activate(client_);
+  explicit Listener(const std::string& name) : name_(name), recording_(kRecordRoom, 0.0f), input_(name) {
+    input_.start(&Listener::process, this);
   }
-  ~Listener() {
-    if (client_ != nullptr) {
-      jack_deactivate(client_);
-      jack_client_close(client_);
-    }
-  }
-  Listener(const Listener&) = delete;
-  Listener& operator=(const Listener&) = delete;
 
-  bool open() const { return client_ != nullptr; }
+  bool open() const { return input_.client() != nullptr; }
   const std::string& name() const { return name_; }
   // True when a port of another client feeds ours.
-  bool connected() const { return client_ != nullptr && jack_port_connected(ports_[0]) > 0; }
+  bool connected() const { return open() && jack_port_connected(input_.port(0)) > 0; }
   void arm() { armed_.store(true); }
   void disarm() { armed_.store(false); }
   // Forgets what was heard and listens from now on.
@@ -84,8 +72,8 @@ class Listener {
     auto* self = static_cast<Listener*>(arg);
     if (!self->armed_.load()) return 0;
     float peak = self->peak_.load();
-    for (jack_port_t* port : self->ports_) {
-      const auto* data = static_cast<const float*>(jack_port_get_buffer(port, n));
+    for (std::size_t port = 0; port < 2; ++port) {
+      const float* data = self->input_.samples(port, n);
       for (jack_nframes_t i = 0; i < n; ++i) peak = std::fmax(peak, std::fabs(data[i]));
     }
     self->peak_.store(peak);
@@ -99,7 +87,7 @@ class Listener {
       self->cycles_.store(cycle + 1);
     }
     if (take > 0) {
-      const auto* left = static_cast<const float*>(jack_port_get_buffer(self->ports_[0], n));
+      const float* left = self->input_.samples(0, n);
       std::copy(left, left + take, self->recording_.begin() + static_cast<std::ptrdiff_t>(kept));
       self->recorded_.store(kept + take);
     }
@@ -107,8 +95,6 @@ class Listener {
   }
 
   std::string name_;
-  jack_client_t* client_ = nullptr;
-  jack_port_t* ports_[2]{};
   std::atomic<bool> armed_{false};
   std::atomic<float> peak_{0.0f};
   std::atomic<std::size_t> frames_{0};
@@ -118,6 +104,7 @@ class Listener {
   std::vector<jack_time_t> cycle_time_us_ = std::vector<jack_time_t>(kRecordRoom / 16);
   std::vector<std::size_t> cycle_first_frame_ = std::vector<std::size_t>(kRecordRoom / 16);
   std::atomic<std::size_t> cycles_{0};
+  testing::JackStereoInput input_;   // last: closed first, before what its callback writes
 };
 
 }  // namespace quorindel::app_test

@@ -49,51 +49,10 @@ constexpr auto kHold = std::chrono::milliseconds(400);
 // Instrument 0 "Lead" plays one looped 4/4 bar with a half-beat
 // note on every beat.
 void write_project(const fs::path& path) {
-  using namespace quorindel;
-  model::SequencerState doc;
-  model::Instrument lead;
-  lead.id = 0;
-  lead.name = "Lead";
-  lead.volume = 1.0f;
-  doc.instruments.push_back(lead);
-  doc.next_instrument_id = 1;
-  doc.selected_instrument = 0;
-  model::Pattern pattern;
-  pattern.id = 0;
-  pattern.name = "Notes";
-  pattern.instrument_id = 0;
-  model::PatternBar bar;
-  for (int beat = 0; beat < 4; ++beat) {
-    model::SequencedNote note;
-    note.start_beat = static_cast<float>(beat);
-    note.duration = 0.5f;
-    bar.notes.push_back(note);
-  }
-  pattern.bars.push_back(bar);
-  doc.patterns.push_back(pattern);
-  doc.next_pattern_id = 1;
-  model::PatternClip clip;
-  clip.pattern_id = 0;
-  clip.length_beats = 4.0f;  // the bar, looped
-  clip.repeat = true;
-  doc.playlist.clips.push_back(clip);
-  std::ofstream(path, std::ios::binary) << project::project_text(doc).value();
-}
-
-// The catalogue: the test instrument of the .clap file.
-void write_catalogue(const fs::path& path, const fs::path& clap) {
-  quorindel::model::PluginDescriptor d;
-  d.id = d.path = clap.string();
-  d.name = "Test Notes";
-  d.vendor = "Quorindel Tests";
-  d.category = quorindel::model::PluginCategory::Instrument;
-  d.audio_inputs = 0;
-  d.audio_outputs = 2;
-  d.supports_midi_input = true;
-  d.tags = {"CLAP"};
-  d.clap_plugin_id = "org.quorindel.test.notes";
-  const quorindel::model::PluginDescriptor list[] = {d};
-  std::ofstream(path, std::ios::binary) << quorindel::plugins::format_plugin_cache(list);
+  quorindel::model::SequencerState doc;
+  add_lead_instrument(doc);
+  add_beat_loop(doc, {.name = "Notes", .instrument = 0, .note_beats = 0.5f, .clip_beats = 4.0f});
+  write_project_file(path, doc);
 }
 
 constexpr unsigned kPluginInstBlue = 0x408CFF;  // rgb(64, 140, 255)
@@ -123,7 +82,10 @@ int main(int argc, char** argv) {
   // The program's own folder (beside the build, so a hard link works).
   const TempFolder temp((fs::current_path() / "rack-e2e").c_str());
   const fs::path program = place_program(temp.path, argv[1]);
-  write_catalogue(temp.path / "plugin_cache.json", fs::absolute(argv[2]));
+  // The catalogue: the test instrument of the .clap file.
+  const quorindel::model::PluginDescriptor catalogue[] = {test_clap_entry(
+      fs::absolute(argv[2]), "org.quorindel.test.notes", "Test Notes", quorindel::model::PluginCategory::Instrument)};
+  write_catalogue(temp.path, catalogue);
   const fs::path project = temp.path / "song.quorindel";
   write_project(project);
   const fs::path data = temp.path / "data";

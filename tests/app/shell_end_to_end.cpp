@@ -55,29 +55,10 @@ void write_tone(const fs::path& path) { quorindel::app_test::write_tone_wav(path
 // One pattern of one 4/4 bar with a note on every beat playing sample 0,
 // looped on the first lane.
 void write_project(const fs::path& path) {
-  using namespace quorindel;
-  model::SequencerState doc;
-  model::Pattern pattern;
-  pattern.id = 0;
-  pattern.name = "Tone";
-  model::PatternBar bar;
-  for (int beat = 0; beat < 4; ++beat) {
-    model::SequencedNote note;
-    note.start_beat = static_cast<float>(beat);
-    note.duration = 1.0f;
-    note.sample_id = 0;
-    bar.notes.push_back(note);
-  }
-  pattern.bars.push_back(bar);
-  doc.patterns.push_back(pattern);
-  doc.next_pattern_id = 1;
-  model::PatternClip clip;
-  clip.pattern_id = 0;
-  clip.length_beats = 64.0f;
-  clip.repeat = true;
-  doc.playlist.clips.push_back(clip);
+  quorindel::model::SequencerState doc;
+  add_beat_loop(doc, {.name = "Tone", .instrument = std::nullopt, .note_beats = 1.0f, .clip_beats = 64.0f});
   // A short, compact file: the program's save rewrites it in full.
-  std::string text = project::project_text(doc).value();
+  std::string text = quorindel::project::project_text(doc).value();
   std::string compact;
   bool in_string = false;
   for (std::size_t i = 0; i < text.size(); ++i) {

@@ -26,8 +26,6 @@
 // Exit codes: 0 passed, 1 failed, 77 skipped (no DISPLAY, or no JACK server
 // unless QUORINDEL_REQUIRE_JACK is set).
 
-#include <X11/XKBlib.h>
-
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -45,6 +43,7 @@
 #include "x11_gestures.hpp"
 #include "x11_program.hpp"
 
+#include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 

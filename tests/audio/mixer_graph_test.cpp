@@ -209,23 +209,25 @@ TEST(MixerRacks, SidechainFramesAreRawInputsOfTheFrame) {
   m.trigger(0, 1.0f, -1.0f, 1.0f, 0.0f, Inst{1});  // raw (0.1, 0)
   m.trigger(1, 1.0f, 0.0f, 1.0f, 0.0f, Inst{2});   // raw (0.2, 0.2)
 
-  auto log = new_log();
+  // One log per processor: a rack may run each processor over a stretch of
+  // frames before the next, so only each processor's own order is fixed.
+  std::vector<std::shared_ptr<std::vector<EffectCall>>> logs;
   auto plug_log = new_log();
   std::vector<dsp::EffectPtr> fx;
-  for (int i = 0; i < 6; ++i) fx.push_back(std::make_unique<RecordingEffect>(log));
+  for (int i = 0; i < 6; ++i) fx.push_back(std::make_unique<RecordingEffect>(logs.emplace_back(new_log())));
   m.master_rack().set_builtin_processors(
       std::move(fx), {SC::None{}, SC::Instrument{1}, SC::Bus{5}, SC::Master{}, SC::Instrument{9}, SC::Bus{6}});
   m.set_master_plugin_processors(one_effect(plug_log));
 
   render(m, lib, 3);
-  ASSERT_EQ(log->size(), 18u);
+  for (const auto& log : logs) ASSERT_EQ(log->size(), 3u);
   const std::optional<StereoFrame> expected_fed[6] = {
       std::nullopt, StereoFrame{0.1f, 0.0f}, StereoFrame{0.2f, 0.2f}, StereoFrame{0.3f, 0.2f},
       std::nullopt, std::nullopt};
   for (int frame = 0; frame < 2; ++frame) {
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(log->at(frame * 6 + i).sidechain, expected_fed[i]) << frame << " " << i;
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(logs[i]->at(frame).sidechain, expected_fed[i]) << frame << " " << i;
   }
-  for (int i = 0; i < 6; ++i) EXPECT_EQ(log->at(12 + i).sidechain, std::nullopt) << "silent frame " << i;
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(logs[i]->at(2).sidechain, std::nullopt) << "silent frame " << i;
   ASSERT_EQ(plug_log->size(), 3u);
   for (const EffectCall& c : *plug_log) EXPECT_EQ(c.sidechain, std::nullopt);
 

@@ -3,12 +3,14 @@
 // absent on others) runs through every kind with its default parameters and
 // with a second set, and a hash of the output bits must stay what it was. The
 // block form must give the very same bits as frame-by-frame processing,
-// whatever the block lengths.
+// whatever the block lengths, the sample rate and the parameter moves made
+// between blocks.
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <algorithm>
@@ -156,6 +158,94 @@ TEST(EffectOutputPin, BlockFormGivesThePerFrameBits) {
       EXPECT_EQ(hash_frames(out), hash_frames(expected)) << c.name << ", blocks of " << block;
       if (kPinnedHashes && c.hash != 0) {
         EXPECT_EQ(hash_frames(out), c.hash) << c.name << ", blocks of " << block;
+      }
+    }
+  }
+}
+
+// Runs `fx` over the signal in pieces no longer than `block` that end where
+// the side-chain comes or goes and where `cut` says (a parameter move is due
+// before that frame); every fifth piece is a single frame through process().
+// `before(i)` runs before frame i whenever `cut(i)` holds.
+std::vector<StereoFrame> run_blocked(Effect& fx, const Signal& s, std::size_t block,
+                                     const std::function<bool(std::size_t)>& cut,
+                                     const std::function<void(std::size_t)>& before) {
+  std::vector<StereoFrame> out = s.input;
+  std::size_t i = 0;
+  std::size_t step = 0;
+  while (i < kFrames) {
+    if (cut(i)) before(i);
+    std::size_t end = std::min(kFrames, i + block);
+    for (std::size_t k = i + 1; k < end; ++k) {
+      if (s.has_sidechain[k] != s.has_sidechain[i] || cut(k)) end = k;
+    }
+    if (++step % 5 == 0) {
+      end = i + 1;
+      out[i] = fx.process(out[i], s.has_sidechain[i] ? std::optional(s.sidechain[i]) : std::nullopt);
+    } else {
+      const std::span<const StereoFrame> side = s.has_sidechain[i]
+                                                    ? std::span<const StereoFrame>(s.sidechain).subspan(i, end - i)
+                                                    : std::span<const StereoFrame>();
+      fx.process_block(std::span<StereoFrame>(out).subspan(i, end - i), side);
+    }
+    i = end;
+  }
+  return out;
+}
+
+// The first frame whose bits differ, or kFrames.
+std::size_t first_difference(const std::vector<StereoFrame>& a, const std::vector<StereoFrame>& b) {
+  for (std::size_t i = 0; i < kFrames; ++i) {
+    if (std::bit_cast<std::uint64_t>(a[i]) != std::bit_cast<std::uint64_t>(b[i])) return i;
+  }
+  return kFrames;
+}
+
+// Parameters moved by update_processor every 613 frames, back and forth
+// between two settings of one kind, at rates from one where every reverb comb
+// is a few frames long (the block form's wraps come many to a block) to 96 kHz.
+TEST(EffectOutputPin, BlockFormFollowsParameterMovesAtEveryRate) {
+  struct Moves {
+    std::string name;
+    EffectKind first;
+    EffectKind second;
+  };
+  const std::vector<Moves> moves = {
+      {"gain", EffectKind::Gain{}, EffectKind::Gain{.gain = -0.7F}},
+      {"lowpass", EffectKind::LowPass{}, EffectKind::LowPass{.cutoff = 12000.0F}},
+      {"delay", EffectKind::Delay{.delay_ms = 40.0F}, EffectKind::Delay{.delay_ms = 3.0F, .feedback = 0.9F, .mix = 0.8F}},
+      {"distortion", EffectKind::Distortion{}, EffectKind::Distortion{.drive = 9.0F, .mix = 1.0F}},
+      {"ducker", EffectKind::SidechainDucker{}, EffectKind::SidechainDucker{.threshold = 0.05F, .amount = 1.0F, .attack_ms = 0.0F, .release_ms = 20.0F}},
+      {"reverb", EffectKind::Reverb{}, EffectKind::Reverb{.room_size = 1.0F, .damping = 0.0F, .mix = 0.9F}},
+      {"reverb_damped", EffectKind::Reverb{.room_size = 0.3F, .damping = 1.0F, .mix = 1.0F}, EffectKind::Reverb{.room_size = 0.9F, .damping = 0.4F, .mix = 0.0F}},
+      {"eq3", EffectKind::Eq3{}, EffectKind::Eq3{.low_gain = 6.0F, .mid_gain = -4.0F, .high_gain = 3.0F, .mid_freq = 2500.0F}},
+      {"compressor", EffectKind::Compressor{}, EffectKind::Compressor{.threshold = 0.05F, .ratio = 20.0F, .attack_ms = 0.0F, .release_ms = 300.0F, .makeup = 2.5F}},
+      {"chorus", EffectKind::Chorus{}, EffectKind::Chorus{.rate_hz = 7.5F, .depth_ms = 19.0F, .mix = 1.0F}},
+  };
+  const Signal s = make_signal();
+  const auto cut = [](std::size_t i) { return i > 0 && i % 613 == 0; };
+  for (const std::uint32_t rate : {300U, 44100U, 96000U}) {
+    for (const Moves& m : moves) {
+      const auto settings_at = [&m](std::size_t i) -> const EffectKind& { return (i / 613) % 2 == 0 ? m.first : m.second; };
+      const EffectPtr per_frame = make_processor(m.first, rate, model::Tuning{});
+      std::vector<StereoFrame> expected;
+      for (std::size_t i = 0; i < kFrames; ++i) {
+        if (cut(i)) {
+          ASSERT_TRUE(update_processor(*per_frame, settings_at(i), rate)) << m.name;
+        }
+        expected.push_back(
+            per_frame->process(s.input[i], s.has_sidechain[i] ? std::optional(s.sidechain[i]) : std::nullopt));
+      }
+      for (const std::size_t block : {std::size_t{1}, std::size_t{3}, std::size_t{64}, std::size_t{256}, std::size_t{1111}}) {
+        const EffectPtr blocked = make_processor(m.first, rate, model::Tuning{});
+        bool moved = true;
+        const std::vector<StereoFrame> out = run_blocked(*blocked, s, block, cut, [&](std::size_t i) {
+          moved = moved && update_processor(*blocked, settings_at(i), rate);
+        });
+        EXPECT_TRUE(moved) << m.name;
+        const std::size_t at = first_difference(out, expected);
+        EXPECT_EQ(at, kFrames) << m.name << " at " << rate << " Hz, blocks of " << block << ": first differs at frame "
+                               << at;
       }
     }
   }

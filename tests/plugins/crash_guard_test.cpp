@@ -6,12 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <span>
 #include <stdexcept>
+#include <vector>
 
 #include "clap_test_support.hpp"
 #include "plugins/clap_events.hpp"
 #include "plugins/clap_factory.hpp"
+#include "plugins/effect_adapters.hpp"
 
 namespace quorindel::plugins {
 namespace {
@@ -94,6 +98,49 @@ TEST(CrashGuardEffect, AThrowingClapPluginIsBypassedAndTheChainPlaysOn) {
   }
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "Plugin 'Tests - Throws' bypassed after crash (#1) \u2014 audio continues; unload the slot to clear\n");
+}
+
+// A block adapter whose plug-in throws on its first block, called in blocks:
+// the frames before the failing one keep the adapter's output (silence while
+// its first block filled), that frame and every later one pass dry, as when
+// the guard is called frame by frame; one message, and the plug-in is never
+// run again.
+TEST(CrashGuardEffect, ABlockAdapterFailingMidBlockEndsAsTheFrameByFrameFormDoes) {
+  const auto guarded_thrower = [] {
+    auto inst = create_clap_instance(testing::clap_descriptor(testing::test_clap("quorindel_test_throws")));
+    EXPECT_TRUE(inst.ok()) << inst.error();
+    EXPECT_TRUE((*inst)->activate(48000.0, 64, 64).ok());
+    EXPECT_TRUE((*inst)->start_processing());
+    return CrashGuardEffect::wrap("Tests - Throws",
+                                  std::make_unique<ClapBlockEffect>(*inst, 1.0f, false, PluginSlotKey{PluginRackTarget::Master{}, 0},
+                                                                    PluginControlRegistry::create()));
+  };
+  std::vector<StereoFrame> input;
+  for (int i = 0; i < 300; ++i) input.push_back({0.01f * static_cast<float>(i + 1), -0.5f});
+  std::vector<StereoFrame> expected(input.size());
+  for (std::size_t i = 0; i < input.size(); ++i) expected[i] = i < 63 ? StereoFrame{} : input[i];
+
+  for (const std::size_t block : {std::size_t{1}, std::size_t{10}, std::size_t{63}, std::size_t{64}, std::size_t{100}, std::size_t{300}}) {
+    auto guard = guarded_thrower();
+    std::vector<StereoFrame> out = input;
+    ::testing::internal::CaptureStderr();
+    for (std::size_t i = 0; i < out.size(); i += block) {
+      const std::size_t n = std::min(block, out.size() - i);
+      guard->process_block(std::span<StereoFrame>(out).subspan(i, n), {});
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Plugin 'Tests - Throws' bypassed after crash (#1) \u2014 audio continues; unload the slot to clear\n")
+        << "blocks of " << block;
+    EXPECT_EQ(out, expected) << "blocks of " << block;
+    EXPECT_EQ(static_cast<CrashGuardEffect&>(*guard).crash_count(), 1u);
+  }
+
+  auto per_frame = guarded_thrower();
+  ::testing::internal::CaptureStderr();
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    EXPECT_EQ(per_frame->process(input[i], std::nullopt), expected[i]) << i;
+  }
+  (void)::testing::internal::GetCapturedStderr();
 }
 
 // An instrument source whose operations fail on demand and are counted.

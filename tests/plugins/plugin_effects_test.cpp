@@ -3,7 +3,10 @@
 // missing plug-ins, probing before loading, keys, errors and keepalives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <span>
 
 #include "clap_test_support.hpp"
 #include "plugins/clap_factory.hpp"
@@ -195,6 +198,79 @@ TEST(Vst3BlockEffect, RunsTheGainBundleOneBlockBehind) {
   }
   EXPECT_EQ(bundle.record().blocks, 3);
   EXPECT_EQ(bundle.record().last_num_samples, 64);
+}
+
+// The block form against process() frame by frame, both behind their crash
+// guards as the racks hold them: the same frames and the same plug-in blocks,
+// for block lengths that cut the plug-in's 64-frame blocks anywhere, while the
+// slot's mix and a parameter move every 150 frames.
+TEST(PluginBlockAdapters, BlockFormGivesTheFramesOfTheFrameByFrameForm) {
+  constexpr std::size_t kFrames = 64 * 9 + 17;
+  constexpr std::size_t kMoveEvery = 150;
+  testing::Vst3TestBundle bundle("QuorindelGain");
+  struct Adapter {
+    const char* name;
+    clap::Id gain_param;
+    std::function<dsp::EffectPtr(const SharedPluginControlRegistry&, const PluginSlotKey&)> make;
+    // Plug-in blocks run so far (CLAP only: the VST3 bundles share one record).
+    std::function<int(const dsp::Effect&)> blocks;
+  };
+  const auto inner = [](const dsp::Effect& guarded) { return static_cast<const CrashGuardEffect&>(guarded).inner(); };
+  const Adapter adapters[] = {
+      {"CLAP", tp::kGainParam,
+       [](const SharedPluginControlRegistry& registry, const PluginSlotKey& key) {
+         return CrashGuardEffect::wrap("Tests - Gain",
+                                       std::make_unique<ClapBlockEffect>(started_gain(), 0.5f, false, key, registry));
+       },
+       [&](const dsp::Effect& fx) {
+         return static_cast<int>(report(*static_cast<const ClapBlockEffect*>(inner(fx))->instance()).blocks);
+       }},
+      {"VST3", 0,
+       [&](const SharedPluginControlRegistry& registry, const PluginSlotKey& key) -> dsp::EffectPtr {
+         auto loaded = load_vst3_effect(bundle.path(), record_for(bundle.path(), 0.5f), key, *registry, 48000.0);
+         EXPECT_TRUE(loaded.ok()) << loaded.error();
+         if (!loaded.ok()) return nullptr;
+         return CrashGuardEffect::wrap("Tests - Gain", std::make_unique<Vst3BlockEffect>(std::move(loaded).value(),
+                                                                                        registry->mix_cell(key, 0.5f)));
+       },
+       [](const dsp::Effect&) { return -1; }},
+  };
+  const PluginSlotKey key{PluginRackTarget::Bus{2}, 1};
+  const auto move = [&](PluginControlRegistry& registry, const Adapter& a, std::size_t frame) {
+    const std::size_t n = frame / kMoveEvery;
+    registry.set_mix(key, n % 2 == 0 ? 0.25f : 0.9f);
+    registry.set_parameter(key, a.gain_param, 0.1 * static_cast<double>(n % 7));
+  };
+  std::vector<StereoFrame> input;
+  for (std::size_t i = 0; i < kFrames; ++i) input.push_back(ramp(static_cast<int>(i)));
+  for (const Adapter& a : adapters) {
+    auto registry = PluginControlRegistry::create();
+    const dsp::EffectPtr per_frame = a.make(registry, key);
+    ASSERT_NE(per_frame, nullptr);
+    std::vector<StereoFrame> expected;
+    for (std::size_t i = 0; i < kFrames; ++i) {
+      if (i % kMoveEvery == 0) move(*registry, a, i);
+      expected.push_back(per_frame->process(input[i], StereoFrame{0.5f, 0.5f}));
+    }
+    for (const std::size_t block : {std::size_t{1}, std::size_t{5}, std::size_t{63}, std::size_t{64},
+                                    std::size_t{65}, std::size_t{200}, kFrames}) {
+      auto block_registry = PluginControlRegistry::create();
+      const dsp::EffectPtr blocked = a.make(block_registry, key);
+      ASSERT_NE(blocked, nullptr);
+      std::vector<StereoFrame> out = input;
+      const std::vector<StereoFrame> side(kFrames, StereoFrame{0.5f, 0.5f});
+      for (std::size_t i = 0; i < kFrames;) {
+        if (i % kMoveEvery == 0) move(*block_registry, a, i);
+        const std::size_t end = std::min({kFrames, i + block, (i / kMoveEvery + 1) * kMoveEvery});
+        blocked->process_block(std::span<StereoFrame>(out).subspan(i, end - i),
+                               std::span<const StereoFrame>(side).subspan(i, end - i));
+        i = end;
+      }
+      EXPECT_EQ(out, expected) << a.name << ", blocks of " << block;
+      EXPECT_EQ(a.blocks(*blocked), a.blocks(*per_frame)) << a.name << ", blocks of " << block;
+      EXPECT_FALSE(static_cast<const CrashGuardEffect&>(*blocked).crashed());
+    }
+  }
 }
 
 // [SECTION] chain builder ----------------------------------------------------------------

@@ -12,6 +12,8 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <future>
+#include <thread>
 
 #include "audio/plugin_rack.hpp"
 #include "audio/scheduler_rig.hpp"
@@ -50,8 +52,9 @@ struct RackRig {
   model::PluginDescriptor gain = test_descriptor(tp::kGainId, "#gain");
   model::PluginDescriptor notes = test_descriptor(tp::kNotesId, "#notes");
 
-  RackRig() {
+  explicit RackRig(std::function<void()> while_querying = {}) {
     PluginRackHandles h;
+    h.while_querying = std::move(while_querying);
     h.controls = controls;
     h.load_errors = errors;
     h.gate = gate;
@@ -328,6 +331,51 @@ TEST(PluginRackReload, NamesTheEditorsWhosePluginTheNextReloadBuildsAnew) {
     EXPECT_EQ(replaced(), c.replaced) << c.name;
     *r.rig->document->lock() = before;
   }
+
+  // The master rebuilt into a full queue: refused, it counts as replaced
+  // (with instrument 2's none, which every reload sends while its editor is
+  // open) until a reload has sent it.
+  r.rig->edit([](model::SequencerState& d) { d.master_plugin_inserts[0].bypass = true; });
+  while (r.rig->audio.producer.push_blocking(AudioCommand{AudioCommand::AllNotesOff{}})) {
+  }
+  r.reload();
+  EXPECT_EQ(replaced(), (std::vector<Target>{open[2], open[4]}));
+  r.reload();
+  EXPECT_TRUE(replaced().empty());
+}
+
+TEST(PluginRackReload, TheSchedulersReloadRunsWhileTheUiAsksWhatItWouldReplace) {
+  // The UI's query is held, once it has taken what it compares against,
+  // until the scheduler's pass has had its chance.
+  std::promise<void> asking;
+  std::promise<void> let_go;
+  const std::shared_future<void> released = let_go.get_future().share();
+  RackRig r([&] {
+    asking.set_value();
+    released.wait();
+  });
+  r.reload();
+  r.rig->edit([](model::SequencerState& d) { d.master_plugin_inserts[0].bypass = true; });
+  using Target = plugins::PluginEditorTarget;
+  using RT = plugins::PluginRackTarget;
+  const std::vector<Target> open = {Target::Slot{{RT::Instrument{1}, 0}}, Target::Slot{{RT::Master{}, 0}}};
+  // The UI asks about a copy of the document, so the scheduler's try-lock of
+  // the document succeeds and nothing but the rack stands between the two.
+  const model::SequencerState seen = *r.rig->document->lock();
+  std::vector<Target> replaced;
+  std::thread ui([&] { replaced = r.rack->replaced_by_next_build(seen, open); });
+  asking.get_future().wait();
+
+  // A new plug-in rate (every rack rebuilt) and a plug-in reload, in one pass.
+  r.rig->plugin_transport->set_plugin_sample_rate(44100);
+  auto pass = std::async(std::launch::async, [&] { return plugin_commands(r.reload()); });
+  const bool ran = pass.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  let_go.set_value();
+  ui.join();
+  EXPECT_TRUE(ran) << "the scheduler's pass waited for the UI's query";
+  EXPECT_EQ(pass.get(), (std::vector<std::string>{"SetInstrumentPluginProcessors 1", "SetMasterPluginProcessors",
+                                                  "SetPluginInstrumentProcessor 1", "SetPluginInstrumentProcessor 2"}));
+  EXPECT_EQ(replaced, std::vector<Target>{open[1]}) << "answered from what was built when it asked";
 }
 
 // The test gain's state with its Mode set ("QTP1", a count, then id and

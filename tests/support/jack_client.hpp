@@ -2,7 +2,8 @@
 // JACK clients of the tests that play against a real JACK server (the dummy
 // driver that scripts/test starts): opening a client without starting a
 // server, skipping when none answers (failing instead when
-// QUORINDEL_REQUIRE_JACK is set), and a two-channel capture client that
+// QUORINDEL_REQUIRE_JACK is set), a client with two input ports that any
+// listener of the tests builds on, and a two-channel capture client that
 // records what reaches its input ports.
 //
 //   testing::JackCapture capture("qlive-" + std::to_string(::getpid()));
@@ -16,6 +17,7 @@
 #include <jack/jack.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -45,35 +47,65 @@ inline jack_client_t* open_jack_client(const std::string& name) {
     }                                                                                           \
   } while (0)
 
-// Two input ports ("in_1", "in_2") that record what reaches them while armed,
-// up to `room_frames`. To RtAudio the client is an output device with two
-// channels, named as the client.
-class JackCapture {
+// A client of the running server with two input ports, "in_1" and "in_2":
+// to RtAudio an output device with two channels, named as the client. The
+// ports are registered on construction (no client when no server answers);
+// the cycles reach the owner's callback from start() on. Closing it stops
+// the callback, so an owner declares it after everything its callback
+// touches.
+class JackStereoInput {
  public:
-  explicit JackCapture(const std::string& name, std::size_t room_frames = 48000 * 12)
-      : name_(name), room_(room_frames), client_(open_jack_client(name)) {
+  explicit JackStereoInput(const std::string& name) : client_(open_jack_client(name)) {
     if (client_ == nullptr) return;
-    left_.resize(room_);
-    right_.resize(room_);
     ports_[0] = jack_port_register(client_, "in_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
     ports_[1] = jack_port_register(client_, "in_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-    jack_set_process_callback(client_, &JackCapture::process, this);
-    jack_set_xrun_callback(client_, &JackCapture::xrun, this);
-    jack_activate(client_);
   }
-  ~JackCapture() {
+  ~JackStereoInput() {
     if (client_ != nullptr) {
       jack_deactivate(client_);
       jack_client_close(client_);
     }
   }
-  JackCapture(const JackCapture&) = delete;
-  JackCapture& operator=(const JackCapture&) = delete;
+  JackStereoInput(const JackStereoInput&) = delete;
+  JackStereoInput& operator=(const JackStereoInput&) = delete;
 
+  // Runs process(frames, arg) every cycle from now on, and xrun(arg) for
+  // every cycle reported late when given.
+  void start(JackProcessCallback process, void* arg, JackXRunCallback xrun = nullptr) {
+    if (client_ == nullptr) return;
+    jack_set_process_callback(client_, process, arg);
+    if (xrun != nullptr) jack_set_xrun_callback(client_, xrun, arg);
+    jack_activate(client_);
+  }
   jack_client_t* client() const { return client_; }
+  jack_port_t* port(std::size_t index) const { return ports_[index]; }
+  // The samples port `index` (0 or 1) receives in the running cycle of
+  // `frames` frames; from the process callback only.
+  const float* samples(std::size_t index, jack_nframes_t frames) const {
+    return static_cast<const float*>(jack_port_get_buffer(ports_[index], frames));
+  }
+
+ private:
+  jack_client_t* client_;
+  jack_port_t* ports_[2]{};
+};
+
+// A stereo input that records what reaches it while armed, up to
+// `room_frames`.
+class JackCapture {
+ public:
+  explicit JackCapture(const std::string& name, std::size_t room_frames = 48000 * 12)
+      : name_(name), room_(room_frames), input_(name) {
+    if (input_.client() == nullptr) return;
+    left_.resize(room_);
+    right_.resize(room_);
+    input_.start(&JackCapture::process, this, &JackCapture::xrun);
+  }
+
+  jack_client_t* client() const { return input_.client(); }
   const std::string& name() const { return name_; }
-  std::uint32_t server_rate() const { return jack_get_sample_rate(client_); }
-  std::uint32_t server_buffer() const { return jack_get_buffer_size(client_); }
+  std::uint32_t server_rate() const { return jack_get_sample_rate(input_.client()); }
+  std::uint32_t server_buffer() const { return jack_get_buffer_size(input_.client()); }
 
   // Starts recording from the next cycle, after what an earlier run recorded.
   void arm() {
@@ -103,8 +135,8 @@ class JackCapture {
   static int process(jack_nframes_t n, void* arg) {
     auto* self = static_cast<JackCapture*>(arg);
     if (!self->armed_.load()) return 0;
-    const auto* l = static_cast<const float*>(jack_port_get_buffer(self->ports_[0], n));
-    const auto* r = static_cast<const float*>(jack_port_get_buffer(self->ports_[1], n));
+    const float* l = self->input_.samples(0, n);
+    const float* r = self->input_.samples(1, n);
     std::size_t at = self->frames_.load();
     for (jack_nframes_t i = 0; i < n && at < self->room_; ++i, ++at) {
       self->left_[at] = l[i];
@@ -116,13 +148,12 @@ class JackCapture {
 
   std::string name_;
   std::size_t room_;
-  jack_client_t* client_;
-  jack_port_t* ports_[2]{};
   std::vector<float> left_;
   std::vector<float> right_;
   std::atomic<bool> armed_{false};
   std::atomic<std::size_t> frames_{0};
   std::atomic<int> xruns_{0};
+  JackStereoInput input_;   // last: closed first, before what its callback writes
 };
 
 }  // namespace quorindel::testing

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "clap_test_support.hpp"
 #include "plugins/effect_adapters.hpp"
 #include "plugins/instrument_sources.hpp"
@@ -74,6 +76,17 @@ TEST(PluginAdapterAllocation, FramesNotesAndParameterChangesAllocateNothing) {
     const auto a = clap_src->source->next_sample();
     const auto b = vst3_src->source->next_sample();
     f.left += 0.0f * (a.left + b.left);
+  }
+  // The adapters' block form, in blocks that cut the plug-ins' blocks anywhere.
+  std::array<dsp::StereoFrame, 100> block{};
+  std::array<dsp::StereoFrame, 100> side{};
+  side.fill({0.2f, 0.2f});
+  for (int b = 0; b < 30; ++b) {
+    registry->set_parameter(clap_key, tp::kGainParam, (b % 3) / 3.0);
+    block.fill(f);
+    clap_fx.process_block(block, {});
+    vst3_fx.process_block(block, side);
+    f.left += 0.0f * block[99].left;
   }
   EXPECT_EQ(counter.count(), 0);
 }
