@@ -53,8 +53,12 @@ NativeChildWindow::~NativeChildWindow() {
 void NativeChildWindow::set_rect(NativeRect rect) {
   rect.width = std::max<std::uint32_t>(rect.width, 1);
   rect.height = std::max<std::uint32_t>(rect.height, 1);
+  // The plug-in redraws its editor after a move or resize, so the old
+  // pixels are not copied along (SWP_NOCOPYBITS). Copying them would read
+  // back the OpenGL-drawn program window the editor sits in, which Wine's
+  // X11 driver never finishes doing: the UI thread hung in SetWindowPos.
   ::SetWindowPos(reinterpret_cast<HWND>(window_), nullptr, rect.x, rect.y, win_size(rect.width),
-                 win_size(rect.height), SWP_NOZORDER | SWP_NOACTIVATE);
+                 win_size(rect.height), SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS);
   rect_ = rect;
 }
 

@@ -9,8 +9,12 @@
 #include <iterator>
 #include <numbers>
 
+#include <fmt/format.h>
+
 #include "audio/mixer.hpp"
+#include "platform/paths.hpp"
 #include "render/note_events.hpp"
+#include "render/detail/wav_writer.hpp"
 #include "render/offline_renderer.hpp"
 #include "render_fixture.hpp"
 #include "support/temp_dir.hpp"
@@ -124,6 +128,24 @@ TEST(RenderMixdown, WritesTheHeaderLengthAndImpulseFrame) {
   EXPECT_EQ(w.left(36000), 32767);
   EXPECT_EQ(w.right(36000), 32767);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);  // no temporary left
+}
+
+// A name in any script: the file and its temporary twin beside it keep the
+// name's letters (on Windows a name is wide text, never the ANSI code page).
+TEST(RenderMixdown, FileAndItsTemporaryKeepTheNamesLetters) {
+  TempDir dir;
+  for (const char* name : {"mix.wav", "Gr\xC3\xB6\xC3\x9F" "e \xE2\x9C\x93 \xE6\x9B\xB2.wav"}) {
+    SCOPED_TRACE(name);
+    const auto path = dir / name;
+    EXPECT_EQ(platform::path_text(detail::temporary_render_path(path).filename()), fmt::format(".{}.rendering", name));
+    EXPECT_EQ(detail::temporary_render_path(path).parent_path(), dir.path());
+    auto r = render_mixdown(impulse_doc({note_at(0.0f)}), impulse_library(), path, std::nullopt, 0.0f, false, nullptr);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_TRUE(read_wav(path).opened);
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));  // nothing else written
+  }
 }
 
 TEST(RenderMixdown, LimiterCurveInTheFile) {

@@ -3,16 +3,27 @@
 display, opens the project named on its command line, plays it on Space
 through Wine's audio driver into a JACK server of the check's own (ALSA's
 JACK device, chosen by a private ALSA configuration), where a JACK recorder
-hears its notes a beat apart; arming MIDI record takes the "no port" path
+hears its notes a beat apart, while the playlist's playhead moves at the
+tempo; arming MIDI record takes the "no port" path
 when WinMM lists no input; Save writes the project through the program's
 save path; closing the window writes the exit autosave and ends with exit
 code 0. With the Windows build of the CLAP test plug-ins given, the file
 placed in the ".clap" folder of the user profile (a folder of the scan's
 table) is found by "Scan / Rescan", its classes described by the probe
 child, and "Test Notes" loaded from the Plugin Manager as the instrument
-"Lead"'s generator, which the saved project holds.
+"Lead"'s generator, which the saved project holds. With the window lister
+(tests/windows/list_windows.cpp) given too, "Test Gain" is loaded as Lead's
+insert, and the editors of the instrument and of the insert are opened from
+their "Open Editor" buttons: each shows as a Win32 child window of the
+program's window (seen from inside Wine: X cannot see Wine's child windows)
+holding the plug-in's own window, a click in the insert's editor sets its
+Gain, and the editor window's close button closes each; the saved project's
+slots hold the edit. With the VST3 test synth's bundle given too, it is
+placed in "Common Files\VST3" of the program files (another folder of the
+table), found by the same scan, and loaded as Lead's generator after the
+save; the exit autosave holds it.
 
-Usage: wine_end_to_end.py <quorindel.exe> <work folder> [<test .clap>]
+Usage: wine_end_to_end.py <quorindel.exe> <work folder> [<test .clap> [<window lister .exe> [<VST3 synth bundle>]]]
 
 The work folder keeps the Wine prefix between runs (prepared on the first);
 every run starts from a fresh program folder, project and data folder.
@@ -21,6 +32,7 @@ JACK device).
 """
 
 import glob
+import json
 import os
 import shutil
 import struct
@@ -151,8 +163,9 @@ def read_left(path):
 # -- the run ------------------------------------------------------------------------------
 
 class Run:
-    def __init__(self, exe, work, clap):
+    def __init__(self, exe, work, clap, lister=None, vst3=None):
         self.exe, self.work, self.clap = os.path.abspath(exe), os.path.abspath(work), clap
+        self.lister, self.vst3 = lister, vst3
         self.prefix = os.path.join(self.work, "prefix")
         self.run = os.path.join(self.work, "run")
         self.jack_name = "quorindel-wine-%d" % os.getpid()
@@ -224,6 +237,12 @@ class Run:
             # A folder of the scan's table: ".clap" in the user profile.
             os.makedirs(os.path.join(self.profile, ".clap"))
             shutil.copy(self.clap, os.path.join(self.profile, ".clap"))
+        vst3_folder = os.path.join(self.prefix, "drive_c", "Program Files", "Common Files", "VST3")
+        shutil.rmtree(vst3_folder, ignore_errors=True)
+        if self.vst3:
+            # Another: "Common Files\VST3" of the program files.
+            os.makedirs(vst3_folder)
+            shutil.copytree(self.vst3, os.path.join(vst3_folder, os.path.basename(self.vst3.rstrip("/"))))
 
         # The program in a folder of its own (its catalogue cache lives beside it).
         os.makedirs(os.path.join(self.run, "program"))
@@ -292,9 +311,42 @@ def press_changing(display, window, press, rect, what):
     raise Failure("%s changed nothing on the screen" % what)
 
 
+# The playlist's playhead line, and its scale at 100 % zoom: a beat is 40 px.
+PLAYHEAD = 0xFFE678
+PLAYLIST_ROW = (204, 380, 1056, 1)  # a row below the lanes, across the playlist
+BEAT_PX = 40.0
+BEATS_PER_SECOND = 2.0  # 120 BPM
+
+
+def playhead_x(display, window):
+    """Where the playlist's playhead line is, in pixels from the row's left
+    end, with the instant it was read; None when no line shows."""
+    row = region(display, window, PLAYLIST_ROW)
+    at = time.monotonic()
+    if row is None or not row.rows:
+        return None
+    found = [x for x, p in enumerate(row.rows[0]) if p == PLAYHEAD]
+    return (sum(found) / len(found), at) if found else None
+
+
+def check_clock(display, window):
+    """The playhead moves at the project's tempo against the wall clock
+    (the transport follows the frames the device renders, and the wall clock
+    when they stand)."""
+    first = wait_until(lambda: playhead_x(display, window), 5)
+    time.sleep(3)
+    second = playhead_x(display, window)
+    if not first or not second or second[1] <= first[1]:
+        raise Failure("the playlist shows no playhead while playing")
+    rate = (second[0] - first[0]) / BEAT_PX / (second[1] - first[1])
+    log("The playhead moved %.2f beats per second (120 BPM: %.1f)" % (rate, BEATS_PER_SECOND))
+    if abs(rate - BEATS_PER_SECOND) > 0.15 * BEATS_PER_SECOND:
+        raise Failure("the playhead moved %.2f beats per second at 120 BPM" % rate)
+
+
 def check_sound(run, display, window):
     """Space plays the project: its notes reach the JACK server through Wine's
-    audio driver a beat apart."""
+    audio driver a beat apart, and the playhead moves at the tempo."""
     start = time.monotonic()
     if not wait_until(run.alsa_ports, 30):
         raise Failure("the program's audio never reached the JACK server through Wine's ALSA driver")
@@ -305,6 +357,7 @@ def check_sound(run, display, window):
                                 env=run.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     time.sleep(0.5)
     press_changing(display, window, lambda: display.key(window, x11.XK_SPACE, HOLD), STATUS_BAR, "Space")
+    check_clock(display, window)
     try:
         recorder.wait(seconds + 20)
     except subprocess.TimeoutExpired:
@@ -365,6 +418,16 @@ SCAN = (263, 209)
 CATALOGUE = (205, 250, 560, 100)
 NOTES_AS_INSTRUMENT = (610, 300)
 LEAD_NAME = (237, 529)
+# With the VST3 synth in the VST3 folder: its two rows come first, and its
+# "Load as Instrument".
+VST3_ROWS = 42
+SYNTH_AS_INSTRUMENT = (645, 258)
+
+
+def rows_below(run):
+    """How far the catalogue's CLAP rows sit lower: the VST3 synth's rows
+    ("C:\\Program Files\\...") sort first."""
+    return VST3_ROWS if run.vst3 else 0
 
 
 def check_plugin(run, display, window):
@@ -372,24 +435,142 @@ def check_plugin(run, display, window):
     "Scan / Rescan", its classes described by the probe child, and "Test
     Notes" loaded as the selected instrument's generator."""
     start = time.monotonic()
+    shift = rows_below(run)
     press_changing(display, window, lambda: (display.click(window, *MORE_PANELS, HOLD), time.sleep(1),
                                              display.click(window, *MANAGER_ENTRY, HOLD)),
                    (205, 80, 560, 40), "Opening the Plugin Manager")
     time.sleep(1)
     press_changing(display, window, lambda: display.click(window, *SCAN, HOLD), CATALOGUE, "Scan / Rescan")
-    if not wait_until(lambda: region(display, window, (205, 292, 200, 16)).ink() > 0.05, 30):
+    if not wait_until(lambda: region(display, window, (205, 292 + shift, 200, 16)).ink() > 0.05, 30):
         raise Failure("the scan did not list the test plug-in's classes")
     display.click(window, *LEAD_NAME, HOLD)
     time.sleep(1)
     loaded = "Loaded Test Notes as plugin instrument source (MIDI-driven)"
     for _ in range(3):
-        display.click(window, *NOTES_AS_INSTRUMENT, HOLD)
+        display.click(window, NOTES_AS_INSTRUMENT[0], NOTES_AS_INSTRUMENT[1] + shift, HOLD)
         if wait_until(lambda: loaded in run.output(), 10):
             break
     if loaded not in run.output():
         raise Failure("\"Test Notes\" was not loaded as an instrument from the Plugin Manager")
     log("Scanned, described and loaded as an instrument: \"%s\"" % loaded)
     run.timed("plug-in", start)
+
+
+# With "Test Gain" loaded as Lead's insert too and the rack scrolled to its
+# end: the insert row's "Open Editor", the instrument row's "Open Editor",
+# and the editor window's close button (editor windows open at one place).
+GAIN_AS_EFFECT = (465, 279)
+RACK = (700, 700)
+INSERT_EDITOR = (795, 576)
+INSTRUMENT_EDITOR = (655, 752)
+EDITOR_CLOSE = (701, 73)
+EDITOR_PANEL = (68, 96, 644, 476)  # where the editor window's content starts, and its size
+
+
+def child_windows(run):
+    """The Win32 child windows of the program's window, as the lister run
+    under Wine sees them: (class, parent's class, shown, x, y, width, height)."""
+    result = subprocess.run(["wine", run.lister, TITLE], env=run.env, capture_output=True, text=True, timeout=60)
+    out = []
+    for line in result.stdout.splitlines():
+        parts = line.split()
+        if len(parts) == 7:
+            out.append((parts[0], parts[1], parts[2] == "1") + tuple(int(v) for v in parts[3:]))
+    return out
+
+
+def plugin_editor_window(run):
+    """The plug-in's own window inside the program's editor window, both
+    shown: its rectangle (x, y, width, height), or None."""
+    windows = child_windows(run)
+    holder = [w for w in windows if w[0] == "QuorindelPluginEditor" and w[1] == "GLFW30" and w[2]]
+    inner = [w for w in windows if w[0] == "QuorindelTestPluginEditor" and w[1] == "QuorindelPluginEditor" and w[2]]
+    return inner[0][3:] if holder and inner else None
+
+
+def open_editor(run, display, window, button, what):
+    """Clicks `button` until the plug-in's editor shows as a child window of
+    the program's window; returns the plug-in window's rectangle."""
+    for _ in range(3):
+        display.click(window, *button, HOLD)
+        rect = wait_until(lambda: plugin_editor_window(run), 15, 0.5)
+        if rect:
+            break
+    else:
+        raise Failure("the editor of %s did not open as a Win32 child window of the program's window" % what)
+    x, y, width, height = rect
+    px, py, pw, ph = EDITOR_PANEL
+    if not (px <= x and py <= y and x + width <= px + pw and y + height <= py + ph and width > 100 and height > 100):
+        raise Failure("the editor of %s is not inside its panel: %s" % (what, rect))
+    log("The editor of %s is a Win32 child window of the program's window at %s" % (what, rect))
+    return rect
+
+
+def close_editor(run, display, window, what):
+    """The editor window's close button destroys the plug-in's window; the
+    program answers it, so its UI thread did not hang opening the editor."""
+    for _ in range(3):
+        display.click(window, *EDITOR_CLOSE, HOLD)
+        if wait_until(lambda: not any(w[0] == "QuorindelPluginEditor" for w in child_windows(run)), 15, 0.5):
+            log("The editor of %s closed" % what)
+            return
+    raise Failure("the editor of %s did not close (the program's UI thread may hang)" % what)
+
+
+def check_editors(run, display, window):
+    """The instrument's editor and the editor of an insert, "Test Gain", open
+    as Win32 child windows of the program's window and close again; a click
+    inside the insert's editor sets its Gain to 0.5, which the slot keeps
+    when the editor closes."""
+    start = time.monotonic()
+    loaded = "Loaded Test Gain as plugin effect insert"
+    for _ in range(3):
+        display.click(window, GAIN_AS_EFFECT[0], GAIN_AS_EFFECT[1] + rows_below(run), HOLD)
+        if wait_until(lambda: loaded in run.output(), 10):
+            break
+    else:
+        raise Failure("\"Test Gain\" was not loaded as an insert from the Plugin Manager")
+    display.wheel(window, *RACK, 10)
+    open_editor(run, display, window, INSTRUMENT_EDITOR, "the instrument \"Test Notes\"")
+    close_editor(run, display, window, "the instrument")
+    x, y, width, height = open_editor(run, display, window, INSERT_EDITOR, "the insert \"Test Gain\"")
+    display.click(window, x + width // 2, y + height // 2, HOLD)
+    time.sleep(1)  # the plug-in hears the click on its next timer tick
+    close_editor(run, display, window, "the insert")
+    run.timed("editors", start)
+
+
+def saved_slots(run):
+    """Lead's insert and instrument slots in the saved project."""
+    try:
+        with open(run.project, encoding="utf-8") as f:
+            lead = json.load(f)["instruments"][0]
+    except (OSError, ValueError, KeyError, IndexError):
+        return None, None
+    inserts = lead.get("plugin_inserts") or []
+    return (inserts[0] if inserts else None), lead.get("plugin_instrument")
+
+
+def check_edited_slots(run):
+    """The saved slots: the insert's Gain at 0.5 (normalized 0.25) in its
+    parameters and in the plug-in's state ("QTP1", count, then id and
+    double per parameter), the instrument's state written by its editor."""
+    insert, instrument = saved_slots(run)
+    if insert is None or instrument is None:
+        raise Failure("the saved project has no insert or no instrument on Lead")
+    gain = [p["normalized"] for p in insert.get("params", []) if p.get("id") == 1]
+    state = bytes(insert.get("state", []))
+    in_state = None
+    if state[:4] == b"QTP1":
+        for at in range(8, len(state) - 11, 12):
+            if struct.unpack_from("<I", state, at)[0] == 1:
+                in_state = struct.unpack_from("<d", state, at + 4)[0]
+    log("Saved: the insert's Gain %s (normalized), %s in its state; the instrument's state %s"
+        % (gain, in_state, bytes(instrument.get("state", []))[:4]))
+    if gain != [0.25] or in_state != 0.5:
+        raise Failure("the click in the insert's editor is not in the saved slot")
+    if bytes(instrument.get("state", []))[:4] != b"QTP1":
+        raise Failure("the instrument's slot holds no state of the plug-in")
 
 
 def check_save(run, display, window):
@@ -406,7 +587,25 @@ def check_save(run, display, window):
     if not saved():
         raise Failure("the project was not saved through the Save button")
     log("Saved through the Save button")
+    if run.clap and run.lister:
+        check_edited_slots(run)
     run.timed("save", start)
+
+
+def check_vst3(run, display, window):
+    """The VST3 test synth in the VST3 folder of the scan's table ("Common
+    Files\\VST3" of the program files) was found by the same scan; the
+    Plugin Manager loads it as the selected instrument's generator."""
+    start = time.monotonic()
+    loaded = "Loaded Quorindel Synth as plugin instrument source (MIDI-driven)"
+    for _ in range(3):
+        display.click(window, *SYNTH_AS_INSTRUMENT, HOLD)
+        if wait_until(lambda: loaded in run.output(), 10):
+            break
+    else:
+        raise Failure("the VST3 synth was not loaded as an instrument from the Plugin Manager")
+    log("Scanned and loaded as an instrument: \"%s\"" % loaded)
+    run.timed("VST3", start)
 
 
 def check_close(run, display, window):
@@ -424,13 +623,16 @@ def check_close(run, display, window):
     autosave = read_text(os.path.join(run.data, "autosave.json"))
     if '"name": "Tone"' not in autosave:
         raise Failure("no exit autosave of the opened project in %s" % run.data)
+    if run.clap and run.vst3 and "QuorindelSynth.vst3" not in autosave:
+        raise Failure("the exit autosave does not hold the VST3 synth")
     log("Closed: exit autosave written, exit code 0")
     run.timed("close", start)
 
 
 def main():
-    if len(sys.argv) not in (3, 4):
-        print("usage: wine_end_to_end.py <quorindel.exe> <work folder> [<test .clap>]", file=sys.stderr)
+    if len(sys.argv) not in (3, 4, 5, 6):
+        print("usage: wine_end_to_end.py <quorindel.exe> <work folder> [<test .clap> [<window lister .exe> "
+              "[<VST3 synth bundle>]]]", file=sys.stderr)
         return 1
     if not os.environ.get("DISPLAY"):
         print("SKIP: no DISPLAY")
@@ -443,7 +645,8 @@ def main():
     if not glob.glob("/usr/lib/*/alsa-lib/libasound_module_pcm_jack.so"):
         print("SKIP: no ALSA JACK device (libasound2-plugins)")
         return 77
-    run = Run(sys.argv[1], sys.argv[2], sys.argv[3] if len(sys.argv) == 4 else None)
+    run = Run(sys.argv[1], sys.argv[2], sys.argv[3] if len(sys.argv) >= 4 else None,
+              sys.argv[4] if len(sys.argv) >= 5 else None, sys.argv[5] if len(sys.argv) == 6 else None)
     try:
         display = x11.Display()
         run.prepare()
@@ -454,11 +657,17 @@ def main():
         check_midi(run, display, window)
         if run.clap:
             check_plugin(run, display, window)
+            if run.lister:
+                check_editors(run, display, window)
         check_save(run, display, window)
+        if run.clap and run.vst3:
+            check_vst3(run, display, window)
         check_close(run, display, window)
         log("Timings (s): " + ", ".join("%s %.1f" % item for item in run.started.items()))
-        log("PASS: opened, played and heard, MIDI input%s, saved, autosaved on close, exit code 0"
-            % (", plug-in scanned and loaded" if run.clap else ""))
+        log("PASS: opened, played and heard, MIDI input%s%s%s, saved, autosaved on close, exit code 0"
+            % (", plug-in scanned and loaded" if run.clap else "",
+               ", editors opened, edited and closed" if run.clap and run.lister else "",
+               ", VST3 synth loaded" if run.clap and run.vst3 else ""))
         return 0
     except Failure as e:
         print("FAIL: %s" % e, file=sys.stderr)

@@ -221,6 +221,18 @@ class Display:
         time.sleep(hold)
         self.button(False)
 
+    def wheel(self, window, x, y, notches, pause=0.3):
+        """Turns the mouse wheel over (x, y): positive notches scroll down
+        (button 5), negative up (button 4)."""
+        self.move(window, x, y)
+        time.sleep(pause)
+        button = 5 if notches > 0 else 4
+        for _ in range(abs(notches)):
+            _xtst.XTestFakeButtonEvent(self.d, button, 1, 0)
+            _xtst.XTestFakeButtonEvent(self.d, button, 0, 0)
+            _x11.XFlush(self.d)
+            time.sleep(pause)
+
     def key(self, window, keysym, hold=0.4):
         _x11.XSetInputFocus(self.d, window, 2, 0)  # RevertToParent
         code = _x11.XKeysymToKeycode(self.d, keysym)

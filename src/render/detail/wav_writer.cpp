@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 #include <fmt/std.h>
 
+#include "platform/paths.hpp"
+
 namespace quorindel::render::detail {
 
 namespace {
@@ -15,9 +17,11 @@ SNDFILE* as_file(void* handle) noexcept { return static_cast<SNDFILE*>(handle); 
 }  // namespace
 
 std::filesystem::path temporary_render_path(const std::filesystem::path& target) {
-  std::string name = fmt::format(".{}.rendering", target.filename().string());
+  // The name as UTF-8 text and back: a `char` name would be read in the ANSI
+  // code page on Windows.
+  const std::string name = fmt::format(".{}.rendering", platform::path_text(target.filename()));
   std::filesystem::path temp = target;
-  temp.replace_filename(name);
+  temp.replace_filename(platform::path_from_utf8(name));
   return temp;
 }
 

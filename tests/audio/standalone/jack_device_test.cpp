@@ -3,19 +3,24 @@
 // client of the test, and MIDI note-ons sent from a JACK MIDI port into
 // open_midi_input. Without a reachable server the tests are skipped, unless
 // QUORINDEL_REQUIRE_JACK is set (as scripts/test does), when that fails them.
+// One test starts and stops a dummy server of its own (skipped without jackd).
 #include <gtest/gtest.h>
 
 #if !QUORINDEL_HAVE_JACK
 TEST(JackOutput, NeedsTheJackClientLibrary) { GTEST_SKIP() << "Built without the JACK client library"; }
 #else
+#include <fcntl.h>
 #include <jack/jack.h>
 #include <jack/midiport.h>
+#include <signal.h>
+#include <sys/wait.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -212,6 +217,128 @@ TEST(JackMidi, NoteOnsSentIntoAJackPortReachTheCapture) {
   sender.send();
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(capture->lock()->size(), before);
+}
+
+// A JACK dummy server under a name of its own, stopped (SIGTERM) by stop()
+// or at the end.
+class PrivateServer {
+ public:
+  explicit PrivateServer(std::string name) : name_(std::move(name)) {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      // The server of the suite, named in the environment, is not this one's
+      // concern (jackd gives up when it finds the named server running).
+      ::unsetenv("JACK_DEFAULT_SERVER");
+      const int null = ::open("/dev/null", O_WRONLY);
+      if (null >= 0) {
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+      }
+      ::execlp("jackd", "jackd", "-n", name_.c_str(), "-d", "dummy", "-r", "48000", "-p", "256",
+               static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+  }
+  ~PrivateServer() { stop(); }
+  PrivateServer(const PrivateServer&) = delete;
+  PrivateServer& operator=(const PrivateServer&) = delete;
+
+  // True once a client can connect (within `timeout`).
+  bool wait_ready(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      jack_status_t status{};
+      const auto options = static_cast<jack_options_t>(JackNoStartServer | JackServerName);
+      if (jack_client_t* c = jack_client_open("qprobe", options, &status, name_.c_str())) {
+        jack_client_close(c);
+        return true;
+      }
+      int wstatus = 0;
+      if (pid_ <= 0) return false;
+      if (::waitpid(pid_, &wstatus, WNOHANG) == pid_) {  // it ended
+        pid_ = -1;
+        return false;
+      }
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  }
+  void stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    int wstatus = 0;
+    ::waitpid(pid_, &wstatus, 0);
+    pid_ = -1;
+  }
+  const std::string& name() const { return name_; }
+
+ private:
+  std::string name_;
+  pid_t pid_ = -1;
+};
+
+// JACK_DEFAULT_SERVER named for the life of the object, then restored.
+class ServerChoice {
+ public:
+  explicit ServerChoice(const std::string& name) {
+    if (const char* old = std::getenv("JACK_DEFAULT_SERVER")) previous_ = old;
+    ::setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
+  }
+  ~ServerChoice() {
+    if (previous_) {
+      ::setenv("JACK_DEFAULT_SERVER", previous_->c_str(), 1);
+    } else {
+      ::unsetenv("JACK_DEFAULT_SERVER");
+    }
+  }
+  ServerChoice(const ServerChoice&) = delete;
+  ServerChoice& operator=(const ServerChoice&) = delete;
+
+ private:
+  std::optional<std::string> previous_;
+};
+
+bool jackd_installed() { return std::system("command -v jackd >/dev/null 2>&1") == 0; }
+
+// A server that goes away while the stream runs (stopped as a user or a
+// session manager stops it; a server of the test's own, so that no other
+// test loses its server): the output reports the device's failure - the
+// text the Settings window shows - and stops cleanly, instead of staying
+// "Running" with a dead stream.
+TEST(JackOutput, ServerThatGoesAwayIsReportedAsTheOutputStopping) {
+  if (!jackd_installed()) GTEST_SKIP() << "No jackd";
+  PrivateServer server("quorindel-loss-" + std::to_string(::getpid()));
+  // jackd 1.9.21 ends at once (exit code 255, no message) when another
+  // server already runs, as the suite's does under scripts/test.
+  if (!server.wait_ready(10s)) GTEST_SKIP() << "jackd did not start a server of the test's own beside a running one";
+  // This process's clients, RtAudio's among them, go to that server until
+  // the test ends.
+  const ServerChoice choice(server.name());
+
+  std::shared_ptr<platform::AudioDevice> host = platform::make_rtaudio_device();
+  ASSERT_EQ(host->host_name(), "jack");
+  auto queue = AudioCommandQueue::create();
+  AudioEngineHandles handles{std::move(queue.consumer), std::make_shared<SharedSampleLibrary>(SampleLibrary{}),
+                             nullptr, new_shared_meters(), nullptr, nullptr};
+  model::AudioSettings settings;
+  std::unique_ptr<AudioOutput> output = start_audio(host, settings, std::move(handles));
+  const AudioOutputStatus running = output->wait_started(10s);
+  ASSERT_EQ(running.state, AudioOutputState::Running) << running.last_error;
+
+  ::testing::internal::CaptureStderr();
+  server.stop();
+  AudioOutputStatus status = output->status();
+  for (int i = 0; i < 100 && status.state != AudioOutputState::Failed; ++i) {
+    std::this_thread::sleep_for(50ms);
+    status = output->status();
+  }
+  const std::string printed = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status.state, AudioOutputState::Failed);
+  const std::string expected = "The audio output '" + running.device_name + "' stopped";
+  EXPECT_EQ(status.last_error, expected);
+  EXPECT_NE(printed.find(expected + "\n"), std::string::npos) << printed;
+  output->stop();   // returns: nothing waits on the dead server
+  EXPECT_EQ(output->status().state, AudioOutputState::Failed);
 }
 
 }  // namespace
