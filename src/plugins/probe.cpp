@@ -11,6 +11,7 @@
 #include "platform/child_process.hpp"
 #include "platform/environment.hpp"
 #include "platform/paths.hpp"
+#include "platform/shared_library.hpp"
 #include "plugins/clap_events.hpp"
 #include "plugins/clap_factory.hpp"
 #include "plugins/diagnostics.hpp"
@@ -92,6 +93,9 @@ int run_plugin_probe_main(std::string_view plugin_path, std::string_view entry_c
   // each line break.
   _setmode(_fileno(stderr), _O_BINARY);
 #endif
+  // The plug-in's module stays loaded until the child ends, so an exception
+  // thrown inside it can still be read and freed where it is caught.
+  const platform::KeepSharedLibrariesLoaded keep_loaded;
   std::error_code ec;
   const auto status = std::filesystem::status(platform::path_from_utf8(plugin_path), ec);
   if (ec || !std::filesystem::exists(status)) {

@@ -75,12 +75,6 @@ TEST(PluginProbe, ExitCodesOfTheChild) {
        "retry: Gain.CLAP: load_plugin — the module exports no GetPluginFactory\n"},
   };
   for (const auto& c : cases) {
-#ifdef _WIN32
-    // Open fault on Windows: the probe child faults instead of catching the
-    // exception thrown from the plug-in's process call (in-process hosting
-    // catches it, see the Windows suite).
-    if (c.plugin == test_clap("quorindel_test_throws")) continue;
-#endif
     const ChildRun run = run_probe_child(c.plugin);
     EXPECT_EQ(run.exit_code, c.code) << c.plugin << "\n" << run.stderr_text;
     if (c.stderr_text != "*") {

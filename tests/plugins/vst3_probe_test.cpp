@@ -33,9 +33,6 @@ TEST(Vst3Probe, BundlesGoThroughTheProbeChild) {
               StartsWith("Plugin probe failed: VST3 probe load failed: Junk.vst3: load_plugin — cannot open the module: "));
 
   // An error raised inside the plug-in while it loads: exit code 2.
-#ifdef _WIN32
-  GTEST_SKIP() << "open fault: on Windows the probe child faults on an exception thrown inside the plug-in";
-#endif
   testing::ScopedEnv env("QUORINDEL_TEST_VST3_THROW_ON_LOAD", "1");
   const std::string throws = testing::vst3_bundle_path("QuorindelThrows").string();
   const auto thrown = probe_plugin_in_subprocess(throws, program());
