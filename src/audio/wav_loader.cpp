@@ -32,6 +32,7 @@
 
 #include "core/utf8_lossy.hpp"
 #include "platform/files.hpp"
+#include "platform/paths.hpp"
 
 namespace quorindel::audio {
 
@@ -39,7 +40,7 @@ namespace {
 
 // [SECTION] text helpers ------------------------------------------------------
 
-std::string display_path(const std::filesystem::path& path) { return core::utf8_lossy(path.string()); }
+std::string display_path(const std::filesystem::path& path) { return core::utf8_lossy(platform::path_text(path)); }
 
 // [SECTION] RIFF layout probe -------------------------------------------------
 
@@ -313,7 +314,9 @@ std::string sample_name_for_path(const std::filesystem::path& path) {
     last = part;
   }
   if (last.empty() || last == "..") return "sample";
-  const std::string stem = last.stem().string();
+  // Its bytes on Linux, UTF-8 on Windows (path.string() would go through the
+  // ANSI code page there).
+  const std::string stem = platform::path_text(last.stem());
   if (stem.empty()) return "sample";
   return core::utf8_lossy(stem);
 }

@@ -1,5 +1,7 @@
 #include "platform/shared_library.hpp"
 
+#include <atomic>
+
 #ifdef _WIN32
 #include <windows.h>
 
@@ -9,6 +11,13 @@
 #endif
 
 namespace quorindel::platform {
+
+namespace {
+std::atomic<int> g_keep_loaded{0};
+}  // namespace
+
+KeepSharedLibrariesLoaded::KeepSharedLibrariesLoaded() noexcept { g_keep_loaded.fetch_add(1); }
+KeepSharedLibrariesLoaded::~KeepSharedLibrariesLoaded() { g_keep_loaded.fetch_sub(1); }
 
 #ifdef _WIN32
 
@@ -28,7 +37,7 @@ void* shared_library_symbol(void* handle, const char* name) noexcept {
 }
 
 void close_shared_library(void* handle) noexcept {
-  if (handle != nullptr) ::FreeLibrary(static_cast<HMODULE>(handle));
+  if (handle != nullptr && g_keep_loaded.load() == 0) ::FreeLibrary(static_cast<HMODULE>(handle));
 }
 
 #else
@@ -49,7 +58,7 @@ void* shared_library_symbol(void* handle, const char* name) noexcept {
 }
 
 void close_shared_library(void* handle) noexcept {
-  if (handle != nullptr) ::dlclose(handle);
+  if (handle != nullptr && g_keep_loaded.load() == 0) ::dlclose(handle);
 }
 
 #endif

@@ -40,7 +40,23 @@ core::Result<void*> open_shared_library(const std::filesystem::path& path);
 // The exported symbol, or null when the library has none of that name.
 void* shared_library_symbol(void* handle, const char* name) noexcept;
 
-// Drops one open of the library (null is ignored).
+// Drops one open of the library (null is ignored). While a
+// KeepSharedLibrariesLoaded lives, the library stays loaded instead.
 void close_shared_library(void* handle) noexcept;
+
+// While one lives (in any thread), closing a library leaves it loaded until
+// the process ends. For a short-lived process that calls into plug-ins under
+// a handler (the probe child): an exception thrown inside a plug-in has its
+// type, text and clean-up in the plug-in's module, and unwinding to the
+// handler destroys the objects holding the module open before the handler
+// reads the exception and frees it. On Windows that module is really
+// unloaded at its last close, and the handler faults.
+class KeepSharedLibrariesLoaded {
+ public:
+  KeepSharedLibrariesLoaded() noexcept;
+  ~KeepSharedLibrariesLoaded();
+  KeepSharedLibrariesLoaded(const KeepSharedLibrariesLoaded&) = delete;
+  KeepSharedLibrariesLoaded& operator=(const KeepSharedLibrariesLoaded&) = delete;
+};
 
 }  // namespace quorindel::platform

@@ -11,11 +11,17 @@
 #include "platform/child_process.hpp"
 #include "platform/environment.hpp"
 #include "platform/paths.hpp"
+#include "platform/shared_library.hpp"
 #include "plugins/clap_events.hpp"
 #include "plugins/clap_factory.hpp"
 #include "plugins/diagnostics.hpp"
 #include "plugins/plugin_scan.hpp"
 #include "plugins/vst3_effect.hpp"
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 namespace quorindel::plugins {
 
@@ -82,6 +88,14 @@ PluginFileKind plugin_file_kind(std::string_view path) {
 }
 
 int run_plugin_probe_main(std::string_view plugin_path, std::string_view entry_class) {
+#ifdef _WIN32
+  // The parent reads the lines byte for byte, as on Linux: no "\r" before
+  // each line break.
+  _setmode(_fileno(stderr), _O_BINARY);
+#endif
+  // The plug-in's module stays loaded until the child ends, so an exception
+  // thrown inside it can still be read and freed where it is caught.
+  const platform::KeepSharedLibrariesLoaded keep_loaded;
   std::error_code ec;
   const auto status = std::filesystem::status(platform::path_from_utf8(plugin_path), ec);
   if (ec || !std::filesystem::exists(status)) {

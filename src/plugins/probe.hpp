@@ -43,6 +43,9 @@ struct ProbeOptions {
   std::filesystem::path executable;
   // A child still running after this is killed and the probe fails.
   std::chrono::milliseconds timeout = kPluginProbeTimeout;
+  // False: readers that take these options load the plug-in in process
+  // without the child (the manager's use_subprocess_probe turned off).
+  bool run = true;
 };
 
 // Runs the probe child for the plug-in and waits for it (the calling thread

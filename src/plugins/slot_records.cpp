@@ -11,8 +11,10 @@ namespace {
 core::Result<PluginSnapshot> read_snapshot(const model::PluginDescriptor& descriptor,
                                            std::span<const std::uint8_t> state, PluginLoadRole role,
                                            const ProbeOptions& probe) {
-  if (auto probed = probe_plugin_in_subprocess(descriptor.path, probe); !probed) {
-    return core::Failure{probed.error()};
+  if (probe.run) {
+    if (auto probed = probe_plugin_in_subprocess(descriptor.path, probe); !probed) {
+      return core::Failure{probed.error()};
+    }
   }
   try {
     return snapshot_params_for_descriptor_result(descriptor, state, role == PluginLoadRole::Instrument);

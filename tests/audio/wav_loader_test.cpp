@@ -6,10 +6,14 @@
 #include <sndfile.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "audio/wav_fixture.hpp"
+#include "platform/paths.hpp"
+#include "support/sound_file.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quorindel::audio {
@@ -214,7 +218,7 @@ TEST(WavLoad, ReadsWhatLibsndfileWrites) {
     info.samplerate = 44100;
     info.channels = c.channels;
     info.format = c.format;
-    SNDFILE* out = sf_open(path.c_str(), SFM_WRITE, &info);
+    SNDFILE* out = testing::open_sound_file(path, SFM_WRITE, &info);
     ASSERT_NE(out, nullptr) << sf_strerror(nullptr);
     // Every channel holds the same value: the average is that value.
     const std::vector<int> values{0, 1 << 30, -(1 << 30), 3 << 28};
@@ -254,7 +258,7 @@ TEST(WavLoad, DoubleFloatWrittenByLibsndfileIsRefused) {
   info.samplerate = 48000;
   info.channels = 1;
   info.format = SF_FORMAT_WAV | SF_FORMAT_DOUBLE;
-  SNDFILE* out = sf_open(path.c_str(), SFM_WRITE, &info);
+  SNDFILE* out = testing::open_sound_file(path, SFM_WRITE, &info);
   ASSERT_NE(out, nullptr);
   const double v[2] = {0.5, 0.25};
   sf_writef_double(out, v, 2);
@@ -267,8 +271,15 @@ TEST(WavLoad, NameIsTheFileStem) {
   TempDir dir;
   const auto path = dir.write("sub/Kick Drum.v2.WAV", wav_file(format(1, 1, 16), pcm16({1})));
   EXPECT_EQ(load_wav(path)->name, "Kick Drum.v2");
+  // Names are UTF-8 text on every system; what in a name is not valid text
+  // becomes U+FFFD.
+  const auto drums = dir.path() / platform::path_from_utf8("\xE3\x83\x89\xE3\x83\xA9\xE3\x83\xA0.wav");
+  std::ofstream(drums, std::ios::binary) << wav_file(format(1, 1, 16), pcm16({1}));
+  EXPECT_EQ(load_wav(drums)->name, "\xE3\x83\x89\xE3\x83\xA9\xE3\x83\xA0");
+#ifndef _WIN32  // (Windows: an unpaired surrogate, which Wine's file system cannot hold)
   const auto odd = dir.write("bad\xE9name.wav", wav_file(format(1, 1, 16), pcm16({1})));
   EXPECT_EQ(load_wav(odd)->name, "bad\xEF\xBF\xBDname");
+#endif
 }
 
 TEST(WavLoad, SampleNameForPath) {

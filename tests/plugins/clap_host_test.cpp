@@ -14,6 +14,7 @@
 #include "plugins/clap_factory.hpp"
 #include "plugins/clap_state.hpp"
 #include "plugins/descriptor_snapshot.hpp"
+#include "support/links.hpp"
 #include "support/temp_dir.hpp"
 #include "test_report.hpp"
 
@@ -109,9 +110,11 @@ TEST(ClapHost, ThePluginCallsEveryHostExtensionAndTheMainThreadWorkRuns) {
   EXPECT_FALSE(r.audio_ports_flag_supported);
   EXPECT_TRUE(r.timer_registered);
   EXPECT_TRUE(r.timer_unregistered);   // and a second unregister of the same id refused
+#ifndef _WIN32  // descriptors are watched on Linux only
   EXPECT_TRUE(r.fd_registered);
   EXPECT_TRUE(r.fd_modified);
   EXPECT_TRUE(r.fd_unregistered);
+#endif
   EXPECT_TRUE(r.gui_resize_accepted);
 
   auto& q = inst->requests();
@@ -119,14 +122,18 @@ TEST(ClapHost, ThePluginCallsEveryHostExtensionAndTheMainThreadWorkRuns) {
               q.gui_closed);
   EXPECT_EQ(q.gui_resize.load(), ((std::uint64_t{320} << 32) | 200) + 1);
   ASSERT_EQ(inst->timers().size(), 1u);
+#ifndef _WIN32
   ASSERT_EQ(inst->fds().size(), 1u);
   EXPECT_EQ(inst->fds()[0].flags, clap::kPosixFdRead | clap::kPosixFdError);
+#endif
 
   std::this_thread::sleep_for(std::chrono::milliseconds(3));
   inst->run_main_thread_work();
   EXPECT_EQ(r.main_thread_callbacks, 1u);
   EXPECT_GE(r.timer_fired, 1u);
+#ifndef _WIN32
   EXPECT_EQ(r.fd_fired, 1u);   // one byte was waiting in the pipe
+#endif
   inst->run_main_thread_work();
   EXPECT_EQ(r.main_thread_callbacks, 1u) << "a callback runs once per request";
 }
@@ -278,6 +285,7 @@ TEST(ClapHost, CreationFailuresSayWhatWentWrong) {
 }
 
 TEST(ClapHost, InstancesOfOneFileShareOneInitialisedLibrary) {
+  if (const char* why = testing::no_symbolic_links()) GTEST_SKIP() << why;
   // The test file's entry refuses a second init while it is loaded.
   auto a = make("quorindel_test_plugins");
   auto b = make("quorindel_test_plugins", tp::kNotesId);

@@ -50,7 +50,12 @@ StereoFrame ramp(int i) { return {0.001f * static_cast<float>(i + 1), -0.002f * 
 TEST(PluginSlotLabel, LastPathComponentWithoutPluginSuffixes) {
   const std::pair<std::string, std::string> cases[] = {
       {"a/b/Synth.vst3", "Synth"},       {"Synth.clap.clap", "Synth"},     {"/p/Verb.vst3.vst3", "Verb"},
-      {"C:\\p\\Verb.clap", "C:\\p\\Verb"}, {"Plain", "Plain"},             {"/dir/", ""},
+#ifdef _WIN32  // "\\" separates folders on Windows only
+      {"C:\\p\\Verb.clap", "Verb"},
+#else
+      {"C:\\p\\Verb.clap", "C:\\p\\Verb"},
+#endif
+      {"Plain", "Plain"},             {"/dir/", ""},
       {"x/Foo.clap.vst3", "Foo"},        {"x/Foo.vst3.clap", "Foo.vst3"},
       {"/p/mda-vst3.vst3#5653544D4441656D646120657069616E", "mda-vst3"},
       {"/p/saw.clap#org.example.saw", "saw"},

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/links.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quorindel::plugins {
@@ -51,6 +52,9 @@ TEST(PluginScan, DefaultFoldersInOrderWithMissingBasesLeftOut) {
 }
 
 TEST(PluginScan, DefaultFoldersOfThisProcessWithTheLinuxSystemFoldersAndClapPath) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the Linux folders; the Windows folders are checked in the Windows suite";
+#endif
   testing::ScopedEnv home("HOME", "/home/tester");
   testing::ScopedEnv pf("ProgramFiles", "/pf");
   testing::ScopedEnv pf86("ProgramFiles(x86)", nullptr);
@@ -118,6 +122,7 @@ TEST(PluginScan, BundleFolderAndModuleAreBothFoundWithinDepthFour) {
 }
 
 TEST(PluginScan, LinksBelowTheRootAreListedButNotFollowed) {
+  if (const char* why = testing::no_symbolic_links()) GTEST_SKIP() << why;
   TempDir t;
   t.write("outside/Hidden.clap", "x");
   t.write("outside/Real.clap", "x");
@@ -151,6 +156,7 @@ TEST(PluginScan, BlacklistMatchesExactIdsOnly) {
 }
 
 TEST(PluginScan, SortedByIdBytesAndDuplicatesKeepTheFirstFound) {
+  if (const char* why = testing::no_symbolic_links()) GTEST_SKIP() << why;
   TempDir t;
   t.write("root/b.clap", "x");
   t.write("root/B.clap", "x");
@@ -167,9 +173,15 @@ TEST(PluginScan, SortedByIdBytesAndDuplicatesKeepTheFirstFound) {
 TEST(PluginScan, NamesThatAreNotUtf8) {
   TempDir t;
   fs::create_directories(t / "root");
-  for (const char* name : {"Fo\xFF.vst3", "\xFF.clap", "\xFF.CLAP"}) {
-    std::ofstream(t.path() / "root" / name) << "x";
-  }
+  // Bytes that are not UTF-8 on Linux; an unpaired surrogate in a Windows
+  // (UTF-16) name.
+#ifdef _WIN32
+  GTEST_SKIP() << "Wine's file system keeps no names with unpaired surrogates";
+  const fs::path names[] = {L"Fo\xD800.vst3", L"\xD800.clap", L"\xD800.CLAP"};
+#else
+  const fs::path names[] = {"Fo\xFF.vst3", "\xFF.clap", "\xFF.CLAP"};
+#endif
+  for (const auto& name : names) std::ofstream(t.path() / "root" / name) << "x";
   const auto found = scan({t / "root"});
   ASSERT_EQ(found.size(), 2u);
   for (const auto& d : found) {

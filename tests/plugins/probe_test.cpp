@@ -84,6 +84,9 @@ TEST(PluginProbe, ExitCodesOfTheChild) {
 }
 
 TEST(PluginProbe, ParentReportsSuccessAndFailures) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Linux signal numbers and error texts; the Windows probe child is checked in the Windows suite";
+#endif
   EXPECT_TRUE(probe_plugin_in_subprocess(test_clap("quorindel_test_plugins").string(), program()).ok());
 
   testing::TempDir dir;

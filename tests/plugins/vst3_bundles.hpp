@@ -23,6 +23,13 @@ inline std::filesystem::path vst3_module_path(const std::string& name) {
          (name + std::string(platform::kVst3ModuleExtension));
 }
 
+// A bundle's module inside a folder, relative: "Name.vst3/Contents/<this
+// system's architecture folder>/<file><this system's module extension>".
+inline std::string vst3_module_in_bundle(const std::string& bundle, const std::string& file) {
+  return bundle + ".vst3/Contents/" + std::string(platform::kVst3ArchitectureFolder) + "/" + file +
+         std::string(platform::kVst3ModuleExtension);
+}
+
 class Vst3TestBundle {
  public:
   explicit Vst3TestBundle(const std::string& name) : path_(platform::path_text(vst3_bundle_path(name))) {

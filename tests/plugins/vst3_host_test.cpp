@@ -108,7 +108,7 @@ TEST(Vst3Host, FailuresNameTheFileStageAndBothAttempts) {
   ASSERT_FALSE(once);
   EXPECT_EQ(once.error(), "Gone.vst3: load_plugin — no module file in the plug-in bundle");
 
-  const auto junk = dir.write("Junk.vst3/Contents/x86_64-linux/Junk.so", "not a library");
+  const auto junk = dir.write(testing::vst3_module_in_bundle("Junk", "Junk"), "not a library");
   auto not_a_library = load_vst3_plugin_with_layout((dir / "Junk.vst3").string(), 48000.0, 2);
   ASSERT_FALSE(not_a_library);
   EXPECT_THAT(not_a_library.error(), HasSubstr("Junk.vst3: load_plugin — cannot open the module: "));
@@ -127,7 +127,7 @@ TEST(Vst3Host, ProbeChildExitCodesAndMessages) {
   Vst3TestBundle needs_input("QuorindelNeedsInput");
   Vst3TestBundle throws("QuorindelThrows");
   testing::TempDir dir;
-  dir.write("Junk.vst3/Contents/x86_64-linux/Junk.so", "not a library");
+  dir.write(testing::vst3_module_in_bundle("Junk", "Junk"), "not a library");
   const std::string junk = (dir / "Junk.vst3").string();
 
   ::testing::internal::CaptureStderr();

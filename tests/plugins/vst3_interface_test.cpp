@@ -1,8 +1,10 @@
-// Our VST3 interface layer on its own: identifiers in Linux byte order,
+// Our VST3 interface layer on its own: identifiers in the system's byte order,
 // reference counting, UTF-16 text, the state container and module lookup.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "plugins/vst3/implements.hpp"
@@ -17,19 +19,31 @@ namespace {
 
 using namespace vst3;
 
+// The published four words, big-endian, as Linux lays them out; Windows
+// builds use the COM GUID layout, whose first three fields (32, 16 and 16
+// bits) are little-endian.
+std::array<std::uint8_t, 16> laid_out(std::array<std::uint8_t, 16> bytes) {
+#ifdef _WIN32
+  std::reverse(bytes.begin(), bytes.begin() + 4);
+  std::reverse(bytes.begin() + 4, bytes.begin() + 6);
+  std::reverse(bytes.begin() + 6, bytes.begin() + 8);
+#endif
+  return bytes;
+}
+
 TEST(Vst3Interface, IdentifiersAreBigEndianWords) {
-  const std::uint8_t funknown[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0xC0, 0, 0, 0, 0, 0, 0, 0x46};
-  EXPECT_EQ(std::memcmp(FUnknown::iid.data(), funknown, 16), 0);
-  const std::uint8_t component[16] = {0xE8, 0x31, 0xFF, 0x31, 0xF2, 0xD5, 0x43, 0x01,
-                                      0x92, 0x8E, 0xBB, 0xEE, 0x25, 0x69, 0x78, 0x02};
-  EXPECT_EQ(std::memcmp(IComponent::iid.data(), component, 16), 0);
+  const auto funknown = laid_out({0, 0, 0, 0, 0, 0, 0, 0, 0xC0, 0, 0, 0, 0, 0, 0, 0x46});
+  EXPECT_EQ(std::memcmp(FUnknown::iid.data(), funknown.data(), 16), 0);
+  const auto component =
+      laid_out({0xE8, 0x31, 0xFF, 0x31, 0xF2, 0xD5, 0x43, 0x01, 0x92, 0x8E, 0xBB, 0xEE, 0x25, 0x69, 0x78, 0x02});
+  EXPECT_EQ(std::memcmp(IComponent::iid.data(), component.data(), 16), 0);
   // Published values a real factory and processor compare against.
-  const std::uint8_t factory3[16] = {0x45, 0x55, 0xA2, 0xAB, 0xC1, 0x23, 0x4E, 0x57,
-                                     0x9B, 0x12, 0x29, 0x10, 0x36, 0x87, 0x89, 0x31};
-  EXPECT_EQ(std::memcmp(IPluginFactory3::iid.data(), factory3, 16), 0);
-  const std::uint8_t parameter_changes[16] = {0xA4, 0x77, 0x96, 0x63, 0x0B, 0xB6, 0x4A, 0x56,
-                                              0xB4, 0x43, 0x84, 0xA8, 0x46, 0x6F, 0xEB, 0x9D};
-  EXPECT_EQ(std::memcmp(IParameterChanges::iid.data(), parameter_changes, 16), 0);
+  const auto factory3 =
+      laid_out({0x45, 0x55, 0xA2, 0xAB, 0xC1, 0x23, 0x4E, 0x57, 0x9B, 0x12, 0x29, 0x10, 0x36, 0x87, 0x89, 0x31});
+  EXPECT_EQ(std::memcmp(IPluginFactory3::iid.data(), factory3.data(), 16), 0);
+  const auto parameter_changes =
+      laid_out({0xA4, 0x77, 0x96, 0x63, 0x0B, 0xB6, 0x4A, 0x56, 0xB4, 0x43, 0x84, 0xA8, 0x46, 0x6F, 0xEB, 0x9D});
+  EXPECT_EQ(std::memcmp(IParameterChanges::iid.data(), parameter_changes.data(), 16), 0);
 }
 
 // A counted object to watch Ptr and Implements at work.
@@ -138,10 +152,17 @@ TEST(Vst3Interface, ModuleFileOfBundlesAndPlainFiles) {
   EXPECT_EQ(vst3_module_file(testing::vst3_module_path("QuorindelGain")), testing::vst3_module_path("QuorindelGain"));
 
   testing::TempDir dir;
+#ifdef _WIN32
+  // A module named unlike its bundle is found; another architecture's is not.
+  dir.write(testing::vst3_module_in_bundle("Odd", "other"), "x");
+  dir.write("Odd.vst3/Contents/x86_64-linux/Odd.so", "x");
+  EXPECT_EQ(vst3_module_file(dir / "Odd.vst3"), dir / testing::vst3_module_in_bundle("Odd", "other"));
+#else
   dir.write("Odd.vst3/Contents/x86_64-linux/other.so", "x");
   dir.write("Odd.vst3/Contents/aarch64-linux/Odd.so", "x");
 #if !defined(__aarch64__)
   EXPECT_EQ(vst3_module_file(dir / "Odd.vst3"), dir / "Odd.vst3/Contents/x86_64-linux/other.so");
+#endif
 #endif
   EXPECT_EQ(vst3_module_file(dir / "Missing.vst3"), std::nullopt);
   std::filesystem::create_directories(dir / "Empty.vst3");

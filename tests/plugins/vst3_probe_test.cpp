@@ -26,7 +26,7 @@ TEST(Vst3Probe, BundlesGoThroughTheProbeChild) {
   }
 
   testing::TempDir dir;
-  dir.write("Junk.vst3/Contents/x86_64-linux/Junk.so", "not a library");
+  dir.write(testing::vst3_module_in_bundle("Junk", "Junk"), "not a library");
   const auto junk = probe_plugin_in_subprocess((dir / "Junk.vst3").string(), program());
   ASSERT_FALSE(junk.ok());
   EXPECT_THAT(junk.error(),

@@ -13,6 +13,10 @@ inline std::filesystem::path shared_plugins() { return std::filesystem::path(QUO
 
 }  // namespace quorindel::testing
 
+#ifdef _WIN32
+#define REQUIRE_SHARED_PLUGINS() \
+  GTEST_SKIP() << "skipped: the real plug-ins beside the project are Linux builds, which Windows cannot load"
+#else
 #define REQUIRE_SHARED_PLUGINS()                                                                         \
   do {                                                                                                   \
     if (!std::filesystem::is_directory(::quorindel::testing::shared_plugins())) {                        \
@@ -21,3 +25,4 @@ inline std::filesystem::path shared_plugins() { return std::filesystem::path(QUO
                    << " (they sit beside the project in CI)";                                            \
     }                                                                                                    \
   } while (0)
+#endif

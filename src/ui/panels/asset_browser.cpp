@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <system_error>
 
-#include "core/utf8.hpp"
+#include "platform/paths.hpp"
 #include "platform/assets_path.hpp"
 #include "ui/widgets/text.hpp"
 
@@ -34,9 +34,10 @@ AssetFolders AssetFolders::resolve() {
 }
 
 std::string asset_row_label(const std::filesystem::path& path, std::size_t max_chars) {
-  const std::string name = path.filename().string();
-  if (name.empty() || !core::is_valid_utf8(name)) return widgets::truncate_label("?", max_chars);
-  return widgets::truncate_label(name, max_chars);
+  // The name as UTF-8 (path.string() would go through Windows' ANSI code page).
+  const auto name = platform::path_to_utf8(path.filename());
+  if (!name || name->empty()) return widgets::truncate_label("?", max_chars);
+  return widgets::truncate_label(*name, max_chars);
 }
 
 // [Browser] -----------------------------------------------------------------------

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/json_record.hpp"
-#include "core/utf8.hpp"
 #include "platform/files.hpp"
+#include "platform/paths.hpp"
 
 namespace quorindel::ui::panels {
 
@@ -117,9 +117,9 @@ PresetApplied apply_preset(const PresetValues& values, model::Instrument& instru
 }
 
 std::string preset_loaded_message(const std::filesystem::path& path) {
-  const std::string name = path.filename().string();
-  if (name.empty() || !core::is_valid_utf8(name)) return "Loaded preset preset";
-  return fmt::format("Loaded preset {}", name);
+  const auto name = platform::path_to_utf8(path.filename());
+  if (!name || name->empty()) return "Loaded preset preset";
+  return fmt::format("Loaded preset {}", *name);
 }
 
 }  // namespace quorindel::ui::panels

@@ -436,8 +436,10 @@ void ZozedeRoredo::scan_parameters_once(const plugins::PluginEditorTarget& targe
   if (parameter_scans.count(target) != 0) return;
   std::optional<model::HostedPlugin> record;
   std::optional<model::PluginDescriptor> descriptor;
+  plugins::ProbeOptions probe;
   {
     auto doc = document->lock();
+    probe.run = doc->plugin_manager.use_subprocess_probe;
     record = resolve_hosted_for_editor(*doc, target);
     if (!record || !record->params.empty()) return;
     const model::PluginDescriptor* entry =
@@ -448,7 +450,7 @@ void ZozedeRoredo::scan_parameters_once(const plugins::PluginEditorTarget& targe
   const plugins::PluginLoadRole role =
       target.generator_instrument() ? plugins::PluginLoadRole::Instrument : plugins::PluginLoadRole::Effect;
   model::HostedPlugin scanned = *record;
-  const core::Result<void> done = plugins::refresh_params_from_descriptor(scanned, *descriptor, role);
+  const core::Result<void> done = plugins::refresh_params_from_descriptor(scanned, *descriptor, role, probe);
   parameter_scans[target] = done ? std::string() : done.error();
   if (!done) return;
   auto doc = document->lock();

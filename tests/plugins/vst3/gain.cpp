@@ -31,12 +31,24 @@ constexpr Tuid kControllerCid = make_iid(0x51A0D001, 0x11112222, 0x33334444, 0x5
 constexpr ParamId kGainId = 0;
 constexpr ParamId kDriveId = 7;
 
+#ifdef QUORINDEL_TEST_THROWS
+// Read from the process's environment as it is now: on Windows the C
+// runtime's copy is taken when the process starts and misses later changes.
+bool throw_on_load() {
+#ifdef _WIN32
+  return ::GetEnvironmentVariableA("QUORINDEL_TEST_VST3_THROW_ON_LOAD", nullptr, 0) != 0;
+#else
+  return std::getenv("QUORINDEL_TEST_VST3_THROW_ON_LOAD") != nullptr;
+#endif
+}
+#endif
+
 class GainComponent final : public Implements<IComponent, IAudioProcessor, IConnectionPoint>, Counted {
  public:
   // IPluginBase
   tresult initialize(FUnknown* context) override {
 #ifdef QUORINDEL_TEST_THROWS
-    if (std::getenv("QUORINDEL_TEST_VST3_THROW_ON_LOAD") != nullptr) throw std::runtime_error("throws on load");
+    if (throw_on_load()) throw std::runtime_error("throws on load");
 #endif
     check_host_context(context);
     host_ = query<IHostApplication>(context);

@@ -7,8 +7,10 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "platform/paths.hpp"
 #include "support/imgui_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "ui/panels/asset_browser.hpp"
@@ -17,6 +19,16 @@ namespace quorindel::ui::panels {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A file name the system holds but that is not valid text: Latin-1 bytes on
+// Linux, an unpaired surrogate in a Windows (UTF-16) name.
+fs::path name_without_text(std::string_view extension) {
+#ifdef _WIN32
+  return fs::path(std::wstring(1, static_cast<wchar_t>(0xD800)) + fs::path(extension).wstring());
+#else
+  return fs::path("caf\xE9" + std::string(extension));
+#endif
+}
 
 struct BrowserRig {
   testing::TempDir dir;
@@ -51,7 +63,11 @@ TEST(AssetScans, ListsWavsInPathOrderAndPresetsWithFallback) {
   const std::string sixty(56, 'x');
   EXPECT_EQ(asset_row_label(sixty + ".wav", kSampleLabelChars), std::string(47, 'x') + "…");
   EXPECT_EQ(asset_row_label(sixty + ".wav", kPresetLabelChars), std::string(39, 'x') + "…");
-  EXPECT_EQ(asset_row_label(std::string("/a/\xE9.wav"), kSampleLabelChars), "?");
+  // Names are shown as UTF-8 text on every system; a name that is not valid
+  // text shows as "?".
+  EXPECT_EQ(asset_row_label(platform::path_from_utf8("/a/Caf\xC3\xA9 \xE3\x83\x89.wav"), kSampleLabelChars),
+            "Caf\xC3\xA9 \xE3\x83\x89.wav");
+  EXPECT_EQ(asset_row_label(fs::path("/a") / name_without_text(".wav"), kSampleLabelChars), "?");
 }
 
 TEST(AssetSelection, ClicksAndRescansKeepTheChosenFiles) {

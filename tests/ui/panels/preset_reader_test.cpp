@@ -5,15 +5,30 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "core/json_record.hpp"
 #include "model/effect_model.hpp"
+#include "platform/paths.hpp"
 #include "support/temp_dir.hpp"
 #include "ui/panels/preset_reader.hpp"
 
 namespace quorindel::ui::panels {
 namespace {
+
+namespace fs = std::filesystem;
+
+// A file name the system holds but that is not valid text: Latin-1 bytes on
+// Linux, an unpaired surrogate in a Windows (UTF-16) name.
+fs::path name_without_text(std::string_view extension) {
+#ifdef _WIN32
+  return fs::path(std::wstring(1, static_cast<wchar_t>(0xD800)) + fs::path(extension).wstring());
+#else
+  return fs::path("caf\xE9" + std::string(extension));
+#endif
+}
 
 model::Instrument sample_instrument() {
   model::Instrument inst;
@@ -141,7 +156,9 @@ TEST(PresetReader, BadFilesFailWithTheirMessage) {
 
 TEST(PresetReader, LoadedMessageNamesTheFile) {
   EXPECT_EQ(preset_loaded_message("/tmp/presets/Lead_preset.json"), "Loaded preset Lead_preset.json");
-  EXPECT_EQ(preset_loaded_message(std::string("/tmp/Caf\xE9.json")), "Loaded preset preset");
+  EXPECT_EQ(preset_loaded_message(platform::path_from_utf8("/tmp/Caf\xC3\xA9 \xE3\x83\x89.json")),
+            "Loaded preset Caf\xC3\xA9 \xE3\x83\x89.json");
+  EXPECT_EQ(preset_loaded_message(fs::path("/tmp") / name_without_text(".json")), "Loaded preset preset");
 }
 
 TEST(PresetReader, NumbersReadTheSameUnderACommaDecimalLocale) {

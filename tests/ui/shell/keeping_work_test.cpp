@@ -3,7 +3,8 @@
 // editors' edits reach every save without closing the editors, and replacing
 // the document (open, undo, redo) closes editors with their state in their own
 // slot, never in another plug-in's. The native-editor cases run the CLAP test
-// plug-in's editor under X and are skipped without a display.
+// plug-in's editor in a window of the system's own (an X window, skipped
+// without a display; a Win32 window on Windows).
 
 #include <gtest/gtest.h>
 
@@ -30,8 +31,12 @@
 #include "test_report.hpp"
 #include "ui/shell/emergency_autosave.hpp"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 // Last: Xlib defines macros (None, Bool, Status) other headers use as names.
 #include <X11/Xlib.h>
+#endif
 
 namespace {
 
@@ -255,6 +260,8 @@ struct InstrumentEditorRig {
       inst.plugin_instrument = synth;
       doc->instruments = {inst};
       doc->plugin_manager.descriptors = {fake_clap("/p/synth.clap")};
+      // Loaded in process: a probe child would be this test program itself.
+      doc->plugin_manager.use_subprocess_probe = false;
     }
     app.set_clap_editor_open(open_set);
     app.set_plugin_controls(plugins::PluginControlRegistry::create());
@@ -327,14 +334,21 @@ TEST(KeepingWork, ReplacingTheDocumentClosesEditorsAndEmptiesTheOpenSet) {
 
 // [Native editors] ------------------------------------------------------------------
 
+#ifndef _WIN32
 int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
+#endif
 
-// The application object with a real top-level X window standing in for the
-// program's, the CLAP test gain plug-in on master insert 0, and frames that
-// hand the window to the plug-in windows.
+// The application object with a real top-level window (X11 or Win32)
+// standing in for the program's, the CLAP test gain plug-in on master insert
+// 0, and frames that hand the window to the plug-in windows.
 class NativeEditorRig : public ::testing::Test {
  protected:
   void SetUp() override {
+#ifdef _WIN32
+    window_ = ::CreateWindowExW(0, L"STATIC", L"Quorindel test", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 1280, 800,
+                                nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(window_, nullptr) << "CreateWindowExW failed: " << ::GetLastError();
+#else
     const char* name = std::getenv("DISPLAY");
     if (name == nullptr || *name == '\0') GTEST_SKIP() << "no DISPLAY";
     display_ = XOpenDisplay(nullptr);
@@ -343,6 +357,7 @@ class NativeEditorRig : public ::testing::Test {
     window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1280, 800, 0, 0, 0);
     XMapWindow(display_, window_);
     XSync(display_, False);
+#endif
     gain_ = quorindel::testing::clap_descriptor(quorindel::testing::test_clap("quorindel_test_plugins"),
                                                 std::string(tp::kGainId));
     {
@@ -360,17 +375,26 @@ class NativeEditorRig : public ::testing::Test {
   }
   void TearDown() override {
     rig_.app.reset();  // editors close before the window goes
+#ifdef _WIN32
+    if (window_ != nullptr) ::DestroyWindow(window_);
+#else
     if (display_ == nullptr) return;
     XDestroyWindow(display_, window_);
     XCloseDisplay(display_);
+#endif
   }
 
   ImGuiFixture::Draw frame() {
     return [this] {
       ui::shell::FrameInput input;
       ui::shell::NativeHandles handles;
+#ifdef _WIN32
+      handles.window = reinterpret_cast<std::uintptr_t>(window_);
+      handles.display = nullptr;
+#else
       handles.window = static_cast<std::uintptr_t>(window_);
       handles.display = static_cast<void*>(display_);
+#endif
       input.native_handles = handles;
       last_wait_ = app_->update(input).max_wait;
     };
@@ -397,6 +421,10 @@ class NativeEditorRig : public ::testing::Test {
     return *ext->report(&inst->plugin());
   }
   void click_in_editor(const tp::Report& report) {
+#ifdef _WIN32
+    ::PostMessageW(reinterpret_cast<HWND>(static_cast<std::uintptr_t>(report.gui_window)), WM_LBUTTONDOWN, MK_LBUTTON,
+                   MAKELPARAM(5, 5));
+#else
     XEvent click{};
     click.xbutton.type = ButtonPress;
     click.xbutton.window = report.gui_window;
@@ -405,6 +433,7 @@ class NativeEditorRig : public ::testing::Test {
     click.xbutton.button = Button1;
     XSendEvent(display_, report.gui_window, False, ButtonPressMask, &click);
     XSync(display_, False);
+#endif
   }
 
   // The Gain a fresh instance restored from `record` has.
@@ -445,8 +474,12 @@ class NativeEditorRig : public ::testing::Test {
   plugins::SharedPluginControlRegistry controls_ = plugins::PluginControlRegistry::create();
   model::PluginDescriptor gain_;
   const PluginEditorTarget target_ = PluginEditorTarget::Slot{{PluginRackTarget::Master{}, 0}};
+#ifdef _WIN32
+  HWND window_ = nullptr;
+#else
   Display* display_ = nullptr;
   Window window_ = 0;
+#endif
 };
 
 TEST_F(NativeEditorRig, EverySaveTakesTheOpenEditorsStateAndLeavesItOpen) {

@@ -195,6 +195,8 @@ struct WindowRig {
   WindowRig() {
     *rig.document->lock() = plugin_document();
     rig.document->lock()->plugin_manager.descriptors = {descriptor("/p/synth.clap", {"CLAP"})};
+    // Loaded in process: a probe child would be this test program itself.
+    rig.document->lock()->plugin_manager.use_subprocess_probe = false;
     app.set_clap_editor_gate(gate);
     app.set_clap_editor_open(open_set);
     app.set_plugin_controls(controls);

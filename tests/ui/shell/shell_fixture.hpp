@@ -17,11 +17,19 @@
 namespace quorindel::testing {
 
 struct ShellRig {
+  // A fresh document whose plug-ins load in process: the probe child is the
+  // running executable, which here is the test program, not Quorindel.
+  static ui::shell::SharedDocument make_document() {
+    model::SequencerState state;
+    state.plugin_manager.use_subprocess_probe = false;
+    return std::make_shared<core::Guarded<model::SequencerState>>(std::move(state));
+  }
+
   TempDir dir;
-  ScopedEnv data_home{"XDG_DATA_HOME", dir.path().c_str()};
+  ScopedDataHome data_home{dir.path()};
   audio::AudioCommandQueue::Halves audio_queue = audio::AudioCommandQueue::create();
   audio::TransportCommandQueue::Halves transport_queue = audio::TransportCommandQueue::create();
-  ui::shell::SharedDocument document = std::make_shared<core::Guarded<model::SequencerState>>();
+  ui::shell::SharedDocument document = make_document();
   std::unique_ptr<ui::shell::ZozedeRoredo> app;
 
   std::filesystem::path autosave() const { return dir.path() / "quorindel" / "autosave.json"; }

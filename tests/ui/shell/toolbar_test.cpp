@@ -167,7 +167,9 @@ TEST(ToolbarFileMenu, RecentEntriesLoadTheirPathAndCloseTheMenu) {
 TEST(ToolbarFileMenu, RecentLabels) {
   EXPECT_EQ(recent_project_label("/music/a%d##b.quorindel"), "a%d##b.quorindel");
   EXPECT_EQ(recent_project_label("/"), "Project");
+#ifndef _WIN32  // names of bytes that are not UTF-8 exist on Linux only
   EXPECT_EQ(recent_project_label("/music/\xff\xfe.quorindel"), "Project");
+#endif
 }
 
 TEST(ToolbarFileMenu, TailStaysWithinZeroToThirtySeconds) {
