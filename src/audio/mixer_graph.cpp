@@ -397,6 +397,24 @@ void stop_ringing(RingOut& ring, std::uint32_t& ringing_count) noexcept {
   ring = RingOut{};
 }
 
+// Fills `s` with an instrument's or a bus's input over the frames from
+// `from` on (its block among `blocks` while fed, silence otherwise) and runs
+// it through the channel's rack and compensation line, stepping its ring-out.
+template <class Channel, class Inputs>
+void channel_through_rack(Channel& c, const dsp::StereoFrame* blocks, std::size_t from, std::span<dsp::StereoFrame> s,
+                          const Inputs& inputs, std::uint32_t& ringing_count) {
+  if (c.fed) {
+    std::copy_n(blocks + std::size_t{c.block} * kMixBlockFrames + from, s.size(), s.begin());
+  } else {
+    std::fill(s.begin(), s.end(), dsp::StereoFrame{});
+  }
+  if (c.rack.empty() && c.compensation.length == 0) return;
+  if (!c.rack.empty()) c.rack.process_block_with_sources(s, inputs);
+  c.compensation.process_block(s);
+  const std::size_t tail = c.rack.tail_frames() + c.compensation.length;
+  for (const dsp::StereoFrame f : s) ring_step(c.ring, ringing_count, c.fed, f, tail);
+}
+
 }  // namespace
 
 // Instrument channels that received input, then those whose rack rings out.
@@ -818,18 +836,7 @@ void Mixer::render_instrument_block(InstrumentState& st, const BlockInputs& inpu
   }
   const std::size_t len = to - from;
   const std::span<StereoFrame> s(channel_block_.data(), len);
-  if (st.fed) {
-    const StereoFrame* in = instrument_blocks_.data() + std::size_t{st.block} * kMixBlockFrames + from;
-    std::copy_n(in, len, s.begin());
-  } else {
-    std::fill(s.begin(), s.end(), StereoFrame{});
-  }
-  if (!st.rack.empty() || delayed) {
-    if (!st.rack.empty()) st.rack.process_block_with_sources(s, inputs);
-    st.compensation.process_block(s);
-    const std::size_t tail = st.rack.tail_frames() + st.compensation.length;
-    for (const StereoFrame f : s) ring_step(st.ring, ringing_instruments_, st.fed, f, tail);
-  }
+  channel_through_rack(st, instrument_blocks_.data(), from, s, inputs, ringing_instruments_);
   if (recorder_mode_ == RecorderMode::Instrument && recorder_target_ == st.id) {
     for (const StereoFrame f : s) tap(f.left, f.right);
     tap_taken_ = true;
@@ -875,18 +882,7 @@ void Mixer::render_bus_block(BusState& b, const BlockInputs& inputs, std::size_t
   }
   const std::size_t len = to - from;
   const std::span<StereoFrame> s(channel_block_.data(), len);
-  if (b.fed) {
-    const StereoFrame* in = bus_blocks_.data() + std::size_t{b.block} * kMixBlockFrames + from;
-    std::copy_n(in, len, s.begin());
-  } else {
-    std::fill(s.begin(), s.end(), StereoFrame{});
-  }
-  if (!b.rack.empty() || delayed) {
-    if (!b.rack.empty()) b.rack.process_block_with_sources(s, inputs);
-    b.compensation.process_block(s);
-    const std::size_t tail = b.rack.tail_frames() + b.compensation.length;
-    for (const StereoFrame f : s) ring_step(b.ring, ringing_buses_, b.fed, f, tail);
-  }
+  channel_through_rack(b, bus_blocks_.data(), from, s, inputs, ringing_buses_);
   const BusChannel ch = b.channel.value_or(BusChannel{});
   StereoFrame* out = master_block_.data() + from;
   float* peaks = peak_block_.data();
