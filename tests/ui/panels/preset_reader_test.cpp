@@ -12,6 +12,7 @@
 #include "core/json_record.hpp"
 #include "model/effect_model.hpp"
 #include "platform/paths.hpp"
+#include "support/file_names.hpp"
 #include "support/temp_dir.hpp"
 #include "ui/panels/preset_reader.hpp"
 
@@ -20,15 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A file name the system holds but that is not valid text: Latin-1 bytes on
-// Linux, an unpaired surrogate in a Windows (UTF-16) name.
-fs::path name_without_text(std::string_view extension) {
-#ifdef _WIN32
-  return fs::path(std::wstring(1, static_cast<wchar_t>(0xD800)) + fs::path(extension).wstring());
-#else
-  return fs::path("caf\xE9" + std::string(extension));
-#endif
-}
+using testing::name_without_text;
 
 model::Instrument sample_instrument() {
   model::Instrument inst;
