@@ -457,12 +457,13 @@ def check_plugin(run, display, window):
 
 
 # With "Test Gain" loaded as Lead's insert too and the rack scrolled to its
-# end: the insert row's "Open Editor", the instrument row's "Open Editor",
+# end (the wheel stops there, whatever it was turned by): the instrument
+# row's "Open Editor"; two notches back up, the insert row's "Open Editor";
 # and the editor window's close button (editor windows open at one place).
 GAIN_AS_EFFECT = (465, 279)
 RACK = (700, 700)
-INSERT_EDITOR = (795, 576)
-INSTRUMENT_EDITOR = (655, 752)
+INSTRUMENT_EDITOR = (533, 603)
+INSERT_EDITOR = (673, 577)
 EDITOR_CLOSE = (701, 73)
 EDITOR_PANEL = (68, 96, 644, 476)  # where the editor window's content starts, and its size
 
@@ -530,9 +531,10 @@ def check_editors(run, display, window):
             break
     else:
         raise Failure("\"Test Gain\" was not loaded as an insert from the Plugin Manager")
-    display.wheel(window, *RACK, 10)
+    display.wheel(window, *RACK, 20)
     open_editor(run, display, window, INSTRUMENT_EDITOR, "the instrument \"Test Notes\"")
     close_editor(run, display, window, "the instrument")
+    display.wheel(window, *RACK, -2)
     x, y, width, height = open_editor(run, display, window, INSERT_EDITOR, "the insert \"Test Gain\"")
     display.click(window, x + width // 2, y + height // 2, HOLD)
     time.sleep(1)  # the plug-in hears the click on its next timer tick
@@ -647,6 +649,7 @@ def main():
         return 77
     run = Run(sys.argv[1], sys.argv[2], sys.argv[3] if len(sys.argv) >= 4 else None,
               sys.argv[4] if len(sys.argv) >= 5 else None, sys.argv[5] if len(sys.argv) == 6 else None)
+    display = window = None
     try:
         display = x11.Display()
         run.prepare()
@@ -671,6 +674,14 @@ def main():
         return 0
     except Failure as e:
         print("FAIL: %s" % e, file=sys.stderr)
+        if display is not None and window:
+            # What the window showed when the check gave up, for whoever reads the failure.
+            attrs = display.attributes(window)
+            shot = display.grab(window, 0, 0, attrs.width, attrs.height) if attrs is not None else None
+            if shot is not None:
+                path = os.path.join(run.work, "failure.ppm")
+                shot.write_ppm(path)
+                print("The window at the failure: %s" % path, file=sys.stderr)
         return 1
     finally:
         run.stop()
