@@ -134,6 +134,11 @@ void FileBytes::release() noexcept {
   bytes_ = {};
 }
 
+std::span<char> FileBytes::writable_bytes() noexcept {
+  if (map_ == nullptr) return {owned_.data(), owned_.size()};
+  return {static_cast<char*>(map_), bytes_.size()};
+}
+
 std::string FileBytes::take_string() && {
   if (map_ == nullptr) {
     bytes_ = {};

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -46,6 +47,8 @@ class FileBytes {
   ~FileBytes();
 
   std::string_view bytes() const noexcept { return bytes_; }
+  // The same bytes, to change where they lie (decrypting in place, say).
+  std::span<char> writable_bytes() noexcept;
   bool is_mapped() const noexcept { return map_ != nullptr; }
   // The bytes as a string of the caller's (a copy when they are mapped).
   std::string take_string() &&;

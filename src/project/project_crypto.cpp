@@ -368,16 +368,21 @@ core::Result<std::string> decrypt_project(std::string_view bytes, std::string_vi
   return plain;
 }
 
-core::Result<std::string_view> decrypt_project_in_place(std::string& bytes, std::string_view passphrase) {
+core::Result<std::string_view> decrypt_project_in_place(std::span<char> bytes, std::string_view passphrase) {
   std::size_t header_bytes = 0;
   std::size_t body_size = 0;
-  unsigned char* const base = bytes_of(bytes);
+  unsigned char* const base = reinterpret_cast<unsigned char*>(bytes.data());
   const auto out_for = [&](std::size_t size) {
     body_size = size;
     return base + header_bytes;
   };
-  if (auto error = open_sealed(bytes, passphrase, header_bytes, out_for)) return core::Failure{std::move(*error)};
-  return std::string_view(bytes).substr(header_bytes, body_size);
+  const std::string_view view(bytes.data(), bytes.size());
+  if (auto error = open_sealed(view, passphrase, header_bytes, out_for)) return core::Failure{std::move(*error)};
+  return view.substr(header_bytes, body_size);
+}
+
+core::Result<std::string_view> decrypt_project_in_place(std::string& bytes, std::string_view passphrase) {
+  return decrypt_project_in_place(std::span<char>(bytes.data(), bytes.size()), passphrase);
 }
 
 }  // namespace quorindel::project

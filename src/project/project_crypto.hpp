@@ -42,6 +42,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -123,5 +124,6 @@ core::Result<std::string> decrypt_project(std::string_view bytes, std::string_vi
 // decrypt_project; on any failure no plaintext is left in `bytes`. Saves a
 // second buffer the size of the file.
 core::Result<std::string_view> decrypt_project_in_place(std::string& bytes, std::string_view passphrase);
+core::Result<std::string_view> decrypt_project_in_place(std::span<char> bytes, std::string_view passphrase);
 
 }  // namespace quorindel::project

@@ -179,8 +179,8 @@ core::Result<ReadProject> read_project(const std::filesystem::path& path,
   if (!file) return core::Failure{file.error()};
   if (!is_encrypted(file->bytes())) return read_project_text(file->bytes());
   if (!passphrase) return core::Failure{std::string(kEncryptedProjectMessage)};
-  std::string bytes = std::move(*file).take_string();
-  const core::Result<std::string_view> plain = decrypt_project_in_place(bytes, *passphrase);
+  // Opened where the file's bytes were read: no second buffer the size of the file.
+  const core::Result<std::string_view> plain = decrypt_project_in_place(file->writable_bytes(), *passphrase);
   if (!plain) return core::Failure{plain.error()};
   return read_project_text(*plain);
 }

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/json_record.hpp"
 #include "platform/files.hpp"
@@ -210,6 +212,40 @@ TEST_F(ProjectReaderPassphrase, WrongPassphraseOrDamagedFileChangesNothing) {
     ASSERT_FALSE(loaded.ok());
     EXPECT_EQ(loaded.error(), kWrongPassphrase);
     EXPECT_EQ(doc, before);
+  }
+}
+
+// A sealed project big enough to be read into the reader's own memory is
+// opened there: the right passphrase gives the document every time, a wrong
+// one changes nothing, and the file itself stays as it was.
+TEST_F(ProjectReaderPassphrase, ALargeSealedProjectOpensWhereItWasReadAndTheFileStaysSealed) {
+  SequencerState big = saved_;
+  auto& notes = big.patterns.at(0).bars.at(0).notes;
+  const std::vector<model::SequencedNote> some = notes;
+  for (int k = 0; notes.size() < 40000; ++k) {
+    for (model::SequencedNote n : some) {
+      n.start_beat += static_cast<float>(k % 64);
+      notes.push_back(n);
+    }
+  }
+  const fs::path path = dir_ / "big.quorindel";
+  ASSERT_TRUE(save_state_to_path_with_options(path, big, {"pw", true}).ok());
+  const std::string sealed = platform::read_file(path).value();
+  ASSERT_GT(sealed.size(), 2 * platform::kMapFileFrom);
+
+  for (const char* passphrase : {"pw", "wrong", "pw", "pw"}) {
+    SCOPED_TRACE(passphrase);
+    SequencerState doc;
+    const auto loaded = load_state_from_path_with_passphrase(path, doc, passphrase);
+    if (std::string_view(passphrase) == "pw") {
+      ASSERT_TRUE(loaded.ok()) << loaded.error();
+      EXPECT_EQ(project_text(doc).value(), project_text(big).value());
+    } else {
+      ASSERT_FALSE(loaded.ok());
+      EXPECT_EQ(loaded.error(), kWrongPassphrase);
+      EXPECT_EQ(doc, SequencerState{});
+    }
+    EXPECT_EQ(platform::read_file(path).value(), sealed);
   }
 }
 
