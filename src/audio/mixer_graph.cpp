@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <utility>
 
 #include "audio/mixer.hpp"
@@ -50,6 +51,19 @@ inline float block_peak(float level, const float* peaks, std::size_t count) noex
   for (; f < count; ++f) lanes[0] = core::nan_max(lanes[0], peaks[f]);
   for (std::size_t j = 1; j < 8; ++j) lanes[0] = core::nan_max(lanes[0], lanes[j]);
   return lanes[0];
+}
+
+// A channel's fader and pan over `s`, summed into `out`; returns the peak of
+// what it added, joined to `level`. `peaks` holds a float a frame.
+inline float fade_into(std::span<const StereoFrame> s, float volume, float pan, StereoFrame* out, float* peaks,
+                       float level) noexcept {
+  const PanGains g = pan_gains(pan);
+  for (std::size_t f = 0; f < s.size(); ++f) {
+    const StereoFrame o{s[f].left * volume * g.left, s[f].right * volume * g.right};
+    add_into(out[f], o);
+    peaks[f] = frame_peak(o);
+  }
+  return block_peak(level, peaks, s.size());
 }
 
 // A final or tapped sample: not finite -> 0, then clamped to -1..1.
@@ -848,13 +862,7 @@ void Mixer::render_instrument_block(InstrumentState& st, const BlockInputs& inpu
     out = bus_blocks_.data() + std::size_t{block} * kMixBlockFrames + from;
   }
   float* peaks = peak_block_.data();
-  const PanGains g = pan_gains(ch.pan);
-  for (std::size_t f = 0; f < len; ++f) {
-    const StereoFrame o{s[f].left * ch.volume * g.left, s[f].right * ch.volume * g.right};
-    add_into(out[f], o);
-    peaks[f] = frame_peak(o);
-  }
-  st.level = block_peak(st.has_level ? st.level : 0.0f, peaks, len);
+  st.level = fade_into(s, ch.volume, ch.pan, out, peaks, st.has_level ? st.level : 0.0f);
   st.has_level = true;
 
   // Sends take the rack output before fader and pan, whatever the routing.
@@ -884,15 +892,8 @@ void Mixer::render_bus_block(BusState& b, const BlockInputs& inputs, std::size_t
   const std::span<StereoFrame> s(channel_block_.data(), len);
   channel_through_rack(b, bus_blocks_.data(), from, s, inputs, ringing_buses_);
   const BusChannel ch = b.channel.value_or(BusChannel{});
-  StereoFrame* out = master_block_.data() + from;
-  float* peaks = peak_block_.data();
-  const PanGains g = pan_gains(ch.pan);
-  for (std::size_t f = 0; f < len; ++f) {
-    const StereoFrame o{s[f].left * ch.volume * g.left, s[f].right * ch.volume * g.right};
-    add_into(out[f], o);
-    peaks[f] = frame_peak(o);
-  }
-  b.level = block_peak(b.has_level ? b.level : 0.0f, peaks, len);
+  b.level = fade_into(s, ch.volume, ch.pan, master_block_.data() + from, peak_block_.data(),
+                      b.has_level ? b.level : 0.0f);
   b.has_level = true;
 }
 

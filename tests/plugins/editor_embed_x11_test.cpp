@@ -140,6 +140,19 @@ void click_on(Display* display, unsigned long window) {
   XSync(display, False);
 }
 
+// The parameter edits the editor of `target` has sent, once frame steps have
+// carried them to the registry (at most about a second).
+std::vector<ClapParamValue> pending_edits(PluginEditorManager& manager, PluginControlRegistry& controls,
+                                          const T& target) {
+  std::vector<ClapParamValue> pending;
+  for (int i = 0; i < 200 && pending.empty(); ++i) {
+    manager.frame_step();
+    controls.peek_clap_pending_into(control_slot_key(target), pending);
+    if (pending.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return pending;
+}
+
 TEST_F(X11Fixture, ClapEditorEmbedsResizesForwardsEditsAndClosesWithItsState) {
   const auto d = testing::clap_descriptor(testing::test_clap("quorindel_test_plugins"), std::string(tp::kGainId));
   model::HostedPlugin record;
@@ -182,12 +195,7 @@ TEST_F(X11Fixture, ClapEditorEmbedsResizesForwardsEditsAndClosesWithItsState) {
   // A click in the plug-in's window is an edit: after the frame steps drive
   // its descriptor, the registry holds Gain 0.5 of 0..2 as 0.25.
   click_on(display_, report.gui_window);
-  std::vector<ClapParamValue> pending;
-  for (int i = 0; i < 200 && pending.empty(); ++i) {
-    manager.frame_step();
-    controls->peek_clap_pending_into(control_slot_key(target), pending);
-    if (pending.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  const std::vector<ClapParamValue> pending = pending_edits(manager, *controls, target);
   EXPECT_EQ(report.gui_clicks, 1u);
   ASSERT_EQ(pending.size(), 1u);
   EXPECT_EQ(pending[0].param_id, tp::kGainParam);
@@ -246,12 +254,7 @@ TEST_F(X11Fixture, Vst3ViewEmbedsWithARunLoopAndClosesWithItsParameters) {
   EXPECT_EQ(seen.view_height, 150);
 
   click_on(display_, seen.view_window);
-  std::vector<ClapParamValue> pending;
-  for (int i = 0; i < 200 && pending.empty(); ++i) {
-    manager.frame_step();
-    controls->peek_clap_pending_into(control_slot_key(target), pending);
-    if (pending.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  const std::vector<ClapParamValue> pending = pending_edits(manager, *controls, target);
   ASSERT_EQ(pending.size(), 1u);
   EXPECT_EQ(pending[0], (ClapParamValue{0, 0.25}));
 
