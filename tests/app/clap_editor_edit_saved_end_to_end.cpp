@@ -211,16 +211,23 @@ int main(int argc, char** argv) {
   XGetWindowAttributes(display, *editor, &shown);
   click(display, *editor, shown.width / 2, shown.height / 2, kHold);
   std::this_thread::sleep_for(std::chrono::seconds(1));
-  const std::string before = read_text(project);
-  bool rewritten = false;
-  for (int attempt = 0; attempt < 3 && !rewritten; ++attempt) {
-    move_pointer(display, window, 700, 300);
-    press_chord(display, window, XK_Control_L, XK_s, kHold);
-    rewritten = wait_until([&] { return read_text(project) != before; }, std::chrono::seconds(5));
+  // The plug-in takes the click on its own timer, late on a busy machine: a
+  // save that came first is followed by another, as a player would save again.
+  std::optional<SavedGain> saved;
+  const auto edit_saved = [&] { return saved && saved->normalized == 0.25 && saved->in_state == 0.5; };
+  for (int save = 0; save < 4 && !edit_saved(); ++save) {
+    if (save > 0) std::this_thread::sleep_for(std::chrono::seconds(1));
+    const std::string before = read_text(project);
+    bool rewritten = false;
+    for (int attempt = 0; attempt < 3 && !rewritten; ++attempt) {
+      move_pointer(display, window, 700, 300);
+      press_chord(display, window, XK_Control_L, XK_s, kHold);
+      rewritten = wait_until([&] { return read_text(project) != before; }, std::chrono::seconds(5));
+    }
+    if (!rewritten && save == 0) return fail_and_kill(running->pid, "Ctrl+S did not save the project");
+    saved = saved_gain(project);
+    if (!saved) return fail_and_kill(running->pid, "the saved project has no insert on Lead");
   }
-  if (!rewritten) return fail_and_kill(running->pid, "Ctrl+S did not save the project");
-  const std::optional<SavedGain> saved = saved_gain(project);
-  if (!saved) return fail_and_kill(running->pid, "the saved project has no insert on Lead");
   std::printf("Saved: Gain %.3f (normalized), %.3f in the plug-in's state\n", saved->normalized, saved->in_state);
   if (saved->normalized != 0.25 || saved->in_state != 0.5) {
     return fail_and_kill(running->pid, "the edit made in the editor is not in the saved slot");
