@@ -111,7 +111,10 @@ void Scheduler::step_clock(SchedulerClock::time_point now) {
   }
   if (transport_.playing && (restart_ || !was_playing_)) {
     // Playback (re)starts here: the position stays where it starts.
-    if (!was_playing_) ++play_generation_;
+    if (!was_playing_) {
+      ++play_generation_;
+      starting_ = true;
+    }
     restart_ = true;
     was_playing_ = true;
   } else if (transport_.playing) {
@@ -126,6 +129,11 @@ void Scheduler::step_clock(SchedulerClock::time_point now) {
       sample_fraction_ = advance - whole;
       step = position_from_samples(whole);
     }
+    // The device frames of a start's extra lead-in: the callback's clock
+    // stands through them, and so does this one.
+    const std::uint64_t held = step < start_hold_ ? step : start_hold_;
+    start_hold_ -= held;
+    step -= held;
     transport_.position = step > std::numeric_limits<std::uint64_t>::max() - transport_.position
                               ? std::numeric_limits<std::uint64_t>::max()
                               : transport_.position + step;
@@ -138,6 +146,8 @@ void Scheduler::step_clock(SchedulerClock::time_point now) {
     arrangement_.clear_on_stop();
     sample_fraction_ = 0.0;
     was_playing_ = false;
+    starting_ = false;
+    start_hold_ = 0;
   }
   last_clock_ = now;
 }
@@ -145,13 +155,23 @@ void Scheduler::step_clock(SchedulerClock::time_point now) {
 bool Scheduler::send_restart_sync() {
   auto locked = h_.audio.try_lock();
   if (!locked) return false;  // again next pass; no note goes out before it
-  const std::uint32_t lead_in = transport_.playing ? plugins::kPluginInstrumentLatency : 0;
+  // Playing from a stop, the start waits one device buffer more: the notes of
+  // the start position go out just after this sync, and the callback may
+  // take the sync a buffer before them; they still land on the clock's first
+  // frame. (A seek or tempo change while playing keeps the shorter lead-in:
+  // the clip layer stays silent through it.)
+  const std::uint64_t extra =
+      transport_.playing && starting_ && h_.device_buffer ? h_.device_buffer->load(std::memory_order_relaxed) : 0;
+  const std::uint32_t lead_in =
+      transport_.playing ? plugins::kPluginInstrumentLatency + static_cast<std::uint32_t>(extra) : 0;
   (*locked)->push(AudioCommand::TransportSync{.position = transport_.position,
                                               .play_generation = play_generation_,
                                               .tempo = transport_.tempo,
                                               .playing = transport_.playing,
                                               .lead_in = lead_in});
   restart_ = false;
+  starting_ = false;
+  start_hold_ = extra;
   return true;
 }
 

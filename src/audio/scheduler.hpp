@@ -38,7 +38,10 @@
 //      playing raises the generation as well and restarts the clip windows
 //      at the new position. After any of these edges a TransportSync of the
 //      new generation goes out at once (with the plug-in instruments'
-//      latency as lead-in when playing), before any note of the pass;
+//      latency as lead-in when playing, and on a start from a stop one
+//      device buffer more, through which the clock stands too, so that the
+//      start position's notes land on time even when the callback takes the
+//      sync a buffer before them), before any note of the pass;
 //   4. the clip step and 5. playlist automation, while playing
 //      (arrangement_scheduler.hpp), the clip step looking ahead one device
 //      buffer plus kLookAheadMargin;
@@ -169,6 +172,8 @@ class Scheduler {
   // re-bases to the position (TransportSync with a new generation) before
   // any note of the new timeline is sent.
   bool restart_ = false;
+  bool starting_ = false;             // the restart is a start from a stop
+  std::uint64_t start_hold_ = 0;      // device frames of the start's extra lead-in still to stand through
   double sample_fraction_ = 0.0;
   std::uint64_t device_frames_ = 0;                 // the device clock at the previous pass
   SchedulerClock::time_point device_moved_{};       // when the device clock last moved

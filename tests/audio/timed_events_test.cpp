@@ -5,6 +5,11 @@
 // large buffers, and the scheduler's clock follows the device's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <string>
+#include <variant>
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -219,6 +224,68 @@ TEST(TimedAutomation, EachStepsValueAppliesOnItsOwnFrameInsideABuffer) {
     for (std::size_t f = at; f < at + 256; ++f) ASSERT_EQ(left[f], left[at]) << "step " << step << " frame " << f;
   }
   EXPECT_EQ(engine.state->late_events(), 0u);
+}
+
+// Play from a stop: the scheduler pushes the start's sync and then the notes
+// of the start position, and the device callback may take the sync a buffer
+// before the notes. The note at beat 0 still starts on the clock's first
+// frame, where the sync's lead-in ends, and nothing is late.
+TEST(TimedEvents, TheStartPositionsNotesReachingTheCallbackABufferAfterTheSyncAreOnTime) {
+  for (const std::uint32_t frames : {128u, 512u, 2048u}) {
+    SCOPED_TRACE("buffer " + std::to_string(frames));
+    SharedDeviceBufferCell buffer_cell = std::make_shared<std::atomic<std::uint32_t>>(0);
+    SharedDeviceClockCell clock_cell = std::make_shared<std::atomic<std::uint64_t>>(0);
+    scheduler_testing::SchedulerRig rig{buffer_cell, clock_cell};
+    // The scheduler's commands reach the callback through a queue of the
+    // test's, so that the test decides which buffer takes which.
+    AudioCommandQueue::Halves relay = AudioCommandQueue::create();
+    AudioCommandProducer to_callback = relay.producer;
+    SampleLibrary lib;
+    lib.add(model::Sample::from_mono("held", std::vector<float>(48000, 0.5f), 48000));
+    AudioCallbackState state(AudioState{Mixer(48000), std::move(relay.consumer), nullptr, buffer_cell, clock_cell},
+                             std::make_shared<SharedSampleLibrary>(std::move(lib)), 48000, 2, 4096);
+    std::vector<float> left;
+    const auto forward = [&](std::vector<AudioCommand> commands) {
+      for (AudioCommand& c : commands) ASSERT_TRUE(to_callback.push_blocking(std::move(c)));
+    };
+    const auto buffer = [&] {
+      std::vector<float> out(2 * std::size_t{frames});
+      audio_callback(state, out, frames);
+      for (std::size_t f = 0; f < frames; ++f) left.push_back(out[2 * f]);
+    };
+    rig.edit([](model::SequencerState& d) { d = held_note_doc(); });
+    rig.send(TransportCommand::reload_all());
+    rig.pass();
+    forward(rig.drain());
+    buffer();  // stopped: the device runs, the scheduler learns its buffer
+    left.clear();
+
+    rig.send(TransportCommand::play());
+    rig.pass();
+    std::vector<AudioCommand> sent = rig.drain();
+    const auto is_start = [](const AudioCommand& c) {
+      const auto* sync = std::get_if<AudioCommand::TransportSync>(&c);
+      return sync != nullptr && sync->playing;
+    };
+    const auto sync_at = std::find_if(sent.begin(), sent.end(), is_start);
+    ASSERT_NE(sync_at, sent.end());
+    const std::uint32_t lead_in = std::get<AudioCommand::TransportSync>(*sync_at).lead_in;
+    std::vector<AudioCommand> notes(std::make_move_iterator(sync_at + 1), std::make_move_iterator(sent.end()));
+    sent.erase(sync_at + 1, sent.end());
+    ASSERT_FALSE(notes.empty());
+    forward(std::move(sent));
+    buffer();  // the callback takes the sync alone
+    forward(std::move(notes));
+    for (int i = 0; i < 4; ++i) {
+      rig.pass();
+      forward(rig.drain());
+      buffer();
+    }
+    std::size_t onset = 0;
+    while (onset < left.size() && left[onset] == 0.0f) ++onset;
+    EXPECT_EQ(onset, std::size_t{lead_in});
+    EXPECT_EQ(state.late_events(), 0u);
+  }
 }
 
 TEST(SchedulerClock, FollowsTheDeviceClockAndTheWallClockOnlyWhenTheDeviceStands) {
