@@ -162,8 +162,11 @@ bool Scheduler::send_restart_sync() {
   // the clip layer stays silent through it.)
   const std::uint64_t extra =
       transport_.playing && starting_ && h_.device_buffer ? h_.device_buffer->load(std::memory_order_relaxed) : 0;
+  // The lead-in counts the mixer's frames; the buffer cell, transport frames (rounded up here).
+  const std::uint64_t extra_at_mixer_rate =
+      (extra * h_.mixer_sample_rate + kTransportSampleRate - 1) / kTransportSampleRate;
   const std::uint32_t lead_in =
-      transport_.playing ? plugins::kPluginInstrumentLatency + static_cast<std::uint32_t>(extra) : 0;
+      transport_.playing ? plugins::kPluginInstrumentLatency + static_cast<std::uint32_t>(extra_at_mixer_rate) : 0;
   (*locked)->push(AudioCommand::TransportSync{.position = transport_.position,
                                               .play_generation = play_generation_,
                                               .tempo = transport_.tempo,
