@@ -464,7 +464,7 @@ class Mixer {
   dsp::StereoFrame render_clip_layer(std::span<const model::Sample> library, dsp::StereoFrame master) const noexcept;
   dsp::StereoFrame render_master(const FrameInputs& inputs, dsp::StereoFrame master);
 
-  // The same graph a stretch of frames at a time (mixer_block.cpp): voices
+  // The same graph a stretch of frames at a time (mixer_graph.cpp): voices
   // into per-instrument blocks, then each stage over the stretches where
   // the set of fed instruments stays the same, every sum added in the frame
   // graph's order.
