@@ -164,12 +164,14 @@ TEST(KeepingWork, ARenderRunningAtExitLeavesNoTemporaryFile) {
   auto& app = rig.make_app(std::make_shared<audio::SharedSampleLibrary>());
   {
     auto doc = rig.document->lock();
+    // Six hundred bars, twenty minutes: still rendering at exit, even in an
+    // optimised build (a clip plays its whole pattern, whatever its length).
     model::Pattern pattern;
-    pattern.bars.resize(1);
+    pattern.bars.resize(600);
     pattern.bars[0].notes.resize(1);
     doc->patterns.push_back(pattern);
     model::PatternClip clip;
-    clip.length_beats = 4.0f * 600.0f;  // twenty minutes: still rendering at exit
+    clip.length_beats = 4.0f * 600.0f;
     doc->playlist.clips.push_back(clip);
   }
   const fs::path out = rig.dir / "renders" / "mix.wav";
@@ -180,7 +182,9 @@ TEST(KeepingWork, ARenderRunningAtExitLeavesNoTemporaryFile) {
   ASSERT_TRUE(fs::exists(temporary));
   app.on_exit();
   EXPECT_FALSE(app.bounce_job);
-  EXPECT_TRUE(fs::is_empty(out.parent_path()));
+  std::string left;
+  for (const auto& entry : fs::directory_iterator(out.parent_path())) left += entry.path().filename().string() + " ";
+  EXPECT_EQ(left, "");
 }
 
 // [Save dialog] ---------------------------------------------------------------------
