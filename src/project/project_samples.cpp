@@ -31,6 +31,7 @@
 #include "core/utf8_lossy.hpp"
 #include "dsp/clip_export.hpp"
 #include "platform/files.hpp"
+#include "platform/paths.hpp"
 #include "project/project_crypto.hpp"
 #include "project/project_reader.hpp"
 
@@ -576,8 +577,9 @@ core::Result<OpenedProject> read_project_with_samples(const fs::path& path, audi
     }
     if (!located) {
       // Counted once per file, however many ids name it.
+      // Shown with the system's own separators: C:\Music\song samples\Take_1.wav on Windows.
       const fs::path looked_at = candidates.front().lexically_normal();
-      std::string shown = utf8_text(looked_at);
+      std::string shown = core::utf8_lossy(platform::path_text(looked_at));
       if (std::find(missing_paths.begin(), missing_paths.end(), shown) == missing_paths.end()) {
         if (missing_paths.empty()) {
           opened.missing.first_path = shown;

@@ -20,6 +20,7 @@
 #include "audio/wav_loader.hpp"
 #include "core/json_record.hpp"
 #include "platform/files.hpp"
+#include "platform/paths.hpp"
 #include "project/project_crypto.hpp"
 #include "project/project_reader.hpp"
 #include "project/project_roundtrip_documents.hpp"
@@ -162,8 +163,9 @@ TEST(ProjectSamples, AMissingSampleFileStaysListedAsASilentPlaceholderUntilItIsB
   auto missing = open_project_with_samples(s.project, reopened, live, s.assets, std::nullopt);
   ASSERT_TRUE(missing.ok());
   EXPECT_EQ(missing->count, 1u);
-  // Listed paths are shown as they are stored, with forward slashes.
-  const std::string expected_path = (fs::canonical(s.dir.path()) / "songs/song samples/Take_1.wav").generic_string();
+  // The path looked at is shown with the system's own separators.
+  const std::string expected_path =
+      platform::path_text(fs::canonical(s.dir.path()) / "songs" / "song samples" / "Take_1.wav");
   EXPECT_EQ(missing_samples_message(*missing), "Missing samples: 1 (first: " + expected_path + ")");
   // Both places that played it point at one placeholder: silence, its path kept.
   const SampleId stand_in = reopened.playlist.audio_clips[0].sample_id;
@@ -247,7 +249,7 @@ TEST(ProjectSamples, AHostileSamplesListCountsAsMissingWithItsReason) {
     ASSERT_TRUE(missing.ok());
     EXPECT_EQ(missing->count, 1u);
     EXPECT_EQ(missing_samples_message(*missing),
-              fmt::format("Missing samples: 1 (first: {}, {})", named.lexically_normal().generic_string(), c.reason));
+              fmt::format("Missing samples: 1 (first: {}, {})", platform::path_text(named.lexically_normal()), c.reason));
   }
 }
 

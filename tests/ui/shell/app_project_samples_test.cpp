@@ -93,9 +93,6 @@ struct Studio {
 };
 
 TEST(ShellProjectSamples, ARecordingSurvivesSaveAndReopenWithANewAssetSortedFirst) {
-#ifdef _WIN32
-  GTEST_SKIP() << "open: the missing-samples message names the path with '/' separators on Windows";
-#endif
   Studio studio;
   auto& app = studio.app_with(studio.library);
   const auto before = studio.played();
