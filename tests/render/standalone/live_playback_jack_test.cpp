@@ -216,6 +216,20 @@ Heard play_live(const model::SequencerState& doc, CaptureClient& capture, double
   return {onsets(capture.left(), frames, 0.1f), onsets(capture.right(), frames, 0.1f), kept_time};
 }
 
+// Runs `attempt` (a fresh engine that plays and returns whether the server
+// kept time) again while the server drops cycles, at most three times in
+// all: with a cycle dropped the capture and the program's output part ways
+// and no frame comparison between them means anything.
+template <class Attempt>
+bool played_in_time(Attempt attempt) {
+  for (int i = 0; i < 3; ++i) {
+    if (attempt()) return true;
+  }
+  return false;
+}
+
+constexpr const char* kBusyServer = "The JACK server dropped cycles in every run: the machine is too busy";
+
 Heard render_offline(const model::SequencerState& doc) {
   quorindel::testing::TempDir dir;
   const auto plugins = hosted_render_plugins();
@@ -257,7 +271,7 @@ TEST(LivePlayback, EveryOnsetLandsWithinAFrameOfTheExport) {
     live = play_live(doc, capture, 4.3);
     if (live.kept_time) break;
   }
-  if (!live.kept_time) GTEST_SKIP() << "The JACK server dropped cycles in every run: the machine is too busy";
+  if (!live.kept_time) GTEST_SKIP() << kBusyServer;
   ASSERT_GE(live.left.size(), kCompared);
   ASSERT_GE(live.right.size(), kCompared);
   live.left.resize(kCompared);
@@ -305,10 +319,13 @@ TEST(LivePlayback, PlayStartsAnAudioClipAtBeat0OnItsFirstFrameWithItsNotes) {
   doc.playlist.clips = {testing::clip(0, 0.0f)};
   doc.playlist.audio_clips = {audio_clip_at_0(0)};
 
-  LiveEngine engine(doc, ramp_and_click(), capture);
-  engine.record_from(audio::TransportCommand::play());
-  std::this_thread::sleep_for(1s);
-  engine.finish();
+  const bool kept_time = played_in_time([&] {
+    LiveEngine engine(doc, ramp_and_click(), capture);
+    engine.record_from(audio::TransportCommand::play());
+    std::this_thread::sleep_for(1s);
+    return engine.finish();
+  });
+  if (!kept_time) GTEST_SKIP() << kBusyServer;
   const std::vector<float>& left = capture.left();
   const std::vector<float>& right = capture.right();
   const std::size_t frames = capture.frames();
@@ -337,12 +354,15 @@ TEST(LivePlayback, ResumingAtBeat2AndAHalfSoundsOnlyTheNoteAtBeat3) {
   doc.patterns = {testing::pattern(0, 1, {testing::bar_of(notes)})};
   doc.playlist.clips = {testing::clip(0, 0.0f)};
 
-  LiveEngine engine(doc, click_library(), capture);
-  engine.send(audio::TransportCommand::seek_beat(2.5f));
-  std::this_thread::sleep_for(100ms);
-  engine.record_from(audio::TransportCommand::play());
-  std::this_thread::sleep_for(1s);   // to beat 4.5: past the bar
-  engine.finish();
+  const bool kept_time = played_in_time([&] {
+    LiveEngine engine(doc, click_library(), capture);
+    engine.send(audio::TransportCommand::seek_beat(2.5f));
+    std::this_thread::sleep_for(100ms);
+    engine.record_from(audio::TransportCommand::play());
+    std::this_thread::sleep_for(1s);  // to beat 4.5: past the bar
+    return engine.finish();
+  });
+  if (!kept_time) GTEST_SKIP() << kBusyServer;
   const std::vector<long> heard = onsets(capture.left(), capture.frames(), 0.1f);
   EXPECT_EQ(heard.size(), 1u) << "only the note at beat 3";
 }
@@ -355,18 +375,21 @@ TEST(LivePlayback, ATempoChangeKeepsAPlayingAudioClipsPitch) {
   for (std::size_t k = 0; k < sine.size(); ++k) {
     sine[k] = static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * 440.0 * static_cast<double>(k) / 48000.0));
   }
-  audio::SampleLibrary lib;
-  lib.add(model::Sample::from_mono("sine", std::move(sine), 48000));
   model::SequencerState doc;
   doc.bpm = 120.0f;
   doc.playlist.audio_clips = {audio_clip_at_0(0)};
 
-  LiveEngine engine(doc, std::move(lib), capture);
-  engine.record_from(audio::TransportCommand::play());
-  std::this_thread::sleep_for(1s);
-  engine.send(audio::TransportCommand::set_tempo(60.0f));
-  std::this_thread::sleep_for(1200ms);
-  engine.finish();
+  const bool kept_time = played_in_time([&] {
+    audio::SampleLibrary lib;
+    lib.add(model::Sample::from_mono("sine", sine, 48000));
+    LiveEngine engine(doc, std::move(lib), capture);
+    engine.record_from(audio::TransportCommand::play());
+    std::this_thread::sleep_for(1s);
+    engine.send(audio::TransportCommand::set_tempo(60.0f));
+    std::this_thread::sleep_for(1200ms);
+    return engine.finish();
+  });
+  if (!kept_time) GTEST_SKIP() << kBusyServer;
   ASSERT_GE(capture.frames(), 48000u * 2);
   const auto hz_at = [&](double from) {
     const auto a = static_cast<std::ptrdiff_t>(from * 48000.0);
