@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "core/boundary_failure.hpp"
+#include "platform/environment.hpp"
+#include "platform/paths.hpp"
 #include "project/project_reader.hpp"
 #include "support/imgui_fixture.hpp"
 #include "support/temp_dir.hpp"
@@ -19,10 +21,21 @@ namespace {
 using namespace quorindel;
 using ui::shell::EmergencyAutosave;
 
+// Where the armed autosave goes. A death test on Windows runs the test again
+// in a child process, whose own temporary folder the parent never sees: the
+// parent names its folder in this variable and the child writes there.
+constexpr const char* kParentFolderVariable = "QUORINDEL_EMERGENCY_TEST_FOLDER";
+
+std::filesystem::path autosave_folder(const quorindel::testing::TempDir& own) {
+  if (auto parent = platform::env_var(kParentFolderVariable)) return platform::path_from_utf8(*parent);
+  return own.path();
+}
+
 struct Armed {
   quorindel::testing::TempDir dir;
   ui::shell::SharedDocument document = std::make_shared<core::Guarded<model::SequencerState>>();
-  std::filesystem::path file = dir / "autosave.json";
+  std::filesystem::path file = autosave_folder(dir) / "autosave.json";
+  quorindel::testing::ScopedEnv named{kParentFolderVariable, file.parent_path()};
   Armed() {
     document->lock()->bpm = 171.0f;
     EmergencyAutosave& e = EmergencyAutosave::instance();
@@ -43,9 +56,6 @@ void die_by_terminate() {
 }
 
 TEST(EmergencyAutosaveDeathTest, TerminateWritesTheAutosaveThenReportsTheFailure) {
-#ifdef _WIN32
-  GTEST_SKIP() << "open: under Wine the death test's child leaves no readable autosave";
-#endif
   GTEST_FLAG_SET(death_test_style, "fast");  // the child writes into this test's folder
   Armed armed;
   EXPECT_DEATH(die_by_terminate(), "Emergency autosave written to .*autosave.json\n.*scheduler exploded");
