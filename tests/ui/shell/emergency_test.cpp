@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <exception>
+#include <optional>
 #include <thread>
 
 #include "core/boundary_failure.hpp"
@@ -26,15 +27,15 @@ using ui::shell::EmergencyAutosave;
 // parent names its folder in this variable and the child writes there.
 constexpr const char* kParentFolderVariable = "QUORINDEL_EMERGENCY_TEST_FOLDER";
 
-std::filesystem::path autosave_folder(const quorindel::testing::TempDir& own) {
+std::filesystem::path autosave_folder(std::optional<quorindel::testing::TempDir>& own) {
   if (auto parent = platform::env_var(kParentFolderVariable)) return platform::path_from_utf8(*parent);
-  return own.path();
+  return own.emplace().path();
 }
 
 struct Armed {
-  quorindel::testing::TempDir dir;
+  std::optional<quorindel::testing::TempDir> own;  // none in a death test's child
   ui::shell::SharedDocument document = std::make_shared<core::Guarded<model::SequencerState>>();
-  std::filesystem::path file = autosave_folder(dir) / "autosave.json";
+  std::filesystem::path file = autosave_folder(own) / "autosave.json";
   quorindel::testing::ScopedEnv named{kParentFolderVariable, file.parent_path()};
   Armed() {
     document->lock()->bpm = 171.0f;
@@ -102,7 +103,7 @@ TEST(EmergencyAutosave, RealTimeFailureIsReportedByTheNextFrame) {
   EXPECT_EQ(core::take_realtime_boundary_failure(), nullptr);
   core::note_realtime_boundary_failure("device callback");
   {
-    const quorindel::testing::ScopedDataHome data_home(armed.dir.path());
+    const quorindel::testing::ScopedDataHome data_home(armed.file.parent_path());
     quorindel::testing::ImGuiFixture ui;
     ui::shell::ZozedeRoredo app(std::make_shared<audio::SharedSampleLibrary>());
     ui.frame([&] { app.update({}); });
