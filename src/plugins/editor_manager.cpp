@@ -451,6 +451,7 @@ void PluginEditorManager::frame_step() {
           const ClapParamRange* range = inst.find_param_range(pv->param_id);
           const double normalized = range != nullptr ? clap_normalized_value(*range, pv->value) : pv->value;
           if (controls_) controls_->set_parameter(key, pv->param_id, normalized);
+          note_param_edit(target, pv->param_id, normalized);
         }
       }
       const std::uint64_t resize = inst.requests().gui_resize.exchange(0);
@@ -488,9 +489,25 @@ void PluginEditorManager::frame_step() {
     std::lock_guard lock(impl_->mutex);
     edits.swap(impl_->vst3_edits);
   }
-  if (controls_) {
-    for (const auto& [target, edit] : edits) controls_->set_parameter(control_slot_key(target), edit.first, edit.second);
+  for (const auto& [target, edit] : edits) {
+    if (controls_) controls_->set_parameter(control_slot_key(target), edit.first, edit.second);
+    note_param_edit(target, edit.first, edit.second);
   }
 }
+
+void PluginEditorManager::note_param_edit(const PluginEditorTarget& target, std::uint32_t param_id,
+                                          double normalized) {
+  // One entry per parameter: a drag in an editor sends many values, and a
+  // manager whose edits nobody takes stays small.
+  for (EditorParamEdit& edit : param_edits_) {
+    if (edit.param_id == param_id && edit.target == target) {
+      edit.normalized = normalized;
+      return;
+    }
+  }
+  param_edits_.push_back(EditorParamEdit{target, param_id, normalized});
+}
+
+std::vector<EditorParamEdit> PluginEditorManager::take_param_edits() { return std::exchange(param_edits_, {}); }
 
 }  // namespace quorindel::plugins

@@ -155,6 +155,14 @@ struct EditorPanelStep {
   std::string_view label;
 };
 
+// A parameter value set in an open editor, normalized 0..1.
+struct EditorParamEdit {
+  PluginEditorTarget target;
+  std::uint32_t param_id = 0;
+  double normalized = 0.0;
+  friend bool operator==(const EditorParamEdit&, const EditorParamEdit&) = default;
+};
+
 class PluginEditorManager {
  public:
   // `controls`: the live control registry, which hears the edits made in
@@ -244,6 +252,11 @@ class PluginEditorManager {
   // the parameter edits made in the editors to the control registry, and
   // applies size requests of embedded editors to their child windows.
   void frame_step();
+  // The values set in the editors since the last call, as frame_step took
+  // them to the registry: the latest per target and parameter, in the order
+  // each was first set. The shell writes them into the slots' records, so
+  // the rack rows follow an editor while it is open.
+  std::vector<EditorParamEdit> take_param_edits();
 
  private:
   struct Impl;
@@ -255,6 +268,9 @@ class PluginEditorManager {
   std::map<PluginEditorTarget, std::string> last_errors_;
   std::map<PluginEditorTarget, std::string> fallback_notices_;
   std::map<PluginEditorTarget, std::uint8_t> layout_waits_;
+  std::vector<EditorParamEdit> param_edits_;
+
+  void note_param_edit(const PluginEditorTarget& target, std::uint32_t param_id, double normalized);
 
   void store_session(const PluginEditorTarget& target, PluginEditorSession session);
   void erase_session(const PluginEditorTarget& target);

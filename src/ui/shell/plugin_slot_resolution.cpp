@@ -71,6 +71,18 @@ std::size_t write_editor_snapshots(
   return written;
 }
 
+void follow_editor_param_edits(model::SequencerState& doc, std::span<const plugins::EditorParamEdit> edits) {
+  for (const plugins::EditorParamEdit& edit : edits) {
+    model::HostedPlugin* record = resolve_hosted_plugin_mut(doc, edit.target);
+    if (record == nullptr) continue;
+    for (model::PluginParamSnapshot& param : record->params) {
+      if (param.id != edit.param_id) continue;
+      param.normalized = edit.normalized;
+      param.display.reset();
+    }
+  }
+}
+
 bool is_clap_instrument_source(const model::SequencerState& doc, std::uint64_t instrument_id) {
   const model::Instrument* inst = doc.instrument_by_id(instrument_id);
   if (inst == nullptr || !inst->plugin_instrument) return false;

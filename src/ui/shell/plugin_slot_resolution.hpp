@@ -56,6 +56,13 @@ std::size_t write_editor_snapshots(
     model::SequencerState& doc,
     std::span<const std::pair<plugins::PluginEditorTarget, plugins::EditorSnapshot>> snapshots);
 
+// Writes values set in open editors into their targets' records: a listed
+// parameter takes the value, and its display text, written by the plug-in
+// for the old value, is dropped until the next snapshot. Parameters the
+// record does not list and targets that resolve to nothing are skipped.
+// `doc` is a locked document.
+void follow_editor_param_edits(model::SequencerState& doc, std::span<const plugins::EditorParamEdit> edits);
+
 // True when the instrument (first with the id) has a plug-in instrument whose
 // catalogue entry is tagged exactly "CLAP" or whose path ends in ".clap"
 // (case-sensitive). Locks the document itself, only for the lookup.

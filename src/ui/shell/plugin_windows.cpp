@@ -329,6 +329,11 @@ void ZozedeRoredo::plugin_window_step(const FrameInput& input) {
   // 8. Parameter windows.
   draw_parameter_windows();
   editors.frame_step();
+  // 9. Values set in the editors show in their slots' rows while they stay
+  // open (a closed editor's slot was replaced or took its snapshot).
+  std::vector<plugins::EditorParamEdit> edits = editors.take_param_edits();
+  std::erase_if(edits, [&](const plugins::EditorParamEdit& e) { return !editors.has_native_session(e.target); });
+  if (!edits.empty() && document) follow_editor_param_edits(*document->lock(), edits);
 }
 
 // [Frame: editor windows] ---------------------------------------------------------

@@ -557,6 +557,24 @@ TEST_F(NativeEditorRig, ExitClosesOpenEditorsBeforeTheWindowGoesAndAutosavesThei
   EXPECT_DOUBLE_EQ(restored_gain(rig_.document->lock()->master_plugin_inserts[0]), 0.5);
 }
 
+// The slot's rows draw its record: an edit in the open editor reaches the
+// record within frames, not only when the editor closes or a save takes it.
+TEST_F(NativeEditorRig, AnEditInTheOpenEditorShowsInTheSlotsRowsAtOnce) {
+  const model::PluginParamSnapshot trim{tp::kTrimParam, "Trim", 0.5, "0.0 dB"};
+  rig_.document->lock()->master_plugin_inserts[0].params = {{tp::kGainParam, "Gain", 0.5, "1.00"}, trim};
+  open_editor_and_edit();
+  if (HasFatalFailure()) return;
+  const auto gain_row = [&] { return rig_.document->lock()->master_plugin_inserts[0].params.at(0); };
+  for (int i = 0; i < 200 && gain_row().normalized == 0.5; ++i) {
+    ui_.frame(frame());
+    if (gain_row().normalized == 0.5) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  // Gain 0.5 of 0..2; the plug-in's text for the old value is gone.
+  EXPECT_EQ(gain_row(), (model::PluginParamSnapshot{tp::kGainParam, "Gain", 0.25, std::nullopt}));
+  EXPECT_EQ(rig_.document->lock()->master_plugin_inserts[0].params.at(1), trim);
+  EXPECT_TRUE(app_->plugin_editors->has_native_session(target_));
+}
+
 TEST_F(NativeEditorRig, UndoClosesTheEditorIntoItsOwnSlotAndRedoBringsTheEditBack) {
   app_->push_undo_checkpoint();
   rig_.document->lock()->bpm = 90.0f;
