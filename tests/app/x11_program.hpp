@@ -15,8 +15,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -226,10 +226,6 @@ inline int fail_and_kill(pid_t pid, const char* message) {
   return 1;
 }
 
-// The program started with `args` (after its own path), the data folder at
-// `data_home`, `preload` put in front of LD_PRELOAD, in `working_folder` when
-// given; its main window (the shown window titled `title`) once shown. On
-// failure `exit_code` is 1 (the child, if any, killed).
 // The program's standard error, passed on to ours as it comes, with a note
 // of whether LeakSanitizer's own tracer failed at its exit. That failure (a
 // fault of the sanitizer runtime that sometimes hits a busy machine) aborts
@@ -278,6 +274,10 @@ struct RunningProgram {
   Window window = 0;
   std::shared_ptr<ErrorTee> errors;  // null when the pipe could not be made
 };
+// The program started with `args` (after its own path), the data folder at
+// `data_home`, `preload` put in front of LD_PRELOAD, in `working_folder` when
+// given; its main window (the shown window titled `title`) once shown. On
+// failure `exit_code` is 1 (the child, if any, killed).
 inline std::optional<RunningProgram> start_program_window(Display* display, const std::string& program,
                                                           std::vector<std::string> args, const char* preload,
                                                           const std::filesystem::path& data_home,

@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <variant>
-#include <atomic>
-#include <memory>
 #include <vector>
 
 #include "audio/audio_callback.hpp"
