@@ -237,23 +237,44 @@ void PatternEditor::settings_rows(model::Pattern& pattern, const PatternEditorIn
 
 // [SECTION] piano roll feeding ----------------------------------------------------------
 
-void PatternEditor::feed_piano_roll(const model::PatternBar& bar,
-                                    float length_beats, std::uint32_t steps, const PatternEditorInputs& inputs) {
+void PatternEditor::feed_piano_roll(const model::Pattern& pattern, std::uint32_t steps,
+                                    const PatternEditorInputs& inputs) {
+  const float length = pattern.total_beats();
   piano_roll.show_tree_lines = show_grid;
-  piano_roll.view_length_beats = length_beats;
-  piano_roll.pattern_length_beats = length_beats;
+  piano_roll.view_length_beats = length;
+  piano_roll.note_end_beats = pattern_note_end_beats(pattern);
   piano_roll.steps_per_period = steps;
-  piano_roll.notes.assign(bar.notes.begin(), bar.notes.end());
+  roll_fed_ = pattern_roll_notes(pattern);
+  piano_roll.notes = roll_fed_.notes;
   piano_roll.ghost_notes.assign(inputs.ghost_notes.begin(), inputs.ghost_notes.end());
   piano_roll.playhead_beat = inputs.playhead_beat;
-  // The head trees span the whole pattern; rebuilt only when they or the
-  // length changed.
-  if (length_beats != rhythm_length_ || bar.head_rhythms != rhythm_heads_) {
-    rhythm_heads_ = bar.head_rhythms;
-    rhythm_length_ = length_beats;
-    piano_roll.set_rhythm_beats(model::generate_colored_positions_from_heads(bar.head_rhythms, length_beats));
+  // Every bar's heads at its offset; rebuilt only when a bar's heads or
+  // length, or the pattern's length, changed.
+  bool same = rhythm_length_ == length && rhythm_sources_.size() == pattern.bars.size();
+  for (std::size_t k = 0; same && k < pattern.bars.size(); ++k) {
+    same = rhythm_sources_[k].beats == pattern.bars[k].time_signature.beats_per_bar &&
+           rhythm_sources_[k].heads == pattern.bars[k].head_rhythms;
+  }
+  if (!same) {
+    rhythm_sources_.clear();
+    for (const model::PatternBar& bar : pattern.bars) {
+      rhythm_sources_.push_back({bar.head_rhythms, bar.time_signature.beats_per_bar});
+    }
+    rhythm_length_ = length;
+    piano_roll.set_rhythm_beats(pattern_rhythm_beats(pattern));
+    piano_roll.bar_start_beats = pattern_bar_starts(pattern);
   }
   piano_roll.head_visible = head_visible;
+}
+
+bool PatternEditor::store_piano_roll(model::Pattern& pattern) {
+  const RollStoreResult stored = store_roll_notes(pattern, roll_fed_, piano_roll.notes);
+  auto follow = [&](std::optional<std::size_t>& index) {
+    if (index && *index < stored.next_index.size()) index = stored.next_index[*index];
+  };
+  follow(piano_roll.selected);
+  follow(piano_roll.drag_note);
+  return stored.changed;
 }
 
 bool PatternEditor::run_toolbar_and_commands(const PatternEditorInputs& inputs) {
@@ -333,7 +354,6 @@ PatternEditorOutput PatternEditor::draw(model::Pattern& pattern, const PatternEd
     return out;
   }
   selected_bar = std::min(selected_bar, pattern.bars.size() - 1);
-  const float length = pattern.total_beats();
   const model::Tuning tuning =
       model::effective_tuning_for_bar(pattern, selected_bar, inputs.instruments, inputs.global_tuning);
   const std::string_view source = model::tuning_source_label(pattern, selected_bar, inputs.instruments);
@@ -347,7 +367,7 @@ PatternEditorOutput PatternEditor::draw(model::Pattern& pattern, const PatternEd
     separator_gap();
   }
   ImGui::Checkbox("Grid", &show_grid);
-  feed_piano_roll(pattern.bars[selected_bar], length, steps_of(tuning), inputs);
+  feed_piano_roll(pattern, steps_of(tuning), inputs);
   if (!compact) ImGui::TextUnformatted("Piano Roll");
   // Toolbar and shortcut edits reach the pattern through the write-back
   // below; a copy or a view change alone is no edit of the pattern.
@@ -364,11 +384,7 @@ PatternEditorOutput PatternEditor::draw(model::Pattern& pattern, const PatternEd
     }
   }
   // Write-back, reported only when the notes differ.
-  std::vector<model::SequencedNote>& bar_notes = pattern.bars[selected_bar].notes;
-  if (bar_notes != piano_roll.notes) {
-    bar_notes = piano_roll.notes;
-    out.changed = true;
-  }
+  if (store_piano_roll(pattern)) out.changed = true;
 
   separator_gap();
   widgets::styled_text(widgets::TextStyle{widgets::TextStyle::Face::Bold, 15.0f}, "Rhythm");
@@ -394,7 +410,6 @@ PatternEditorOutput PatternEditor::draw_piano_roll_only(model::Pattern& pattern,
     return out;
   }
   selected_bar = std::min(selected_bar, pattern.bars.size() - 1);
-  const float length = pattern.total_beats();
   const model::Tuning tuning =
       model::effective_tuning_for_bar(pattern, selected_bar, inputs.instruments, inputs.global_tuning);
   const std::string_view source = model::tuning_source_label(pattern, selected_bar, inputs.instruments);
@@ -403,16 +418,12 @@ PatternEditorOutput PatternEditor::draw_piano_roll_only(model::Pattern& pattern,
   ImGui::TextUnformatted("Piano Roll");
   ImGui::SameLine();
   PianoRoll::draw_scale_hint(tuning, source);
-  feed_piano_roll(pattern.bars[selected_bar], length, steps_of(tuning), inputs);
+  feed_piano_roll(pattern, steps_of(tuning), inputs);
   // Toolbar and shortcut edits reach the pattern through the write-back
   // below; a copy or a view change alone is no edit of the pattern.
   run_toolbar_and_commands(inputs);
   piano_roll.draw();
-  std::vector<model::SequencedNote>& bar_notes = pattern.bars[selected_bar].notes;
-  if (bar_notes != piano_roll.notes) {
-    bar_notes = piano_roll.notes;
-    out.changed = true;
-  }
+  if (store_piano_roll(pattern)) out.changed = true;
   return out;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The pattern editor: one pattern's length mode, instrument, tuning overrides
-// (pattern and bar), bars, automation lanes, and the selected bar's notes
-// (through its piano roll), meter and head trees.
+// (pattern and bar), bars, automation lanes, its notes (through the piano
+// roll, which shows every bar at its offset in the pattern) and the selected
+// bar's meter and head trees.
 //
 //   PatternEditor editor;                       // bar 0, grid shown
 //   PatternEditorInputs in{doc.tuning, instruments, choices, commands, ghosts, playhead};
@@ -10,10 +11,13 @@
 //
 // The editor edits the pattern in place and keeps no reference into the
 // document between frames. It reports a change only in frames that changed
-// the pattern: the piano roll's working copy is compared with the bar before
-// it is written back, and every control reports its own edits. The selected
-// bar's head hit positions (and the snap step they give) are rebuilt only
-// when its heads or the pattern length change.
+// the pattern: the piano roll's working copy is compared with what it was
+// fed before it is stored back (each note into the bar it falls in,
+// piano_roll_bars.hpp), and every control reports its own edits. The roll
+// spans the whole pattern: "Fit width" fits it, the playhead is in pattern
+// beats, the rhythm lines are every bar's heads at the bar's offset (rebuilt
+// only when heads or bar lengths change), and no note starts at or past the
+// pattern's end. The pitch rows follow the selected bar's tuning.
 //
 // Edits that drop notes wholesale ("Free Length" on a pattern of several
 // bars, the tree "Apply") hand back the pattern as it was, for the host to
@@ -36,6 +40,7 @@
 #include "model/tuning.hpp"
 #include "ui/editors/automation_lane.hpp"
 #include "ui/editors/piano_roll.hpp"
+#include "ui/editors/piano_roll_bars.hpp"
 #include "ui/editors/rhythm_tree_view.hpp"
 
 namespace quorindel::ui::editors {
@@ -89,13 +94,21 @@ struct PatternEditor {
 
   // The full editor (settings rows, automation, piano roll, rhythm section).
   PatternEditorOutput draw(model::Pattern& pattern, const PatternEditorInputs& inputs);
-  // "Show Grid Lines", the scale hint and the piano roll of the selected bar.
+  // "Show Grid Lines", the scale hint and the piano roll of the pattern.
   PatternEditorOutput draw_piano_roll_only(model::Pattern& pattern, const PatternEditorInputs& inputs);
 
  private:
-  // Heads and length the piano roll's hit positions were built from.
-  std::vector<model::RhythmNode> rhythm_heads_;
+  // What the piano roll's hit positions were built from: each bar's heads
+  // and length, and the pattern's length mode and length.
+  struct RhythmSource {
+    std::vector<model::RhythmNode> heads;
+    std::uint32_t beats = 0;
+    bool operator==(const RhythmSource&) const = default;
+  };
+  std::vector<RhythmSource> rhythm_sources_;
   float rhythm_length_ = -1.0f;
+  // The notes the piano roll was fed this frame.
+  PatternRollNotes roll_fed_;
 
   void header_row(model::Pattern& pattern, const PatternEditorInputs& inputs, PatternEditorOutput& out);
   void bars_row(model::Pattern& pattern, const PatternEditorInputs& inputs, PatternEditorOutput& out);
@@ -103,8 +116,10 @@ struct PatternEditor {
   void rhythm_section(model::Pattern& pattern, const model::Tuning& tuning, std::string_view source,
                       PatternEditorOutput& out);
   // Steps shared by both views: feed the roll, toolbar, shortcut commands.
-  void feed_piano_roll(const model::PatternBar& bar, float length_beats, std::uint32_t steps,
-                       const PatternEditorInputs& inputs);
+  void feed_piano_roll(const model::Pattern& pattern, std::uint32_t steps, const PatternEditorInputs& inputs);
+  // Stores the roll's notes into the bars; true when they changed. The
+  // roll's selection and drag follow their note into its bar's place.
+  bool store_piano_roll(model::Pattern& pattern);
   bool run_toolbar_and_commands(const PatternEditorInputs& inputs);
 };
 

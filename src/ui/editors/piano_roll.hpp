@@ -1,12 +1,14 @@
 #pragma once
-// The piano roll: one bar's notes on a grid of scale degrees (rows, higher
-// degrees further up) against beats (columns, 40 px per beat × zoom_x).
+// The piano roll: notes on a grid of scale degrees (rows, higher degrees
+// further up) against beats (columns, 40 px per beat × zoom_x). The pattern
+// editor shows a whole pattern on it, every bar at its offset
+// (piano_roll_bars.hpp lays the bars out and stores the edits back).
 //
 //   PianoRoll roll;                       // 12 steps, zoom 1, 1/4 snap
-//   roll.notes = bar.notes;               // host: working copy in
-//   roll.set_rhythm_beats(positions);     // host: the bar's head hit positions
+//   roll.notes = notes;                   // host: working copy in (pattern beats)
+//   roll.set_rhythm_beats(positions);     // host: the head hit positions
 //   roll.draw_toolbar();  roll.apply_edit_command(cmd);  roll.draw();
-//   bar.notes = roll.notes;               // host: working copy out
+//   notes = roll.notes;                   // host: working copy out
 //
 // Coordinates (canvas L, Rt, T, B, height H; S degrees in view =
 // steps_per_period / max(pitch_zoom, 0.1), 12 rows per period when the tuning
@@ -19,6 +21,12 @@
 // Snapping: a uniform grid of 1/n beat, n from the densest gap of the rhythm
 // hit positions (1 / gap rounded, at least 1), else default_subdivision.
 // [0, 0.5, 1] gives n = 2, so 0.7 snaps to 0.5; n = 0 leaves beats alone.
+//
+// The end: with note_end_beats set, no gesture or command starts a note at or
+// after it (such a note would never play). A click takes the last hit
+// position before the end; a move, a paste or a quantize the last step of
+// the snap grid before it: end 4 with 1/4 snap -> 3.75, with whole beats -> 3;
+// without a grid (n = 0) one tick (1/1920 beat) before the end.
 //
 // Everything the canvas does is split into plain functions (geometry, hit
 // tests, the drag machine, edit commands, the audition rate) tested without
@@ -188,9 +196,12 @@ struct PianoRoll {
   float loop_start = 0.0f;
   float loop_end = 16.0f;
   float view_length_beats = 4.0f;  // what "Fit width" fits
-  // The pattern's length in beats: a new or moved note starts before it (a
-  // note at the end would never play). None: no end.
-  std::optional<float> pattern_length_beats;
+  // Where the notes stop playing (the pattern's end), in beats: a new, moved,
+  // pasted or quantized note starts before it. None: no end.
+  std::optional<float> note_end_beats;
+  // Where bars start, ascending: their beat lines are drawn brighter. Empty:
+  // every fourth beat.
+  std::vector<float> bar_start_beats;
 
   // ---- Selection and drags.
   std::optional<std::size_t> selected;
@@ -263,9 +274,12 @@ struct PianoRoll {
   // The denominator the hit positions give; none: default_subdivision.
   std::optional<std::uint32_t> rhythm_snap_;
 
-  // `beat`, or when it lies at or after the pattern's end the last rhythm
-  // hit (else grid line) before the end.
-  float start_before_end(float beat) const noexcept;
+  // `beat`, or when it lies at or after note_end_beats the last step of the
+  // snap grid before the end (see the header comment).
+  float grid_start_before_end(float beat) const noexcept;
+  // `beat`, or when it lies at or after note_end_beats the last rhythm hit
+  // before the end (the grid's last step when there is none).
+  float hit_start_before_end(float beat) const noexcept;
   void paint_canvas(ImDrawList& painter, const PianoRollGeometry& g) const;
   void draw_lower_panel(const PianoRollGeometry& g, bool compact);
 };

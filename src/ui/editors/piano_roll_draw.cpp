@@ -97,7 +97,7 @@ void PianoRoll::paint_canvas(ImDrawList& painter, const PianoRollGeometry& g) co
     }
   }
 
-  // Beat lines.
+  // Beat lines, brighter where a bar starts (every fourth beat without bars).
   // Counted, so the loop ends even where a float step no longer moves b.
   const float step = zoom_x > 2.0f ? 0.25f : 1.0f;
   const float first_line = std::floor(scroll_beats / step) * step;
@@ -107,7 +107,9 @@ void PianoRoll::paint_canvas(ImDrawList& painter, const PianoRollGeometry& g) co
     const float b = first_line + static_cast<float>(i) * step;
     if (!(b < view_end)) break;
     const float x = g.x_of_beat(b);
-    const bool bar = core::sat_cast<std::int64_t>(b) % 4 == 0;
+    const bool bar = bar_start_beats.empty()
+                         ? core::sat_cast<std::int64_t>(b) % 4 == 0
+                         : std::binary_search(bar_start_beats.begin(), bar_start_beats.end(), std::floor(b));
     painter.AddLine(ImVec2(x, top), ImVec2(x, bottom), bar ? IM_COL32(80, 80, 80, 255) : IM_COL32(40, 40, 40, 255),
                     1.0f);
   }

@@ -136,16 +136,23 @@ std::uint32_t PianoRoll::snap_denominator() const noexcept { return rhythm_snap_
 
 float PianoRoll::snap_beat(float beat) const noexcept { return snap_to_grid(beat, snap_denominator()); }
 
-float PianoRoll::start_before_end(float beat) const noexcept {
-  if (!pattern_length_beats || !(beat >= *pattern_length_beats)) return beat;
-  const float end = *pattern_length_beats;
+float PianoRoll::grid_start_before_end(float beat) const noexcept {
+  if (!note_end_beats || !(beat >= *note_end_beats)) return beat;
+  const float end = *note_end_beats;
+  const std::uint32_t n = snap_denominator();
+  if (n == 0) return std::fmax(0.0f, static_cast<float>(static_cast<double>(end) - 1.0 / model::kTicksPerBeat));
+  const float step = 1.0f / static_cast<float>(n);
+  return std::fmax(0.0f, (std::ceil(end / step) - 1.0f) * step);
+}
+
+float PianoRoll::hit_start_before_end(float beat) const noexcept {
+  if (!note_end_beats || !(beat >= *note_end_beats)) return beat;
+  const float end = *note_end_beats;
   std::optional<float> last_hit;
   for (const model::ColoredBeat& b : rhythm_beats_) {
     if (b.beat < end && (!last_hit || b.beat > *last_hit)) last_hit = b.beat;
   }
-  if (last_hit) return *last_hit;
-  const float step = 1.0f / static_cast<float>(std::max<std::uint32_t>(snap_denominator(), 1));
-  return std::fmax(0.0f, (std::ceil(end / step) - 1.0f) * step);
+  return last_hit ? *last_hit : grid_start_before_end(beat);
 }
 
 // [SECTION] painting rules ----------------------------------------------------------
@@ -302,7 +309,7 @@ std::optional<audio::AudioCommand::Trigger> PianoRoll::handle_pointer(const Pian
         case PianoRollDrag::Move:
           if (note_ok) {
             model::SequencedNote& note = notes[*drag_note];
-            set_note_position(note, static_cast<double>(start_before_end(snap_beat(g.pointer_beat(at.x)))));
+            set_note_position(note, static_cast<double>(grid_start_before_end(snap_beat(g.pointer_beat(at.x)))));
             note.note = g.degree_at_y(at.y);
           }
           break;
@@ -330,8 +337,8 @@ std::optional<audio::AudioCommand::Trigger> PianoRoll::handle_pointer(const Pian
           sample = last_sample;
         }
         if (sample) last_sample = sample;
-        const float start = start_before_end(rhythm_beats_.empty() ? snap_beat(snapped)
-                                                                   : nearest_rhythm_beat(rhythm_beats_, snapped));
+        const float start = rhythm_beats_.empty() ? grid_start_before_end(snap_beat(snapped))
+                                                  : hit_start_before_end(nearest_rhythm_beat(rhythm_beats_, snapped));
         model::SequencedNote note;
         note.start_beat = start;
         note.start_offset_ticks = 0.0;
@@ -397,8 +404,8 @@ bool PianoRoll::apply_edit_command(PianoRollEditCommand command) {
       for (const model::SequencedNote& source : clipboard) {
         model::SequencedNote copy = source;
         const double pasted = source.start_in_bar_beats() + 0.25;
-        set_note_position(copy, pattern_length_beats && pasted >= *pattern_length_beats
-                                    ? static_cast<double>(start_before_end(static_cast<float>(pasted)))
+        set_note_position(copy, note_end_beats && pasted >= static_cast<double>(*note_end_beats)
+                                    ? static_cast<double>(grid_start_before_end(static_cast<float>(pasted)))
                                     : pasted);
         if (default_sample) copy.sample_id = *default_sample;
         notes.push_back(copy);
@@ -415,7 +422,7 @@ bool PianoRoll::apply_edit_command(PianoRollEditCommand command) {
       bool any = false;
       for (model::SequencedNote& note : notes) {
         const float p = note_position(note);
-        const float s = start_before_end(snap_beat(p));
+        const float s = grid_start_before_end(snap_beat(p));
         if (std::fabs(p - s) > 0.0001f) {
           set_note_position(note, static_cast<double>(s));
           any = true;

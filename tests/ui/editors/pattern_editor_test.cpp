@@ -3,13 +3,22 @@
 
 #include <gtest/gtest.h>
 
+#include <sndfile.h>
+
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "audio/command_queues.hpp"
+#include "audio/sample_library.hpp"
+#include "model/sequencer_state.hpp"
 #include "model/tree_tools.hpp"
+#include "render/export.hpp"
 #include "support/imgui_fixture.hpp"
+#include "support/signal_checks.hpp"
+#include "support/sound_file.hpp"
+#include "support/temp_dir.hpp"
 #include "ui/editors/pattern_editor.hpp"
 
 namespace quorindel::ui::editors {
@@ -322,6 +331,226 @@ TEST(PatternEditorFrames, PianoRollOnlyView) {
   ASSERT_TRUE(h.ui.click("Del", h.fn()));
   EXPECT_TRUE(h.pattern.bars[0].notes.empty());
   EXPECT_TRUE(h.outputs.back().changed || h.changed_since(h.outputs.size() - 3));
+}
+
+// [SECTION] notes land where they play --------------------------------------------------
+
+model::RhythmNode head_of(std::uint32_t divisions) {
+  model::RhythmNode head = model::single_division_head();
+  head.divisions = divisions;
+  return head;
+}
+
+// The pattern played by an instrument whose sample is a one-frame click,
+// exported through the real mixdown at 120 BPM (24000 frames a beat): the
+// frames where clicks start.
+std::vector<std::size_t> exported_onsets(const model::Pattern& pattern) {
+  model::SequencerState doc;
+  doc.bpm = 120.0f;
+  model::Instrument keys;
+  keys.id = 5;
+  keys.name = "Keys";
+  keys.sample_id = 0;
+  doc.instruments.push_back(keys);
+  model::Pattern placed = pattern;
+  placed.id = 1;
+  placed.instrument_id = 5;
+  doc.patterns.push_back(placed);
+  model::PatternClip clip;
+  clip.pattern_id = 1;
+  doc.playlist.clips.push_back(clip);
+  audio::SampleLibrary library;
+  library.add(model::Sample::from_mono("click", {1.0f}, 48000));
+  quorindel::testing::TempDir dir;
+  const render::BounceResult result = render::bounce_with_options(doc, library, dir / "pattern.wav", {}, nullptr);
+  EXPECT_TRUE(result.ok()) << result.error();
+  SF_INFO info{};
+  SNDFILE* file = quorindel::testing::open_sound_file(dir / "pattern.wav", SFM_READ, &info);
+  if (file == nullptr) return {};
+  std::vector<float> frames(static_cast<std::size_t>(info.frames) * static_cast<std::size_t>(info.channels));
+  sf_readf_float(file, frames.data(), info.frames);
+  sf_close(file);
+  std::vector<float> left;
+  for (std::size_t i = 0; i < frames.size(); i += static_cast<std::size_t>(info.channels)) left.push_back(frames[i]);
+  return quorindel::testing::onsets(left);
+}
+
+// Every stored note lies inside its bar, and the export starts a click at
+// each stored note's place in the pattern (and nowhere else).
+void expect_every_note_heard(const model::Pattern& pattern) {
+  std::vector<std::size_t> expected;
+  for (std::size_t k = 0; k < pattern.bars.size(); ++k) {
+    const double length = pattern.bars[k].time_signature.beats_per_bar;
+    for (const model::SequencedNote& note : pattern.bars[k].notes) {
+      const double in_bar = note.start_in_bar_beats();
+      EXPECT_TRUE(in_bar >= 0.0 && in_bar < length) << "bar " << k + 1 << " holds a note at " << in_bar;
+      expected.push_back(quorindel::testing::frame_of(pattern.note_start_beats(k, note), 24000.0));
+    }
+  }
+  std::sort(expected.begin(), expected.end());
+  expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+  const std::vector<std::size_t> heard = exported_onsets(pattern);
+  EXPECT_EQ(heard, expected);
+}
+
+// Pattern beats of the notes, in bar order.
+std::vector<float> pattern_positions(const model::Pattern& pattern) {
+  std::vector<float> out;
+  for (std::size_t k = 0; k < pattern.bars.size(); ++k) {
+    for (const model::SequencedNote& note : pattern.bars[k].notes) {
+      out.push_back(static_cast<float>(pattern.note_start_beats(k, note)));
+    }
+  }
+  return out;
+}
+
+bool holds(const std::vector<float>& beats, float beat) {
+  return std::any_of(beats.begin(), beats.end(), [&](float b) { return std::fabs(b - beat) < 1e-4f; });
+}
+
+std::size_t note_count(const model::Pattern& pattern) {
+  std::size_t n = 0;
+  for (const model::PatternBar& bar : pattern.bars) n += bar.notes.size();
+  return n;
+}
+
+TEST(PatternEditorBars, EveryNoteClickedMovedPastedOrQuantizedIsHeard) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint32_t> bar_beats;
+    std::vector<std::uint32_t> head_divisions;  // the heads of every bar
+    std::vector<float> clicks;                  // beats clicked, one row up each
+    float expected_end_hit;                     // a click past the end lands here
+    float expected_grid_end;                    // a move, paste or quantize past the end
+  };
+  const std::vector<Case> cases{
+      // Hits 0, 1, ... 7: whole-beat snapping.
+      {"two 4/4 bars, one quarter head", {4, 4}, {4}, {0.9f, 3.9f, 4.0f, 6.1f}, 7.0f, 7.0f},
+      // A 3-beat bar against a 2-beat bar, thirds and halves of each: hits
+      // 0, 1, 1.5, 2 | 3, 3.667, 4, 4.333; the densest gap (1/3) gives a
+      // third-beat grid.
+      {"three against two", {3, 2}, {3, 2}, {1.4f, 2.9f, 3.6f, 4.2f}, 4.3333335f, 4.6666665f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    h.pattern.bars.clear();
+    for (std::uint32_t beats : c.bar_beats) {
+      model::PatternBar bar;
+      bar.time_signature = {beats, 4};
+      for (std::uint32_t d : c.head_divisions) bar.head_rhythms.push_back(head_of(d));
+      h.pattern.bars.push_back(bar);
+    }
+    h.ui.frames(2, h.fn());
+
+    // Clicks anywhere in the pattern, and one past its end.
+    float degree = 1.0f;
+    for (float beat : c.clicks) {
+      h.ui.click_at(h.at(beat, degree), h.fn());
+      degree += 1.0f;
+    }
+    ASSERT_EQ(note_count(h.pattern), c.clicks.size());
+    const float end = static_cast<float>(h.pattern.bar_start_beats(h.pattern.bars.size()));
+    h.ui.click_at(h.at(end + 0.4f, degree), h.fn());
+    ASSERT_EQ(note_count(h.pattern), c.clicks.size() + 1);
+    std::vector<float> at = pattern_positions(h.pattern);
+    EXPECT_TRUE(holds(at, c.expected_end_hit));
+
+    // The first note moved across the first bar line, then past the end.
+    const float first = at.front();
+    const float bar_line = static_cast<float>(h.pattern.bar_start_beats(1));
+    h.ui.drag(h.at(first + 0.05f, 1.0f), h.at(bar_line + 0.1f, 1.0f), h.fn(), 4);
+    h.ui.frame(h.fn());
+    at = pattern_positions(h.pattern);
+    EXPECT_TRUE(holds(at, bar_line));
+    expect_every_note_heard(h.pattern);
+    h.ui.drag(h.at(bar_line + 0.05f, 1.0f), h.at(end + 0.6f, 1.0f), h.fn(), 4);
+    h.ui.frame(h.fn());
+    at = pattern_positions(h.pattern);
+    EXPECT_TRUE(holds(at, c.expected_grid_end));
+
+    // That note copied and pasted a quarter beat on, again and again: the
+    // last pastes stay on the grid's last step before the end.
+    for (int i = 0; i < 3; ++i) {
+      h.commands = {PianoRollEditCommand::Copy, PianoRollEditCommand::Paste};
+      h.ui.frame(h.fn());
+    }
+    at = pattern_positions(h.pattern);
+    EXPECT_EQ(note_count(h.pattern), c.clicks.size() + 4);
+    for (float beat : at) EXPECT_LT(beat, end);
+
+    // Quantize: every note on the grid, none past the end.
+    h.commands = {PianoRollEditCommand::Quantize};
+    h.ui.frame(h.fn());
+    at = pattern_positions(h.pattern);
+    EXPECT_EQ(at.size(), c.clicks.size() + 4);
+    for (float beat : at) EXPECT_LE(beat, c.expected_grid_end + 1e-4f);
+    expect_every_note_heard(h.pattern);
+  }
+}
+
+TEST(PatternEditorBars, ApplyTreeToTwoBarsThenClickTheHitsOfTheSecondBar) {
+  Harness h;
+  h.ui.frames(2, h.fn());
+  h.pattern.bars[0].head_rhythms[0] = head_of(4);
+  h.editor.tree_view.apply_bar_count = 2;
+  ASSERT_TRUE(h.ui.click("Apply", h.fn()));
+  ASSERT_EQ(h.pattern.bars.size(), 2u);
+  h.ui.frame(h.fn());
+  // The canvas spans both bars; "Fit width" fits them.
+  ASSERT_TRUE(h.ui.click("View", h.fn()));
+  ASSERT_TRUE(h.ui.click("Fit width", h.fn()));
+  h.ui.click_at(ImVec2(2.0f, h.ui.io().DisplaySize.y - 2.0f), h.fn());  // closes the View popup
+  EXPECT_FLOAT_EQ(h.editor.piano_roll.zoom_x, h.canvas().GetWidth() / (8.0f * kPianoRollPixelsPerBeat));
+  h.ui.click_at(h.at(4.0f, 3.0f), h.fn());
+  h.ui.click_at(h.at(6.0f, 5.0f), h.fn());
+  ASSERT_EQ(h.pattern.bars[1].notes.size(), 2u);
+  EXPECT_TRUE(h.pattern.bars[0].notes.empty());
+  EXPECT_FLOAT_EQ(note_position(h.pattern.bars[1].notes[0]), 0.0f);
+  EXPECT_FLOAT_EQ(note_position(h.pattern.bars[1].notes[1]), 2.0f);
+  // The roll shows the second bar's notes where they play, selected bar or not.
+  h.ui.frame(h.fn());
+  ASSERT_EQ(h.editor.piano_roll.notes.size(), 2u);
+  EXPECT_FLOAT_EQ(note_position(h.editor.piano_roll.notes[1]), 6.0f);
+  expect_every_note_heard(h.pattern);
+}
+
+TEST(PatternEditorBars, NearTheEndANoteStaysOnItsGridsLastStep) {
+  Harness h;
+  h.ui.frames(2, h.fn());  // a new default pattern: one 4/4 bar
+  const std::uint32_t n = h.editor.piano_roll.snap_denominator();
+  ASSERT_GT(n, 0u);
+  const float last_step = 4.0f - 1.0f / static_cast<float>(n);
+  h.ui.click_at(h.at(1.0f, 2.0f), h.fn());
+  ASSERT_EQ(h.pattern.bars[0].notes.size(), 1u);
+  // Dragged past beat 3.5.
+  const float start = note_position(h.pattern.bars[0].notes[0]);
+  h.ui.drag(h.at(start + 0.1f, 2.0f), h.at(3.9f, 2.0f), h.fn(), 4);
+  h.ui.frame(h.fn());
+  EXPECT_FLOAT_EQ(note_position(h.pattern.bars[0].notes[0]), last_step);
+  // Quantize of a note at 3.6 and one at 3.99.
+  model::SequencedNote late;
+  late.note = 7;
+  late.set_start_in_bar(3.6);
+  h.pattern.bars[0].notes = {late};
+  late.set_start_in_bar(3.99);
+  h.pattern.bars[0].notes.push_back(late);
+  h.commands = {PianoRollEditCommand::Quantize};
+  h.ui.frame(h.fn());
+  const float snapped_36 = std::fmin(std::round(3.6f * static_cast<float>(n)) / static_cast<float>(n), last_step);
+  EXPECT_FLOAT_EQ(note_position(h.pattern.bars[0].notes[0]), snapped_36);
+  EXPECT_FLOAT_EQ(note_position(h.pattern.bars[0].notes[1]), last_step);
+  // A note at 3.9, clicked (selected), copied and pasted a quarter beat on:
+  // the copy takes the last step too.
+  late.set_start_in_bar(3.9);
+  late.note = 9;
+  h.pattern.bars[0].notes = {late};
+  h.ui.click_at(h.at(3.95f, 9.0f), h.fn());
+  ASSERT_EQ(h.editor.piano_roll.selected, 0u);
+  h.commands = {PianoRollEditCommand::Copy, PianoRollEditCommand::Paste};
+  h.ui.frame(h.fn());
+  ASSERT_EQ(h.pattern.bars[0].notes.size(), 2u);
+  EXPECT_FLOAT_EQ(note_position(h.pattern.bars[0].notes[1]), last_step);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ui/editors/piano_roll.hpp"
+#include "ui/editors/piano_roll_bars.hpp"
 
 namespace quorindel::ui::editors {
 namespace {
@@ -342,6 +343,91 @@ TEST(PianoRollPaint, LineNoteAndVelocityRules) {
   EXPECT_TRUE(roll.velocity_drag(g, ImVec2(g.x_of_beat(2.0f), 556.0f), 500.0f, 56.0f));
   EXPECT_FLOAT_EQ(roll.notes[0].volume, 0.0f);
   EXPECT_FALSE(roll.velocity_drag(g, ImVec2(g.x_of_beat(2.2f), 520.0f), 500.0f, 56.0f));
+}
+
+TEST(PianoRollBars, NotesGoToTheBarTheyFallInAndKeepTheirStoredForm) {
+  model::Pattern pattern;
+  pattern.bars.resize(3);
+  pattern.bars[0].time_signature = {4, 4};
+  pattern.bars[1].time_signature = {3, 4};
+  pattern.bars[2].time_signature = {5, 4};
+  model::SequencedNote odd = note_at_beat(0.0, 1.0f, 1);
+  odd.start_beat = 0.1f;  // a form a shift by 4 would not keep exactly
+  pattern.bars[1].notes = {odd, note_at_beat(2.5, 1.0f, 2)};
+  pattern.bars[0].notes = {note_at_beat(3.0, 1.0f, 0)};
+  pattern.bars[2].notes = {note_at_beat(6.0, 1.0f, 9)};  // stored past its bar's end
+  EXPECT_FLOAT_EQ(pattern_note_end_beats(pattern), 12.0f);
+  EXPECT_EQ(pattern_bar_starts(pattern), (std::vector<float>{0.0f, 4.0f, 7.0f}));
+
+  const PatternRollNotes fed = pattern_roll_notes(pattern);
+  ASSERT_EQ(fed.notes.size(), 4u);
+  EXPECT_FLOAT_EQ(note_position(fed.notes[2]), 6.5f);
+  EXPECT_FLOAT_EQ(note_position(fed.notes[3]), 13.0f);
+  // Nothing edited: nothing stored.
+  model::Pattern same = pattern;
+  EXPECT_FALSE(store_roll_notes(same, fed, fed.notes).changed);
+  EXPECT_EQ(same, pattern);
+
+  // Bar 1's note moved to 4.25 (into bar 2), bar 2's second note back to
+  // 3.5 (into bar 1), a note added at 7.5 (bar 3); the others are kept as
+  // they were stored, the untouched note past bar 3's end too.
+  std::vector<model::SequencedNote> roll = fed.notes;
+  set_note_position(roll[0], 4.25);
+  set_note_position(roll[2], 3.5);
+  roll.push_back(note_at_beat(7.5, 0.5f, 4));
+  const RollStoreResult stored = store_roll_notes(pattern, fed, roll);
+  EXPECT_TRUE(stored.changed);
+  ASSERT_EQ(pattern.bars[0].notes.size(), 1u);
+  EXPECT_FLOAT_EQ(note_position(pattern.bars[0].notes[0]), 3.5f);
+  ASSERT_EQ(pattern.bars[1].notes.size(), 2u);
+  EXPECT_FLOAT_EQ(note_position(pattern.bars[1].notes[0]), 0.25f);
+  EXPECT_EQ(pattern.bars[1].notes[1], odd);
+  ASSERT_EQ(pattern.bars[2].notes.size(), 2u);
+  EXPECT_FLOAT_EQ(note_position(pattern.bars[2].notes[0]), 6.0f);
+  EXPECT_FLOAT_EQ(note_position(pattern.bars[2].notes[1]), 0.5f);
+  // The roll's indices follow the notes into bar order.
+  EXPECT_EQ(stored.next_index, (std::vector<std::size_t>{1, 2, 0, 3, 4}));
+
+  // Each bar's heads over its own length, at its offset.
+  model::Pattern two;
+  two.bars.resize(2);
+  model::RhythmNode half = model::single_division_head();
+  half.divisions = 2;
+  for (model::PatternBar& bar : two.bars) bar.head_rhythms = {half};
+  two.bars[1].time_signature = {2, 4};
+  std::vector<float> hits;
+  for (const model::ColoredBeat& b : pattern_rhythm_beats(two)) hits.push_back(b.beat);
+  ASSERT_GE(hits.size(), 4u);
+  EXPECT_EQ(std::vector<float>(hits.begin(), hits.begin() + 4), (std::vector<float>{0.0f, 2.0f, 4.0f, 5.0f}));
+}
+
+// Move, paste and quantize keep a start before the end on their own grid:
+// end 4 with quarter snapping gives 3.75, without a grid one tick before it.
+TEST(PianoRollCommands, StartsAtTheEndStayOnTheGridsLastStep) {
+  const PianoRollGeometry g = canvas();
+  PianoRoll roll;
+  roll.note_end_beats = 4.0f;
+  roll.notes = {note_at_beat(1.0, 0.5f, 3)};
+  roll.handle_pointer(g, {press_drag(point(g, 1.05f, 3.0f), point(g, 4.6f, 3.0f), ImVec2(142.0f, 0.0f), true), true});
+  EXPECT_FLOAT_EQ(note_position(roll.notes[0]), 3.75f);
+  roll.handle_pointer(g, {widgets::ItemResponse{}, false});
+  roll.clipboard = {note_at_beat(3.9, 0.5f, 3)};
+  EXPECT_TRUE(roll.apply_edit_command(PianoRollEditCommand::Paste));
+  EXPECT_FLOAT_EQ(note_position(roll.notes[1]), 3.75f);
+  roll.notes = {note_at_beat(3.9, 0.5f, 3)};
+  EXPECT_TRUE(roll.apply_edit_command(PianoRollEditCommand::Quantize));
+  EXPECT_FLOAT_EQ(note_position(roll.notes[0]), 3.75f);
+  roll.default_subdivision = 0;
+  roll.clipboard = {note_at_beat(3.9, 0.5f, 3)};
+  EXPECT_TRUE(roll.apply_edit_command(PianoRollEditCommand::Paste));
+  EXPECT_NEAR(note_position(roll.notes[1]), 4.0 - 1.0 / 1920.0, 1e-6);
+  // A click takes the last rhythm hit before the end.
+  PianoRoll hits;
+  hits.note_end_beats = 4.0f;
+  hits.set_rhythm_beats(beats({0.0f, 1.3333334f, 2.6666667f, 4.0f}));
+  hits.handle_pointer(g, {click(point(g, 3.9f, 0.0f)), false});
+  ASSERT_EQ(hits.notes.size(), 1u);
+  EXPECT_FLOAT_EQ(note_position(hits.notes[0]), 2.6666667f);
 }
 
 }  // namespace
