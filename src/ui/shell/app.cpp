@@ -171,7 +171,15 @@ std::vector<model::SequencedNote> ZozedeRoredo::collect_ghost_notes(const model:
   for (std::size_t i = 0; i < doc.patterns.size(); ++i) {
     const model::Pattern& other = doc.patterns[i];
     if (i == pattern_index || other.instrument_id != instrument) continue;
-    for (const model::PatternBar& bar : other.bars) out.insert(out.end(), bar.notes.begin(), bar.notes.end());
+    // At their place in their pattern, as the piano roll shows this one.
+    for (std::size_t k = 0; k < other.bars.size(); ++k) {
+      const double bar_start = other.bar_start_beats(k);
+      for (const model::SequencedNote& note : other.bars[k].notes) {
+        model::SequencedNote ghost = note;
+        if (bar_start != 0.0) ghost.set_start_in_bar(other.note_start_beats(k, note));
+        out.push_back(ghost);
+      }
+    }
   }
   return out;
 }

@@ -305,7 +305,7 @@ class ZozedeRoredo {
   ImRect workspace_rect;
   // The piano roll's loop region (the transport bar's L and R fields edit it).
   float piano_roll_loop_start = 0.0f;
-  float piano_roll_loop_end = 4.0f;
+  float piano_roll_loop_end = 16.0f;
   bool midi_record_armed = false;
   bool midi_record_to_clip = false;
   // Rate of the running audio stream, for the status bar (start-up sets it

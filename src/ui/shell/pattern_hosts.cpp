@@ -11,6 +11,7 @@
 #include <span>
 #include <utility>
 
+#include "core/numeric.hpp"
 #include "ui/shell/app.hpp"
 
 namespace quorindel::ui::shell {
@@ -41,11 +42,9 @@ float local_playhead_beat(std::optional<std::uint64_t> playhead_samples, std::ui
   return std::isfinite(local) ? static_cast<float>(local) : 0.0f;
 }
 
-std::uint32_t local_playhead_bar_beats(const model::Pattern* pattern, std::size_t selected_bar) {
-  if (pattern != nullptr && selected_bar < pattern->bars.size()) {
-    return pattern->bars[selected_bar].time_signature.beats_per_bar;
-  }
-  return 4;
+std::uint32_t local_playhead_pattern_beats(const model::Pattern* pattern) {
+  if (pattern == nullptr || pattern->bars.empty()) return 4;
+  return core::sat_cast<std::uint32_t>(pattern->bar_start_beats(pattern->bars.size()));
 }
 
 std::vector<editors::InstrumentChoice> instrument_choices(const std::vector<model::Instrument>& instruments) {
@@ -143,7 +142,7 @@ void ZozedeRoredo::draw_floating_pattern_window() {
         in.playhead = local_playhead_beat(playhead ? std::optional<std::uint64_t>(playhead->load()) : std::nullopt,
                                           sample_rate,
                                           tempo_cell ? std::optional<float>(tempo_cell->load()) : std::nullopt,
-                                          local_playhead_bar_beats(&pattern, pattern_editor.selected_bar));
+                                          local_playhead_pattern_beats(&pattern));
         set_tuning_context(pattern_editor.piano_roll, *doc, pattern);
         pattern_editor.piano_roll.command_queue = audio_producer;
         pattern_editor.piano_roll.loop_start = piano_roll_loop_start;
@@ -183,8 +182,7 @@ void ZozedeRoredo::draw_workspace_pattern_editor() {
   std::uint32_t bar_beats = 4;
   {
     auto doc = document->lock();
-    bar_beats = local_playhead_bar_beats(index < doc->patterns.size() ? &doc->patterns[index] : nullptr,
-                                         pattern_editor.selected_bar);
+    bar_beats = local_playhead_pattern_beats(index < doc->patterns.size() ? &doc->patterns[index] : nullptr);
   }
   EditorFrameInputs in;
   in.playhead = local_playhead_beat(playhead ? std::optional<std::uint64_t>(playhead->load()) : std::nullopt,

@@ -9,7 +9,7 @@
 // reload coalescer: a note drag reloads at most every 100 ms, never 60 times
 // a second, and its last change is always sent.
 //
-//   local_playhead_beat(48000 * 9.5 / 2, 48000, 120, 7)   // 2.5: beat 9.5 in a 7-beat bar
+//   local_playhead_beat(48000 * 9.5 / 2, 48000, 120, 7)   // 2.5: beat 9.5 in a 7-beat pattern
 //   piano_roll_edit_commands(flags)                       // Ctrl+X, Ctrl+V -> {Cut, Paste}
 //
 // The host methods themselves belong to ZozedeRoredo (pattern_hosts.cpp).
@@ -29,15 +29,16 @@ namespace quorindel::ui::shell {
 // cut, paste, delete, quantize, transpose up, transpose down).
 std::vector<editors::PianoRollEditCommand> piano_roll_edit_commands(const ShortcutFlags& flags);
 
-// The transport position inside one bar of `bar_beats` beats: beat = samples
-// ÷ (sample_rate ÷ (tempo ÷ 60)), then beat mod bar_beats (never negative).
-// No playhead: 0. A bar of 0 beats (or a rate of 0): 0.
+// The transport position inside a pattern of `bar_beats` beats: beat =
+// samples ÷ (sample_rate ÷ (tempo ÷ 60)), then beat mod bar_beats (never
+// negative). No playhead: 0. A length of 0 beats (or a rate of 0): 0.
 float local_playhead_beat(std::optional<std::uint64_t> playhead_samples, std::uint64_t sample_rate,
                           std::optional<float> tempo_bpm, std::uint32_t bar_beats);
 
-// The bar length the local playhead wraps at: the selected bar's numerator
-// when there is a pattern and the index names one of its bars, else 4.
-std::uint32_t local_playhead_bar_beats(const model::Pattern* pattern, std::size_t selected_bar);
+// The length the local playhead wraps at, as the piano roll shows the whole
+// pattern: the sum of its bars' numerators (bars 4 + 3 -> 7), 4 without a
+// pattern or bars.
+std::uint32_t local_playhead_pattern_beats(const model::Pattern* pattern);
 
 // Instrument choices of the "Instrument" combo: (id, name) in list order.
 std::vector<editors::InstrumentChoice> instrument_choices(const std::vector<model::Instrument>& instruments);

@@ -207,7 +207,9 @@ TEST(ShellApp, SmallOperations) {
   doc.patterns[1].bars[1].notes.resize(1);
   doc.patterns[2].bars.resize(1);
   doc.patterns[2].bars[0].notes.resize(4);
-  EXPECT_EQ(ui::shell::ZozedeRoredo::collect_ghost_notes(doc, 0).size(), 3u);
+  const std::vector<model::SequencedNote> ghosts = ui::shell::ZozedeRoredo::collect_ghost_notes(doc, 0);
+  ASSERT_EQ(ghosts.size(), 3u);
+  EXPECT_DOUBLE_EQ(ghosts[2].start_in_bar_beats(), 4.0);  // at its place in its pattern, like the roll's notes
   EXPECT_TRUE(ui::shell::ZozedeRoredo::collect_ghost_notes(doc, 2).empty());  // no instrument
   EXPECT_TRUE(ui::shell::ZozedeRoredo::collect_ghost_notes(doc, 9).empty());
 

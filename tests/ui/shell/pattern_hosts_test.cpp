@@ -17,7 +17,7 @@ using namespace quorindel;
 using quorindel::testing::ShellRig;
 using Command = ui::editors::PianoRollEditCommand;
 
-TEST(PatternHosts, LocalPlayheadWrapsAtTheSelectedBar) {
+TEST(PatternHosts, LocalPlayheadWrapsAtThePatternsEnd) {
   const std::uint64_t beat_9_5 = 9 * 24000 + 12000;  // 48000 Hz at 120 BPM
   EXPECT_FLOAT_EQ(ui::shell::local_playhead_beat(beat_9_5, 48000, 120.0f, 7), 2.5f);
   EXPECT_FLOAT_EQ(ui::shell::local_playhead_beat(beat_9_5, 48000, std::nullopt, 4), 1.5f);
@@ -26,11 +26,12 @@ TEST(PatternHosts, LocalPlayheadWrapsAtTheSelectedBar) {
   EXPECT_FLOAT_EQ(ui::shell::local_playhead_beat(beat_9_5, 48000, 120.0f, 0), 0.0f);
 
   model::Pattern pattern;
-  pattern.bars.resize(1);
+  EXPECT_EQ(ui::shell::local_playhead_pattern_beats(&pattern), 4u);  // no bars
+  pattern.bars.resize(2);
   pattern.bars[0].time_signature = {7, 8};
-  EXPECT_EQ(ui::shell::local_playhead_bar_beats(&pattern, 0), 7u);
-  EXPECT_EQ(ui::shell::local_playhead_bar_beats(&pattern, 3), 4u);
-  EXPECT_EQ(ui::shell::local_playhead_bar_beats(nullptr, 0), 4u);
+  pattern.bars[1].time_signature = {3, 4};
+  EXPECT_EQ(ui::shell::local_playhead_pattern_beats(&pattern), 10u);
+  EXPECT_EQ(ui::shell::local_playhead_pattern_beats(nullptr), 4u);
 
   ui::shell::ShortcutFlags flags;
   EXPECT_TRUE(ui::shell::piano_roll_edit_commands(flags).empty());
@@ -86,6 +87,9 @@ TEST(PatternHosts, WorkspaceEditorAddsAuditionsAndReloadsOnlyOnChange) {
   h.ui.frames(3, h.fn());
   EXPECT_EQ(h.pattern_reloads(), 0u);  // nothing edited: no reload
   EXPECT_EQ(h.app.pattern_editor.piano_roll.steps_per_period, 24u);
+  // The loop region starts as beats 0..16.
+  EXPECT_FLOAT_EQ(h.app.pattern_editor.piano_roll.loop_start, 0.0f);
+  EXPECT_FLOAT_EQ(h.app.pattern_editor.piano_roll.loop_end, 16.0f);
   h.rig.audio_command_kinds();
 
   const std::uint64_t before = h.revision();
