@@ -167,6 +167,7 @@ TEST(RealPlugins, TheDefaultUserFoldersAreSearchedNotListed) {
     EXPECT_NE(d.name, ".clap");
     if (d.path.starts_with(shared)) listed.push_back(d.id);
   }
+  std::sort(listed.begin(), listed.end());  // the catalogue keeps each file's classes in factory order
   EXPECT_EQ(listed, expected);
 }
 
