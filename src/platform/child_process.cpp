@@ -135,7 +135,7 @@ core::Result<ChildProcessOutcome> run_child_process(const ChildProcessOptions& o
     if (pipe_open) {
       // Wakes for output and for the end of the stream (the child's exit).
       pollfd p{read_end.get(), POLLIN, 0};
-      const auto wait_ms = std::max<std::chrono::milliseconds::rep>(0, std::min<std::chrono::milliseconds::rep>(left.count(), 50));
+      const auto wait_ms = std::max<std::chrono::milliseconds::rep>(0, std::min<std::chrono::milliseconds::rep>(left.count(), 10));
       const int ready = ::poll(&p, 1, static_cast<int>(wait_ms));
       if (ready > 0) pipe_open = read_available(read_end.get(), out, options.stderr_cap);
     } else if (!exited) {
@@ -149,11 +149,12 @@ core::Result<ChildProcessOutcome> run_child_process(const ChildProcessOptions& o
       take_status(status, out);
       return out;
     }
-    if (Clock::now() >= deadline) {
+    const bool cancelled = options.cancel != nullptr && options.cancel->load(std::memory_order_acquire);
+    if (cancelled || Clock::now() >= deadline) {
       ::kill(pid, SIGKILL);
       wait_for(pid, 0, status);
       if (pipe_open) read_available(read_end.get(), out, options.stderr_cap);
-      out.end = ChildEnd::TimedOut;
+      out.end = cancelled ? ChildEnd::Cancelled : ChildEnd::TimedOut;
       return out;
     }
   }

@@ -20,8 +20,10 @@
 //   // !r.ok(): r.error() is the system's text for why it could not start
 //
 // Blocks the calling thread for the life of the child. Not for the audio
-// thread.
+// thread. Another thread can end the wait early through `cancel`: the child
+// is then killed and reaped within about 10 ms of the flag being set.
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -40,6 +42,9 @@ struct ChildProcessOptions {
   std::vector<std::string> args;      // arguments after argv[0]
   std::chrono::milliseconds timeout{10000};
   std::size_t stderr_cap = kChildStderrCap;
+  // When given, read while waiting: true kills the child (ChildEnd::Cancelled).
+  // Must outlive the call.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 enum class ChildEnd : std::uint8_t {
@@ -47,6 +52,7 @@ enum class ChildEnd : std::uint8_t {
   Signalled,  // ended by signal_number (Windows: by an unhandled exception,
               // signal_number holding its code, e.g. 0xC0000005)
   TimedOut,   // still running at the time-out; killed and reaped
+  Cancelled,  // still running when the cancel flag was set; killed and reaped
 };
 
 struct ChildProcessOutcome {

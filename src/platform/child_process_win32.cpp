@@ -114,11 +114,12 @@ core::Result<ChildProcessOutcome> run_child_process(const ChildProcessOptions& o
       }
       return out;
     }
-    if (Clock::now() >= deadline) {
+    const bool cancelled = options.cancel != nullptr && options.cancel->load(std::memory_order_acquire);
+    if (cancelled || Clock::now() >= deadline) {
       ::TerminateProcess(process.get(), 1);
       ::WaitForSingleObject(process.get(), INFINITE);
       if (pipe_open) read_available(read_end.get(), out, options.stderr_cap);
-      out.end = ChildEnd::TimedOut;
+      out.end = cancelled ? ChildEnd::Cancelled : ChildEnd::TimedOut;
       return out;
     }
   }

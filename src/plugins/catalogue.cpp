@@ -85,18 +85,55 @@ bool load_catalogue_from_cache(model::PluginManagerState& state,
   return true;
 }
 
-void rescan_catalogue(model::PluginManagerState& state, std::span<const fs::path> default_roots,
-                      const std::optional<fs::path>& executable_dir, const std::optional<ProbeOptions>& describe) {
+namespace {
+
+void drop_blacklisted(std::vector<model::PluginDescriptor>& descriptors, std::span<const std::string> blacklist) {
+  std::erase_if(descriptors, [&](const model::PluginDescriptor& d) {
+    return std::find(blacklist.begin(), blacklist.end(), d.id) != blacklist.end();
+  });
+}
+
+}  // namespace
+
+CatalogueScanOutcome scan_catalogue(std::span<const fs::path> roots, std::span<const std::string> blacklist,
+                                    std::span<const model::PluginDescriptor> previous,
+                                    const std::optional<ProbeOptions>& describe, DescribeProgress* progress) {
+  CatalogueScanOutcome out;
+  std::vector<model::PluginDescriptor> files = scan_plugins(roots, blacklist);
+  if (!describe) {
+    if (progress != nullptr) {
+      progress->count.store(files.size(), std::memory_order_relaxed);
+      progress->done.store(files.size(), std::memory_order_release);
+      out.cancelled = progress->cancel.load(std::memory_order_acquire);
+    }
+    out.descriptors = std::move(files);
+    return out;
+  }
+  DescribedCatalogue described = describe_catalogue(std::move(files), previous, *describe, progress);
+  out.descriptors = std::move(described.descriptors);
+  out.failures = std::move(described.failures);
+  out.cancelled = described.cancelled;
+  drop_blacklisted(out.descriptors, blacklist);
+  return out;
+}
+
+void apply_catalogue_scan(model::PluginManagerState& state, std::vector<model::PluginDescriptor> descriptors) {
+  drop_blacklisted(descriptors, state.blacklist);
+  state.descriptors = std::move(descriptors);
+  model::mark_catalogue_changed(state);
+}
+
+std::vector<fs::path> rescan_roots(const model::PluginManagerState& state, std::span<const fs::path> default_roots) {
   std::vector<fs::path> roots(default_roots.begin(), default_roots.end());
   roots.insert(roots.end(), state.custom_folders.begin(), state.custom_folders.end());
-  state.descriptors = scan_plugins(roots, state.blacklist);
-  if (describe) {
-    state.descriptors = describe_catalogue(std::move(state.descriptors), *describe);
-    std::erase_if(state.descriptors, [&](const model::PluginDescriptor& d) {
-      return std::find(state.blacklist.begin(), state.blacklist.end(), d.id) != state.blacklist.end();
-    });
-  }
-  model::mark_catalogue_changed(state);
+  return roots;
+}
+
+void rescan_catalogue(model::PluginManagerState& state, std::span<const fs::path> default_roots,
+                      const std::optional<fs::path>& executable_dir, const std::optional<ProbeOptions>& describe) {
+  CatalogueScanOutcome scanned =
+      scan_catalogue(rescan_roots(state, default_roots), state.blacklist, state.descriptors, describe);
+  apply_catalogue_scan(state, std::move(scanned.descriptors));
   if (executable_dir) save_cache(*executable_dir / kPluginCacheFileName, state.descriptors);
 }
 

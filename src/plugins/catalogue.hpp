@@ -21,8 +21,11 @@
 // whole file is refused (the catalogue then starts empty). A good file is
 // taken as stored — no sorting, no de-duplication.
 //
-// Everything here runs on the UI thread, the rescan while the manager panel
-// holds the document lock; the start-up read before the other threads exist.
+// The start-up read runs before the other threads exist. A rescan's work
+// (scan_catalogue) touches no document: the Plugin Manager runs it on a
+// thread of its own (catalogue_scan.hpp) and swaps the result in
+// (apply_catalogue_scan) on the UI thread; rescan_catalogue does both in
+// the calling thread.
 
 #include <filesystem>
 #include <optional>
@@ -33,6 +36,7 @@
 
 #include "model/plugin_descriptor.hpp"
 #include "model/plugin_manager_state.hpp"
+#include "plugins/plugin_describe.hpp"
 #include "plugins/probe.hpp"
 
 namespace quorindel::plugins {
@@ -58,12 +62,41 @@ bool load_catalogue_from_cache(model::PluginManagerState& state,
 // The same beside this process's executable (platform::executable_dir()).
 bool load_catalogue_from_cache(model::PluginManagerState& state);
 
-// "Scan / Rescan": scans `default_roots` followed by the custom folders,
+// What a rescan found.
+struct CatalogueScanOutcome {
+  std::vector<model::PluginDescriptor> descriptors;  // the new catalogue
+  std::vector<DescribeFailure> failures;            // files the describe child could not read
+  bool cancelled = false;                           // stopped early: not to be used
+};
+
+// A rescan's work, without touching any manager state: the folder scan of
+// `roots` without the blacklisted ids and, with `describe`, every file read
+// by the describe child, a file whose child fails keeping its entries of
+// `previous` (describe_catalogue); blacklisted ids are dropped again after
+// that. With `progress`, reports the file count and the files done, and
+// stops when its cancel flag is set (the running child is killed).
+CatalogueScanOutcome scan_catalogue(std::span<const std::filesystem::path> roots,
+                                    std::span<const std::string> blacklist,
+                                    std::span<const model::PluginDescriptor> previous,
+                                    const std::optional<ProbeOptions>& describe,
+                                    DescribeProgress* progress = nullptr);
+
+// Swaps a finished scan's catalogue in: the descriptors (without ids the
+// blacklist gained meanwhile) replace the catalogue, which is marked
+// changed. Writes nothing.
+void apply_catalogue_scan(model::PluginManagerState& state, std::vector<model::PluginDescriptor> descriptors);
+
+// The rescan's roots: `default_roots` followed by the custom folders.
+std::vector<std::filesystem::path> rescan_roots(const model::PluginManagerState& state,
+                                                std::span<const std::filesystem::path> default_roots);
+
+// "Scan / Rescan" in the calling thread: scans `default_roots` followed by the custom folders,
 // replaces the catalogue (also with an empty one) and, when `executable_dir`
 // is known, rewrites plugin_cache.json there. With `describe`, every file
 // found is read by the describe child that program runs
 // (plugin_describe.hpp): one entry per class or plug-in with its own name,
-// vendor and role; blacklisted ids are dropped again after that.
+// vendor and role; a file it cannot read keeps its entries of the catalogue
+// being replaced; blacklisted ids are dropped again after that.
 void rescan_catalogue(model::PluginManagerState& state,
                       std::span<const std::filesystem::path> default_roots,
                       const std::optional<std::filesystem::path>& executable_dir,

@@ -63,6 +63,15 @@ core::Result<LoadedEffect> load_effect(const model::PluginDescriptor& entry, con
 
 }  // namespace
 
+namespace {
+
+// True when `id` is "{path}#{class}" with a non-empty class.
+bool names_class_of(std::string_view id, std::string_view path) noexcept {
+  return id.size() > path.size() + 1 && id.starts_with(path) && id[path.size()] == '#';
+}
+
+}  // namespace
+
 const model::PluginDescriptor* find_descriptor(std::span<const model::PluginDescriptor> catalogue,
                                                std::string_view id) noexcept {
   for (const auto& d : catalogue) {
@@ -71,7 +80,24 @@ const model::PluginDescriptor* find_descriptor(std::span<const model::PluginDesc
   for (const auto& d : catalogue) {
     if (d.path == id) return &d;
   }
-  return nullptr;
+  const model::PluginDescriptor* first_of_file = nullptr;
+  for (const auto& d : catalogue) {
+    if (!names_class_of(id, d.path)) continue;
+    if (d.id == d.path) return &d;
+    if (first_of_file == nullptr) first_of_file = &d;
+  }
+  return first_of_file;
+}
+
+std::optional<model::PluginDescriptor> slot_descriptor(std::span<const model::PluginDescriptor> catalogue,
+                                                       std::string_view id) {
+  const model::PluginDescriptor* found = find_descriptor(catalogue, id);
+  if (found == nullptr) return std::nullopt;
+  model::PluginDescriptor entry = *found;
+  if (entry.id == id || !names_class_of(id, entry.path)) return entry;
+  entry.id = std::string(id);
+  if (model::is_clap(entry)) entry.clap_plugin_id = std::string(id.substr(entry.path.size() + 1));
+  return entry;
 }
 
 EffectChain build_effect_chain(std::span<const model::HostedPlugin> records, const model::PluginManagerState& manager,
@@ -93,8 +119,8 @@ EffectChain build_effect_chain(std::span<const model::HostedPlugin> records, con
     const model::HostedPlugin& record = records[i];
     if (!record.enabled) continue;
     const PluginSlotKey key{target, static_cast<std::uint64_t>(i)};
-    const model::PluginDescriptor* entry = find_descriptor(manager.descriptors, record.descriptor_id);
-    if (entry == nullptr) {
+    const std::optional<model::PluginDescriptor> entry = slot_descriptor(manager.descriptors, record.descriptor_id);
+    if (!entry) {
       std::string text = fmt::format("Descriptor not found: {}", record.descriptor_id);
       write_stderr_line(text);
       fail(key, std::move(text));

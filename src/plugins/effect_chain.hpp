@@ -12,6 +12,7 @@
 // Per record i (its key: {target, i}, counting disabled records too):
 //   disabled                      -> nothing
 //   descriptor not in catalogue   -> nothing; "Descriptor not found: {id}"
+//     (its file there: the slot's class of that file, see slot_descriptor)
 //   probe child failed            -> stub; "Subprocess probe failed for {label}: {error}"
 //   load failed                   -> stub; "{label}: {error}"
 //   loaded                        -> the adapter inside a crash guard
@@ -24,7 +25,9 @@
 // the processors only once the caller hands them over.
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "dsp/effect.hpp"
@@ -64,8 +67,21 @@ EffectChain build_effect_chain(std::span<const model::HostedPlugin> records, con
 // The catalogue entry with exactly that id (the first in catalogue order).
 // An id without a class part ("/p/Bundle.vst3", as stored before every
 // class had its own entry) means the file's first class: the first entry
-// whose path is that text.
+// whose path is that text. An id "{path}#{class}" that is not in the
+// catalogue falls back to its file when the file is there: the file's own
+// entry (id == path, a file the describe child could not read), else the
+// first entry whose path is that file.
+//   find_descriptor({"/p/A.vst3"}, "/p/A.vst3#84E8...")   -> the "/p/A.vst3" entry
+//   find_descriptor({"/p/A.vst3#1", "/p/A.vst3#2"}, "/p/A.vst3#3") -> the "#1" entry
 const model::PluginDescriptor* find_descriptor(std::span<const model::PluginDescriptor> catalogue,
                                                std::string_view id) noexcept;
+
+// The entry a slot saved with `id` loads: find_descriptor's, and when that
+// is a fallback to the file, a copy that names the slot's own class (its id
+// the slot's, a CLAP entry's clap_plugin_id the class part), so the probe
+// child and the load take the class the slot was saved with. None when
+// find_descriptor finds nothing.
+std::optional<model::PluginDescriptor> slot_descriptor(std::span<const model::PluginDescriptor> catalogue,
+                                                       std::string_view id);
 
 }  // namespace quorindel::plugins

@@ -179,6 +179,7 @@ core::Result<std::vector<model::PluginDescriptor>> describe_plugin_in_subprocess
   child.program = program;
   child.args = {std::string(kPluginDescribeFlag), std::string(path), out.string()};
   child.timeout = options.timeout;
+  child.cancel = options.cancel;
   auto ran = platform::run_child_process(child);
   struct RemoveAtEnd {
     const std::filesystem::path& file;
@@ -188,6 +189,10 @@ core::Result<std::vector<model::PluginDescriptor>> describe_plugin_in_subprocess
     }
   } remove_at_end{out};
   if (!ran.ok()) return core::Failure{fmt::format("Subprocess describe spawn failed: {}", ran.error())};
+  if (ran->end == platform::ChildEnd::Cancelled) return core::Failure{"Plugin describe cancelled"};
+  if (ran->end == platform::ChildEnd::TimedOut) {
+    return core::Failure{fmt::format("Plugin describe failed: timed out after {} ms", options.timeout.count())};
+  }
   if (ran->end != platform::ChildEnd::Exited || ran->exit_code != 0) {
     return core::Failure{fmt::format("Plugin describe failed: {}", core::utf8_lossy(ran->stderr_text))};
   }
@@ -203,18 +208,43 @@ core::Result<std::vector<model::PluginDescriptor>> describe_plugin_in_subprocess
   return kept;
 }
 
-std::vector<model::PluginDescriptor> describe_catalogue(std::vector<model::PluginDescriptor> scanned,
-                                                        const ProbeOptions& options) {
-  std::vector<model::PluginDescriptor> out;
-  out.reserve(scanned.size());
+DescribedCatalogue describe_catalogue(std::vector<model::PluginDescriptor> scanned,
+                                      std::span<const model::PluginDescriptor> previous, const ProbeOptions& options,
+                                      DescribeProgress* progress) {
+  DescribedCatalogue out;
+  out.descriptors.reserve(scanned.size());
+  ProbeOptions child = options;
+  if (progress != nullptr) {
+    progress->count.store(scanned.size(), std::memory_order_relaxed);
+    child.cancel = &progress->cancel;
+  }
   for (model::PluginDescriptor& file : scanned) {
-    auto entries = describe_plugin_in_subprocess(file.path, options);
-    if (!entries.ok()) {
-      write_stderr_line(fmt::format("[plugin scan] {}: {}", file.path, entries.error()));
-      out.push_back(std::move(file));
-      continue;
+    if (progress != nullptr && progress->cancel.load(std::memory_order_acquire)) {
+      out.cancelled = true;
+      return out;
     }
-    for (model::PluginDescriptor& e : *entries) out.push_back(std::move(e));
+    auto entries = describe_plugin_in_subprocess(file.path, child);
+    if (progress != nullptr && progress->cancel.load(std::memory_order_acquire)) {
+      out.cancelled = true;
+      return out;
+    }
+    if (entries.ok()) {
+      for (model::PluginDescriptor& e : *entries) out.descriptors.push_back(std::move(e));
+    } else {
+      std::string error = entries.error();
+      while (!error.empty() && (error.back() == '\n' || error.back() == '\r')) error.pop_back();
+      DescribeFailure failure{file.path, std::move(error)};
+      for (const model::PluginDescriptor& e : previous) {
+        if (e.path != file.path) continue;
+        out.descriptors.push_back(e);
+        failure.kept_previous = true;
+      }
+      if (!failure.kept_previous) out.descriptors.push_back(std::move(file));
+      write_stderr_line(fmt::format("[plugin scan] {}: {}{}", failure.path, failure.error,
+                                    failure.kept_previous ? "; kept its previous entries" : ""));
+      out.failures.push_back(std::move(failure));
+    }
+    if (progress != nullptr) progress->done.fetch_add(1, std::memory_order_release);
   }
   return out;
 }

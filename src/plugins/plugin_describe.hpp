@@ -6,8 +6,9 @@
 // scan runs this program's executable as
 //   quorindel --plugin-describe /p/mda-vst3.vst3 /tmp/describe-XXXX.json
 // and reads the catalogue records it wrote (the cache's format). A file
-// whose child fails (a crash, a time-out, nothing listed) keeps the one
-// entry the folder scan made for it.
+// whose child fails (a crash, a time-out, nothing listed) keeps the entries
+// the previous catalogue had for it, or else the one entry the folder scan
+// made for it, so slots saved with "{path}#{class}" still find their class.
 //
 //   auto entries = describe_plugin_in_subprocess("/p/again.vst3", {});
 //   // two entries: "/p/again.vst3#84E8DE5F92554F5396FAE4133C935A18" "AGain VST3" (Effect)
@@ -18,6 +19,8 @@
 // whose sub-categories hold "Instrument" is an instrument, one with "Fx" an
 // effect; anything else is "Both".
 
+#include <atomic>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -55,9 +58,36 @@ std::optional<int> run_plugin_describe_main(int argc, const char* const* argv);
 core::Result<std::vector<model::PluginDescriptor>> describe_plugin_in_subprocess(std::string_view path,
                                                                                  const ProbeOptions& options = {});
 
+// Shared between a scan and the thread that watches it.
+struct DescribeProgress {
+  std::atomic<std::size_t> count{0};  // files the folder scan found
+  std::atomic<std::size_t> done{0};   // files described or given up on
+  std::atomic<bool> cancel{false};    // set: the running child is killed, no other starts
+};
+
+// A file the describe child could not read.
+struct DescribeFailure {
+  std::string path;
+  std::string error;  // the child's failure text
+  bool kept_previous = false;  // its entries of the previous catalogue were kept
+  bool operator==(const DescribeFailure&) const = default;
+};
+
+struct DescribedCatalogue {
+  std::vector<model::PluginDescriptor> descriptors;
+  std::vector<DescribeFailure> failures;  // in catalogue order
+  bool cancelled = false;                 // stopped early: descriptors are incomplete
+};
+
 // The catalogue with every file entry replaced, in place, by the entries
-// its describe child lists (a file whose child fails stays as it is).
-std::vector<model::PluginDescriptor> describe_catalogue(std::vector<model::PluginDescriptor> scanned,
-                                                        const ProbeOptions& options = {});
+// its describe child lists. A file whose child fails gets the entries whose
+// path is that file in `previous` (the catalogue before this scan), in their
+// order there, or keeps its scan entry when there are none; each such file
+// is listed in `failures` and printed as
+//   "[plugin scan] {path}: {error}" (+ "; kept its previous entries").
+// With `progress`, counts the files and stops when its cancel flag is set.
+DescribedCatalogue describe_catalogue(std::vector<model::PluginDescriptor> scanned,
+                                      std::span<const model::PluginDescriptor> previous,
+                                      const ProbeOptions& options = {}, DescribeProgress* progress = nullptr);
 
 }  // namespace quorindel::plugins

@@ -33,12 +33,11 @@ NameParts split_name(std::string_view name) {
   return {name.substr(0, dot), name.substr(dot + 1)};
 }
 
+// The format a name ends in. One test for every name, text or not: the
+// extension split_name gives, so a name that is only the ending (".vst3",
+// ".clap": the default user folders) has none and names no plug-in, while
+// the walk still searches it.
 Format format_of(std::string_view name) {
-  if (is_utf8(name)) {
-    if (name.ends_with(".clap")) return Format::Clap;
-    if (name.ends_with(".vst3")) return Format::Vst3;
-    return Format::None;
-  }
   const auto ext = split_name(name).extension;
   if (ext == "clap") return Format::Clap;
   if (ext == "vst3") return Format::Vst3;

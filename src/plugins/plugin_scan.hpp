@@ -5,8 +5,10 @@
 // Each root is walked four levels deep (the root is level 0; a file four
 // levels below it is still seen). Symbolic links below a root are listed but
 // not followed; a root that is itself a link is followed. An entry — file or
-// folder — matches when its name ends in ".vst3" or ".clap" (case matters:
-// "Foo.VST3" does not). So a bundle
+// folder, the root included — matches when its name ends in ".vst3" or
+// ".clap" after at least one other byte (case matters: "Foo.VST3" does not).
+// A name that is only the ending, as the default user folders ~/.vst3 and
+// ~/.clap are, is a folder to search and never a plug-in. So a bundle
 //   root/Foo.vst3/Contents/x86_64-linux/Foo.so        -> one entry (the folder)
 //   root/Foo.vst3/Contents/x86_64-win/Foo.vst3        -> two (folder and file)
 // A match's id and path are its canonical path as text (bytes that are not

@@ -151,6 +151,7 @@ core::Result<void> run_probe_child(std::string_view plugin_path, std::string_vie
   child.args = {std::string(kPluginProbeFlag), std::string(plugin_path)};
   if (!entry_class.empty()) child.args.emplace_back(entry_class);
   child.timeout = options.timeout;
+  child.cancel = options.cancel;
   auto ran = platform::run_child_process(child);
   if (!ran.ok()) return core::Failure{fmt::format("Subprocess probe spawn failed: {}", ran.error())};
   const platform::ChildProcessOutcome& outcome = *ran;
@@ -165,6 +166,8 @@ core::Result<void> run_probe_child(std::string_view plugin_path, std::string_vie
     }
     case platform::ChildEnd::TimedOut:
       return core::Failure{fmt::format("Plugin probe failed: probe timed out after {} s", seconds_text(options.timeout))};
+    case platform::ChildEnd::Cancelled:
+      return core::Failure{"Plugin probe cancelled"};
   }
   return {};
 }

@@ -25,6 +25,7 @@
 // plug-in (or the one named), activates it, processes one 64-frame block and destroys it; only a
 // crash of the child (a signal, or a non-zero exit) fails the probe.
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -46,6 +47,9 @@ struct ProbeOptions {
   // False: readers that take these options load the plug-in in process
   // without the child (the manager's use_subprocess_probe turned off).
   bool run = true;
+  // When given, another thread can end a running child early by setting it:
+  // the child is killed and the call fails at once. Must outlive the call.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 // Runs the probe child for the plug-in and waits for it (the calling thread
@@ -53,6 +57,7 @@ struct ProbeOptions {
 //   "Plugin probe failed: {the child's standard error, lossy UTF-8}", and when
 //     a signal ended it, followed by "probe child ended by signal {n} ({name})"
 //   "Plugin probe failed: probe timed out after {seconds} s"
+//   "Plugin probe cancelled" (options.cancel set while it ran)
 //   "Subprocess probe spawn failed: {system text}"
 //   "Could not determine the path of the running executable"
 core::Result<void> probe_plugin_in_subprocess(std::string_view plugin_path, const ProbeOptions& options = {});

@@ -12,7 +12,7 @@ core::Result<PluginSnapshot> read_snapshot(const model::PluginDescriptor& descri
                                            std::span<const std::uint8_t> state, PluginLoadRole role,
                                            const ProbeOptions& probe) {
   if (probe.run) {
-    if (auto probed = probe_plugin_in_subprocess(descriptor.path, probe); !probed) {
+    if (auto probed = probe_plugin_in_subprocess(descriptor, probe); !probed) {
       return core::Failure{probed.error()};
     }
   }

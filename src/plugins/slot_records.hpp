@@ -9,9 +9,9 @@
 //     show(done.error());
 //
 // Reading loads a temporary instance on the calling thread (the UI thread,
-// with the document lock held), after the probe child has loaded the plug-in
-// once on its own: a plug-in that crashes while loading fails the reading
-// instead of ending the program. Plug-ins whose first reading is deferred
+// with the document lock held), after the probe child has loaded the same
+// class or plug-in once on its own ("{path}#{class id}"): one that crashes
+// while loading fails the reading instead of ending the program. Plug-ins whose first reading is deferred
 // (see compat.hpp) are not loaded at creation.
 
 #include "core/result.hpp"

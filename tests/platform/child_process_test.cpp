@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <thread>
 
 #include "support/system_reasons.hpp"
 
@@ -72,6 +73,33 @@ TEST(ChildProcess, SignalsTimeOutsAndChattyChildren) {
   const auto closed = sh("exec 2>&-; sleep 0.1; exit 4");
   EXPECT_EQ(closed.end, ChildEnd::Exited);
   EXPECT_EQ(closed.exit_code, 4);
+}
+
+TEST(ChildProcess, ACancelFromAnotherThreadKillsTheChildAtOnce) {
+#ifdef _WIN32
+  GTEST_SKIP() << kNoShell;
+#endif
+  std::atomic<bool> cancel{false};
+  ChildProcessOptions o;
+  o.program = "/bin/sh";
+  o.args = {"-c", "echo started >&2; sleep 30"};
+  o.timeout = std::chrono::seconds(60);
+  o.cancel = &cancel;
+  const auto start = std::chrono::steady_clock::now();
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    cancel.store(true);
+  });
+  const auto r = run_child_process(o);
+  canceller.join();
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->end, ChildEnd::Cancelled);
+  EXPECT_EQ(r->stderr_text, "started\n");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  // A flag already set ends the child before it can finish.
+  const auto at_once = run_child_process(o);
+  ASSERT_TRUE(at_once.ok());
+  EXPECT_EQ(at_once->end, ChildEnd::Cancelled);
 }
 
 TEST(ChildProcess, AProgramThatCannotStartIsAFailure) {

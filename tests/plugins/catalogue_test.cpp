@@ -2,11 +2,15 @@
 // start-up read.
 #include "plugins/catalogue.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "clap_test_support.hpp"
 #include "platform/files.hpp"
+#include "plugins/effect_chain.hpp"
 #include "plugins/plugin_scan.hpp"
 #include "support/temp_dir.hpp"
+#include "vst3_bundles.hpp"
 
 namespace quorindel::plugins {
 namespace {
@@ -167,6 +171,99 @@ TEST(PluginCatalogue, RescanReplacesTheCatalogueAndRewritesTheCache) {
   // Without the executable's folder nothing is written.
   rescan_catalogue(state, defaults, std::nullopt);
   EXPECT_EQ(platform::read_file(t / "exe/plugin_cache.json"), std::string("[]"));
+}
+
+TEST(PluginCatalogue, AFailedDescribeKeepsTheFilesClassesAndItsSlotsLoad) {
+  // A bundle of two classes: the second crashes whatever process creates it.
+  TempDir t;
+  fs::create_directories(t / "exe");
+  const fs::path bundle = testing::vst3_bundle_path("QuorindelSecondCrashes");
+  const std::string path = fs::canonical(bundle).string();
+  const std::vector<fs::path> roots{bundle};
+  model::PluginManagerState state;
+  rescan_catalogue(state, roots, t / "exe", testing::real_probe());
+  ASSERT_EQ(state.descriptors.size(), 2u);
+  const std::vector<model::PluginDescriptor> described = state.descriptors;
+  const std::string gain_id = described[0].id;
+  const std::string crashing_id = described[1].id;
+  ASSERT_EQ(described[1].name, "Quorindel Gain Crashes");
+
+  // A rescan whose describe child cannot finish: the file keeps its classes,
+  // the failure names the file, the cache keeps them too.
+  ProbeOptions hasty = testing::real_probe();
+  hasty.timeout = std::chrono::milliseconds(1);
+  ::testing::internal::CaptureStderr();
+  rescan_catalogue(state, roots, t / "exe", hasty);
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(),
+              ::testing::HasSubstr("[plugin scan] " + path + ": Plugin describe failed: timed out after 1 ms; "
+                                   "kept its previous entries\n"));
+  EXPECT_EQ(state.descriptors, described);
+  EXPECT_EQ(load_cache(t / "exe" / kPluginCacheFileName), described);
+
+  // The rack finds and loads the slots saved with "{path}#{class}": with the
+  // classes kept, and with only the file's own entry left (a first scan
+  // whose describe failed) through the fallback to the file, which still
+  // loads (and probes) each slot's own class.
+  const auto build = [&](const std::vector<model::PluginDescriptor>& catalogue) {
+    model::PluginManagerState manager;
+    manager.descriptors = catalogue;
+    std::vector<model::HostedPlugin> records(2);
+    records[0].descriptor_id = gain_id;
+    records[1].descriptor_id = crashing_id;
+    auto errors = PluginLoadErrorRegistry::create();
+    ::testing::internal::CaptureStderr();
+    const EffectChain chain =
+        build_effect_chain(records, manager, PluginRackTarget::Master{}, nullptr, errors, nullptr, testing::real_probe());
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(chain.processors.size(), 2u);
+    EXPECT_FALSE(errors->slot_error({PluginRackTarget::Master{}, 0})) << *errors->slot_error({PluginRackTarget::Master{}, 0});
+    EXPECT_THAT(errors->slot_error({PluginRackTarget::Master{}, 1}).value_or(""),
+                ::testing::StartsWith("Subprocess probe failed for "));
+  };
+  build(state.descriptors);
+  model::PluginManagerState fresh;
+  ::testing::internal::CaptureStderr();
+  rescan_catalogue(fresh, roots, std::nullopt, hasty);
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(fresh.descriptors.size(), 1u);
+  EXPECT_EQ(fresh.descriptors[0].id, path);
+  build(fresh.descriptors);
+}
+
+TEST(PluginCatalogue, SlotsFallBackToTheirFile) {
+  const auto entry = [](std::string id, std::string path, bool clap = false) {
+    model::PluginDescriptor d = scanned_descriptor(std::move(id), "x", clap);
+    d.path = std::move(path);
+    return d;
+  };
+  const std::vector<model::PluginDescriptor> catalogue{
+      entry("/p/A.vst3#01", "/p/A.vst3"), entry("/p/A.vst3#02", "/p/A.vst3"), entry("/p/B.vst3", "/p/B.vst3"),
+      entry("/p/C.clap", "/p/C.clap", true), entry("/p/A.vst3x#05", "/p/A.vst3x")};
+  struct Case {
+    std::string id;
+    std::optional<std::size_t> found;
+  };
+  const Case cases[] = {
+      {"/p/A.vst3#02", 1},  {"/p/A.vst3", 0},         // exactly; the file's first class
+      {"/p/A.vst3#09", 0},  {"/p/B.vst3#07", 2},      // a class gone: its file
+      {"/p/C.clap#org.x", 3}, {"/p/A.vst3x#09", 4},
+      {"/p/A.vst3#", std::nullopt}, {"/p/D.vst3#01", std::nullopt}, {"/p/A.vst", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const model::PluginDescriptor* d = find_descriptor(catalogue, c.id);
+    if (!c.found) {
+      EXPECT_EQ(d, nullptr) << c.id;
+      EXPECT_FALSE(slot_descriptor(catalogue, c.id)) << c.id;
+      continue;
+    }
+    ASSERT_NE(d, nullptr) << c.id;
+    EXPECT_EQ(d, &catalogue[*c.found]) << c.id;
+  }
+  // The slot keeps its class in what the rack loads.
+  EXPECT_EQ(slot_descriptor(catalogue, "/p/B.vst3#07")->id, "/p/B.vst3#07");
+  EXPECT_EQ(slot_descriptor(catalogue, "/p/C.clap#org.x")->clap_plugin_id, std::optional<std::string>("org.x"));
+  EXPECT_EQ(slot_descriptor(catalogue, "/p/A.vst3")->id, "/p/A.vst3#01");
+  EXPECT_EQ(slot_descriptor(catalogue, "/p/A.vst3#02"), catalogue[1]);
 }
 
 }  // namespace

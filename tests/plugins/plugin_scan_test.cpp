@@ -121,6 +121,32 @@ TEST(PluginScan, BundleFolderAndModuleAreBothFoundWithinDepthFour) {
   EXPECT_EQ(scan({t / "root/Foo.vst3"}).size(), 2u);
 }
 
+TEST(PluginScan, FoldersNamedOnlyByTheEndingAreFoldersToSearch) {
+  // The default user folders ~/.vst3 and ~/.clap, as roots and found inside
+  // a root: searched, never listed; the bundles and files in them are.
+  TempDir t;
+  t.write("home/.vst3/Foo.vst3/Contents/x86_64-linux/Foo.so", "module");
+  t.write("home/.clap/Bar.clap", "x");
+  t.write("home/.clap/.clap/Deeper.clap", "x");
+  t.write("home/.vst3/..vst3", "x");  // a dot before the ending: a plug-in named "."
+  struct Case {
+    std::vector<fs::path> roots;
+    std::vector<std::string> ids;
+  };
+  const std::vector<std::string> all{canon(t / "home/.clap/.clap/Deeper.clap"), canon(t / "home/.clap/Bar.clap"),
+                                     canon(t / "home/.vst3/..vst3"), canon(t / "home/.vst3/Foo.vst3")};
+  const Case cases[] = {
+      {{t / "home/.vst3", t / "home/.clap"}, all},
+      {{t / "home"}, all},
+      {{t / "home/.clap/Bar.clap", t / "home/.vst3/Foo.vst3"}, {all[1], all[3]}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ids_of(scan(c.roots)), c.ids) << c.roots.front();
+  const auto found = scan({t / "home"});
+  ASSERT_EQ(found.size(), 4u);
+  EXPECT_EQ(found[2].name, ".");
+  EXPECT_EQ(found[3].name, "Foo");
+}
+
 TEST(PluginScan, LinksBelowTheRootAreListedButNotFollowed) {
   if (const char* why = testing::no_symbolic_links()) GTEST_SKIP() << why;
   TempDir t;

@@ -22,6 +22,7 @@ inline void PrintTo(ChildEnd end, std::ostream* os) {
     case ChildEnd::Exited: *os << "Exited"; return;
     case ChildEnd::Signalled: *os << "Signalled"; return;
     case ChildEnd::TimedOut: *os << "TimedOut"; return;
+    case ChildEnd::Cancelled: *os << "Cancelled"; return;
   }
   *os << "ChildEnd(" << static_cast<int>(end) << ")";
 }

@@ -27,6 +27,7 @@
 #include "plugins/plugin_describe.hpp"
 #include "plugins/plugin_scan.hpp"
 #include "plugins/vst3_effect.hpp"
+#include "support/links.hpp"
 #include "support/pitch.hpp"
 #include "support/shared_plugins.hpp"
 #include "support/temp_dir.hpp"
@@ -134,6 +135,40 @@ TEST(RealPlugins, TheScanListsEveryClassWithItsOwnNameVendorAndRole) {
   const auto cached = load_cache(exe_dir.path() / kPluginCacheFileName);
   ASSERT_TRUE(cached.has_value());
   EXPECT_EQ(*cached, state.descriptors);
+}
+
+TEST(RealPlugins, TheDefaultUserFoldersAreSearchedNotListed) {
+  REQUIRE_SHARED_PLUGINS();
+  if (const char* why = testing::no_symbolic_links()) GTEST_SKIP() << why;
+  // A musician's home: ~/.vst3 and ~/.clap hold the plug-ins.
+  testing::TempDir home;
+  fs::create_directory_symlink(shared_plugins() / "vst3", home / ".vst3");
+  fs::create_directory_symlink(shared_plugins() / "clap", home / ".clap");
+  const testing::ScopedEnv home_env("HOME", home.path());
+  const testing::ScopedEnv clap_env("CLAP_PATH", nullptr);
+  model::PluginManagerState state;
+  testing::TempDir exe_dir;
+  rescan_catalogue(state, default_plugin_paths(), exe_dir.path(), testing::real_probe());
+
+  // What each file lists when described on its own.
+  std::vector<std::string> expected;
+  for (const auto& folder : {"vst3", "clap"}) {
+    for (const auto& file : fs::directory_iterator(shared_plugins() / folder)) {
+      const auto described = describe_plugin_in_subprocess(fs::canonical(file.path()).string(), testing::real_probe());
+      ASSERT_TRUE(described.ok()) << file.path() << ": " << described.error();
+      for (const model::PluginDescriptor& d : *described) expected.push_back(d.id);
+    }
+  }
+  std::sort(expected.begin(), expected.end());
+  const std::string shared = fs::canonical(shared_plugins()).string();
+  std::vector<std::string> listed;
+  for (const model::PluginDescriptor& d : state.descriptors) {
+    EXPECT_NE(d.name, ".vst3");
+    EXPECT_NE(d.name, ".clap");
+    if (d.path.starts_with(shared)) listed.push_back(d.id);
+  }
+  std::sort(listed.begin(), listed.end());  // the catalogue keeps each file's classes in factory order
+  EXPECT_EQ(listed, expected);
 }
 
 // [SECTION] loading every class ---------------------------------------------------------

@@ -6,7 +6,10 @@
 
 #include "clap_test_support.hpp"
 #include "plugins/descriptor_snapshot.hpp"
+#include "plugins/effect_chain.hpp"
+#include "plugins/plugin_describe.hpp"
 #include "plugins/probe.hpp"
+#include "plugins/slot_records.hpp"
 #include "plugins/vst3_plugin.hpp"
 #include "support/temp_dir.hpp"
 #include "vst3_bundles.hpp"
@@ -14,6 +17,7 @@
 namespace quorindel::plugins {
 namespace {
 
+using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using testing::Vst3TestBundle;
 
@@ -38,6 +42,48 @@ TEST(Vst3Probe, BundlesGoThroughTheProbeChild) {
   const auto thrown = probe_plugin_in_subprocess(throws, program());
   ASSERT_FALSE(thrown.ok());
   EXPECT_EQ(thrown.error(), "Plugin probe failed: VST3 probe panicked while loading " + throws + "\n");
+}
+
+TEST(Vst3Probe, EveryLoadProbesTheClassItLoads) {
+  // A bundle whose first class loads and whose second crashes the process
+  // that creates it: every load of the second is stopped by its probe.
+  const std::string path = std::filesystem::canonical(testing::vst3_bundle_path("QuorindelSecondCrashes")).string();
+  const auto described = describe_plugin_in_subprocess(path, program());
+  ASSERT_TRUE(described.ok()) << described.error();
+  ASSERT_EQ(described->size(), 2u);
+  const model::PluginDescriptor& good = (*described)[0];
+  const model::PluginDescriptor& crashing = (*described)[1];
+  ASSERT_EQ(crashing.name, "Quorindel Gain Crashes");
+  EXPECT_TRUE(probe_plugin_in_subprocess(good, program()).ok());
+  EXPECT_FALSE(probe_plugin_in_subprocess(crashing, program()).ok());
+
+  // Slot records (a load, a drop, the parameter view's scan).
+  ::testing::internal::CaptureStderr();
+  const model::HostedPlugin record = new_from_descriptor_with_role(crashing, PluginLoadRole::Effect, program());
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("param snapshot: Plugin probe failed: "));
+  EXPECT_EQ(record.descriptor_id, crashing.id);
+  EXPECT_TRUE(record.params.empty());
+  model::HostedPlugin refreshed = record;
+  const auto refresh = refresh_params_from_descriptor(refreshed, crashing, PluginLoadRole::Instrument, program());
+  ASSERT_FALSE(refresh.ok());
+  EXPECT_THAT(refresh.error(), StartsWith("Plugin probe failed: "));
+  EXPECT_EQ(new_from_descriptor(good, program()).params.size(), 2u);
+
+  // The rack: the crashing slot becomes a stub with its error, the other loads.
+  model::PluginManagerState manager;
+  manager.descriptors = *described;
+  model::HostedPlugin first;
+  first.descriptor_id = good.id;
+  const std::vector<model::HostedPlugin> records{first, record};
+  auto errors = PluginLoadErrorRegistry::create();
+  ::testing::internal::CaptureStderr();
+  const EffectChain chain =
+      build_effect_chain(records, manager, PluginRackTarget::Master{}, nullptr, errors, nullptr, program());
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(chain.processors.size(), 2u);
+  EXPECT_FALSE(errors->slot_error({PluginRackTarget::Master{}, 0}));
+  EXPECT_THAT(errors->slot_error({PluginRackTarget::Master{}, 1}).value_or(""),
+              StartsWith("Subprocess probe failed for Quorindel Tests - Quorindel Gain Crashes: "));
 }
 
 TEST(Vst3Probe, CatalogueSnapshotsUseTheRoleForInputs) {

@@ -3,17 +3,24 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/environment.hpp"
 #include "plugins/catalogue.hpp"
+#include "plugins/plugin_scan.hpp"
 #include "ui/panels/plugin_loading.hpp"
 #include "ui/widgets/text.hpp"
 
 namespace quorindel::ui::panels {
 
 namespace {
+
+// Failed files listed under the scan row; the rest are counted.
+constexpr std::size_t kFailuresShown = 5;
 
 // What the panel shows, copied under the lock.
 struct ManagerView {
@@ -39,10 +46,92 @@ void print_stdout_line(const std::string& line) {
   std::fflush(stdout);
 }
 
+// Starts "Scan / Rescan" on its own thread from a copy of the manager state.
+void start_scan(PluginManagerPanelState& panel, const SharedSequencerState& document,
+                const PluginManagerHooks& hooks) {
+  model::PluginManagerState copy = document->lock()->plugin_manager;
+  panel.failures.clear();
+  if (hooks.rescan) {
+    panel.cache_folder.reset();
+    panel.scan = std::make_unique<plugins::CatalogueScanJob>(
+        [rescan = hooks.rescan, state = std::move(copy)](plugins::DescribeProgress&) mutable {
+          rescan(state);
+          plugins::CatalogueScanOutcome out;
+          out.descriptors = std::move(state.descriptors);
+          return out;
+        });
+    return;
+  }
+  const std::vector<std::filesystem::path> defaults =
+      hooks.default_roots ? *hooks.default_roots : plugins::default_plugin_paths();
+  panel.cache_folder = hooks.cache_folder ? hooks.cache_folder : platform::executable_dir();
+  panel.scan = std::make_unique<plugins::CatalogueScanJob>(
+      [roots = plugins::rescan_roots(copy, defaults), blacklist = std::move(copy.blacklist),
+       previous = std::move(copy.descriptors), describe = hooks.probe](plugins::DescribeProgress& progress) {
+        return plugins::scan_catalogue(roots, blacklist, previous, describe, &progress);
+      });
+}
+
+// The scan row: "Scan / Rescan", or the progress of the running scan with
+// its "Cancel"; then "Add Scan Folder...".
+void draw_scan_row(PluginManagerPanelState& panel, const SharedSequencerState& document,
+                   const PluginManagerHooks& hooks) {
+  if (panel.scan) {
+    const std::string progress = fmt::format("Scanning\u2026 {}/{}", panel.scan->done(), panel.scan->count());
+    ImGui::TextUnformatted(progress.c_str());
+    ImGui::SameLine();
+    if (ImGui::Button("Cancel")) {
+      // The job's thread kills the running child; it is forgotten once its thread ends.
+      panel.scan->cancel();
+      panel.stopping.push_back(std::move(panel.scan));
+    }
+  } else {
+    if (ImGui::Button("Scan / Rescan")) start_scan(panel, document, hooks);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", "Discover VST3/CLAP plugins in standard and custom folders");
+  }
+  ImGui::SameLine();
+  if (ImGui::Button("Add Scan Folder...") && hooks.pick_folder) {
+    if (std::optional<std::filesystem::path> picked = hooks.pick_folder()) {
+      plugins::add_scan_folder(document->lock()->plugin_manager, *picked);
+    }
+  }
+}
+
+void draw_scan_failures(const std::vector<plugins::DescribeFailure>& failures) {
+  const std::size_t shown = std::min(failures.size(), kFailuresShown);
+  for (std::size_t i = 0; i < shown; ++i) {
+    const plugins::DescribeFailure& f = failures[i];
+    const std::string line = fmt::format("Could not read {}: {}{}", f.path, f.error,
+                                         f.kept_previous ? " (its previous entries are kept)" : "");
+    widgets::styled_text(widgets::TextStyle::small(), line, widgets::weak_text_colour());
+  }
+  if (failures.size() > shown) {
+    const std::string more = fmt::format("and {} more files that could not be read", failures.size() - shown);
+    widgets::styled_text(widgets::TextStyle::small(), more, widgets::weak_text_colour());
+  }
+}
+
 }  // namespace
 
-void draw_plugin_manager_panel(const SharedSequencerState* document, bool& plugins_changed,
-                               const PluginManagerHooks& hooks) {
+bool finish_plugin_scan(PluginManagerPanelState& panel, const SharedSequencerState& document) {
+  std::erase_if(panel.stopping, [](const auto& job) { return job->finished(); });
+  if (!panel.scan || !panel.scan->finished()) return false;
+  std::optional<plugins::CatalogueScanOutcome> outcome = panel.scan->take();
+  panel.scan.reset();
+  if (!outcome || !document) return false;
+  std::vector<model::PluginDescriptor> written;
+  {
+    auto doc = document->lock();
+    plugins::apply_catalogue_scan(doc->plugin_manager, std::move(outcome->descriptors));
+    if (panel.cache_folder) written = doc->plugin_manager.descriptors;
+  }
+  if (panel.cache_folder) plugins::save_cache(*panel.cache_folder / plugins::kPluginCacheFileName, written);
+  panel.failures = std::move(outcome->failures);
+  return true;
+}
+
+void draw_plugin_manager_panel(PluginManagerPanelState& panel, const SharedSequencerState* document,
+                               bool& plugins_changed, const PluginManagerHooks& hooks) {
   ImGui::PushTextWrapPos(0.0f);
   ImGui::TextUnformatted(
       "Scan for VST3 / CLAP plugins, blacklist, favorites. Load as Effect (insert on bus/instrument) or as "
@@ -50,32 +139,19 @@ void draw_plugin_manager_panel(const SharedSequencerState* document, bool& plugi
   ImGui::PopTextWrapPos();
   if (document == nullptr || !*document) return;
   const SharedSequencerState& doc_handle = *document;
+  finish_plugin_scan(panel, doc_handle);
 
   bool prefer = doc_handle->lock()->plugin_manager.prefer_native_editor_default;
   if (ImGui::Checkbox("Prefer native plugin editor (fallback to parameters on failure)", &prefer)) {
     doc_handle->lock()->plugin_manager.prefer_native_editor_default = prefer;
   }
 
-  // Scan row.
-  if (ImGui::Button("Scan / Rescan")) {
-    model::PluginManagerState copy = doc_handle->lock()->plugin_manager;
-    if (hooks.rescan) hooks.rescan(copy); else plugins::rescan_catalogue(copy);
-    auto doc = doc_handle->lock();
-    doc->plugin_manager.descriptors = std::move(copy.descriptors);
-    doc->plugin_manager.catalogue_revision = copy.catalogue_revision;
-  }
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", "Discover VST3/CLAP plugins in standard and custom folders");
-  ImGui::SameLine();
-  if (ImGui::Button("Add Scan Folder...") && hooks.pick_folder) {
-    if (std::optional<std::filesystem::path> picked = hooks.pick_folder()) {
-      plugins::add_scan_folder(doc_handle->lock()->plugin_manager, *picked);
-    }
-  }
+  draw_scan_row(panel, doc_handle, hooks);
 
   const ManagerView view = copy_view(*doc_handle->lock());
   const std::string found = fmt::format("Found {} plugins ({} blacklisted)", view.catalogue.size(), view.blacklisted);
   ImGui::TextUnformatted(found.c_str());
-
+  draw_scan_failures(panel.failures);
   std::optional<std::size_t> effect_request;
   std::optional<std::size_t> instrument_request;
   const float hint_height = ImGui::GetTextLineHeightWithSpacing() + ImGui::GetStyle().ItemSpacing.y;

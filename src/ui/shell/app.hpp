@@ -62,6 +62,7 @@
 #include "ui/shell/autosave.hpp"
 #include "ui/shell/emergency_autosave.hpp"
 #include "ui/panels/mixer_panel.hpp"
+#include "ui/panels/plugin_manager_panel.hpp"
 #include "ui/shell/layout.hpp"
 #include "ui/shell/playlist_host.hpp"
 #include "ui/shell/plugin_catalogue_cache.hpp"
@@ -412,6 +413,8 @@ class ZozedeRoredo {
   // The mixer, shared by its workspace panel and its floating window
   // (mixer_host.cpp), and what its hosts hand on.
   panels::MixerPanelUi mixer_panel;
+  // The Plugin Manager's scan, kept while the panel is hidden.
+  panels::PluginManagerPanelState plugin_manager_panel;
 
   // ---- Shared handles.
   SharedSamples sample_library;

@@ -44,6 +44,7 @@ FrameRequest ZozedeRoredo::update(const FrameInput& input) {
   follow_stream_sample_rate();
   take_project_settings();                                       // 2
   poll_render_job();                                             // 4
+  panels::finish_plugin_scan(plugin_manager_panel, panels::SharedSequencerState(document));  // a finished plug-in scan
   if (pending_open) {                                            // 5
     const std::filesystem::path path = std::move(*pending_open);
     pending_open.reset();
@@ -94,6 +95,10 @@ FrameRequest ZozedeRoredo::update(const FrameInput& input) {
   // the loop: its timers and file descriptors run from the frame, so they
   // get one at least every 16 ms.
   if (plugin_editors && !plugin_editors->open_targets().empty()) {
+    request.max_wait = std::min(request.max_wait, std::chrono::milliseconds{16});
+  }
+  // A plug-in scan's progress moves without input; its end is swapped in.
+  if (plugin_manager_panel.scanning() || !plugin_manager_panel.stopping.empty()) {
     request.max_wait = std::min(request.max_wait, std::chrono::milliseconds{16});
   }
   // A reload held back by the coalescer goes out when it falls due, even if

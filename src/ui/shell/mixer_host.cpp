@@ -77,7 +77,7 @@ void ZozedeRoredo::draw_plugin_manager_host() {
   if (file_dialogs) hooks.pick_folder = [this] { return file_dialogs->pick_folder(); };
   bool plugins_changed = false;
   const panels::SharedSequencerState doc(document);
-  panels::draw_plugin_manager_panel(&doc, plugins_changed, hooks);
+  panels::draw_plugin_manager_panel(plugin_manager_panel, &doc, plugins_changed, hooks);
   if (plugins_changed) reload_plugins_coalesced();
 }
 

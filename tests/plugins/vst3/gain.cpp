@@ -8,7 +8,11 @@
 // Variants (compile definitions):
 //   QUORINDEL_TEST_NEEDS_INPUT  refuses a bus arrangement without inputs;
 //   QUORINDEL_TEST_THROWS       throws from process(), and from initialize()
-//                               when QUORINDEL_TEST_VST3_THROW_ON_LOAD is set.
+//                               when QUORINDEL_TEST_VST3_THROW_ON_LOAD is set;
+//   QUORINDEL_TEST_SECOND_CLASS_CRASHES
+//                               lists a second processor class, "Quorindel
+//                               Gain Crashes", whose creation crashes the
+//                               process (a write through a null pointer).
 
 #include <algorithm>
 #include <cstdio>
@@ -28,6 +32,16 @@ namespace {
 
 constexpr Tuid kComponentCid = make_iid(0x51A0D001, 0x11112222, 0x33334444, 0x55556601);
 constexpr Tuid kControllerCid = make_iid(0x51A0D001, 0x11112222, 0x33334444, 0x55556602);
+#ifdef QUORINDEL_TEST_SECOND_CLASS_CRASHES
+constexpr Tuid kCrashingCid = make_iid(0x51A0D001, 0x11112222, 0x33334444, 0x55556603);
+
+// A native fault, not an exception: nothing in the loading process catches it.
+[[noreturn]] FUnknown* crash_while_loading() {
+  volatile int* volatile nowhere = nullptr;
+  *nowhere = 1;
+  std::abort();
+}
+#endif
 constexpr ParamId kGainId = 0;
 constexpr ParamId kDriveId = 7;
 
@@ -385,6 +399,9 @@ std::vector<ClassEntry> bundle_classes() {
        [] { return static_cast<FUnknown*>(static_cast<IEditController*>(new GainController())); }},
       {kComponentCid, kAudioModuleClass, "Quorindel Gain", "Fx",
        [] { return static_cast<FUnknown*>(static_cast<IComponent*>(new GainComponent())); }},
+#ifdef QUORINDEL_TEST_SECOND_CLASS_CRASHES
+      {kCrashingCid, kAudioModuleClass, "Quorindel Gain Crashes", "Fx", crash_while_loading},
+#endif
   };
 }
 

@@ -5,13 +5,18 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "clap_test_support.hpp"
 #include "core/guarded.hpp"
 #include "support/imgui_fixture.hpp"
+#include "support/temp_dir.hpp"
 #include "ui/panels/plugin_loading.hpp"
+#include "plugins/catalogue.hpp"
 #include "ui/panels/plugin_manager_panel.hpp"
 
 namespace quorindel::ui::panels {
@@ -239,12 +244,24 @@ struct ManagerScene {
       std::make_shared<core::Guarded<model::SequencerState>>(small_document());
   bool changed = false;
   PluginManagerHooks hooks;
+  PluginManagerPanelState panel;
   void draw() {
     ImGui::SetNextWindowPos(ImVec2(0, 0), ImGuiCond_Always);
     ImGui::SetNextWindowSize(ImVec2(900, 500), ImGuiCond_Always);
     ImGui::Begin("Plugin Manager");
-    draw_plugin_manager_panel(&doc, changed, hooks);
+    draw_plugin_manager_panel(panel, &doc, changed, hooks);
     ImGui::End();
+  }
+  // Draws frames until `done` holds, at most `limit`; true when it held.
+  template <class Done>
+  bool frames_until(ImGuiFixture& ui, Done done, std::chrono::seconds limit = std::chrono::seconds(120)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      ui.frame([this] { draw(); });
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
   }
 };
 
@@ -261,6 +278,7 @@ TEST(PluginManagerPanel, LoadsFollowTheSelectionAndBlacklistCounts) {
   ui.frames(2, draw);
   EXPECT_FALSE(ui.has_item("Load as Effect"));
   ASSERT_TRUE(ui.click("Scan / Rescan", draw));
+  ASSERT_TRUE(scene.frames_until(ui, [&] { return !scene.panel.scanning(); }));
   ui.frame(draw);
   ASSERT_EQ(scene.doc->lock()->plugin_manager.descriptors.size(), 1u);
 
@@ -301,6 +319,74 @@ TEST(PluginManagerPanel, LoadsFollowTheSelectionAndBlacklistCounts) {
   ui.frame(draw);
   EXPECT_EQ(scene.doc->lock()->plugin_manager.blacklist, (std::vector<std::string>{d.id, d.id}));
   EXPECT_TRUE(ui.has_item("Load as Effect"));
+}
+
+TEST(PluginManagerPanel, AScanRunsBesideTheFramesAndCancelKeepsTheCatalogue) {
+  namespace fs = std::filesystem;
+  using Clock = std::chrono::steady_clock;
+  ImGuiFixture ui;
+  ManagerScene scene;
+  testing::TempDir t;
+  fs::create_directories(t / "folder");
+  fs::copy_file(testing::test_clap("quorindel_test_plugins"), t / "folder/a-good.clap");
+  fs::copy_file(testing::test_clap("quorindel_test_hangs"), t / "folder/b-hangs.clap");  // never returns
+  scene.hooks.default_roots = std::vector<fs::path>{t / "folder"};
+  scene.hooks.cache_folder = t.path();
+  scene.hooks.probe = real_probe();
+  const model::PluginDescriptor kept = fake("Kept", PluginCategory::Effect);
+  std::uint64_t revision = 0;
+  {
+    auto doc = scene.doc->lock();
+    doc->plugin_manager.descriptors = {kept};
+    model::mark_catalogue_changed(doc->plugin_manager);
+    revision = doc->plugin_manager.catalogue_revision;
+  }
+  auto draw = [&] { scene.draw(); };
+  ui.frames(2, draw);
+  ASSERT_TRUE(ui.click("Scan / Rescan", draw));
+  ASSERT_TRUE(scene.panel.scanning());
+  ASSERT_TRUE(scene.frames_until(ui, [&] { return scene.panel.scan->done() == 1; }));
+  EXPECT_EQ(scene.panel.scan->count(), 2u);
+
+  // The second file's child hangs: frames keep coming, the catalogue stays.
+  const auto start = Clock::now();
+  int frames = 0;
+  while (Clock::now() - start < std::chrono::seconds(1)) {
+    ui.frame(draw);
+    ++frames;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_GE(frames, 30) << "about 150 a second when nothing blocks the frame";
+  ASSERT_TRUE(scene.panel.scanning());
+  EXPECT_FALSE(ui.has_item("Scan / Rescan"));
+  EXPECT_EQ(scene.doc->lock()->plugin_manager.descriptors, std::vector{kept});
+
+  // Cancel: the row is back at once, the child is killed and its thread ends.
+  ASSERT_TRUE(ui.click("Cancel", draw));
+  const auto cancelled_at = Clock::now();
+  EXPECT_FALSE(scene.panel.scanning());
+  ASSERT_EQ(scene.panel.stopping.size(), 1u);
+  EXPECT_TRUE(scene.panel.stopping[0]->wait_finished(std::chrono::seconds(5)));
+  EXPECT_LT(Clock::now() - cancelled_at, std::chrono::seconds(1));
+  ui.frame(draw);
+  EXPECT_TRUE(scene.panel.stopping.empty());
+  EXPECT_TRUE(ui.has_item("Scan / Rescan"));
+  {
+    auto doc = scene.doc->lock();
+    EXPECT_EQ(doc->plugin_manager.descriptors, std::vector{kept});
+    EXPECT_EQ(doc->plugin_manager.catalogue_revision, revision);
+  }
+  EXPECT_FALSE(fs::exists(t / "plugin_cache.json"));
+
+  // Without the hanging file a scan ends by itself and is swapped in.
+  fs::remove(t / "folder/b-hangs.clap");
+  ASSERT_TRUE(ui.click("Scan / Rescan", draw));
+  ASSERT_TRUE(scene.frames_until(ui, [&] { return !scene.panel.scanning(); }));
+  const std::vector<model::PluginDescriptor> catalogue = scene.doc->lock()->plugin_manager.descriptors;
+  ASSERT_FALSE(catalogue.empty());
+  for (const model::PluginDescriptor& d : catalogue) EXPECT_EQ(d.path, fs::canonical(t / "folder/a-good.clap").string());
+  EXPECT_EQ(plugins::load_cache(t / "plugin_cache.json"), catalogue);
+  EXPECT_TRUE(scene.panel.failures.empty());
 }
 
 }  // namespace
