@@ -168,12 +168,24 @@ void ClapBlockEffect::process_block(std::span<dsp::StereoFrame> frames, std::spa
 
 // ---------------------------------------------------------------------------------------
 
+Vst3BlockRouting vst3_block_routing(const Vst3BusLayout& layout, int buffer_inputs, int buffer_outputs) noexcept {
+  Vst3BlockRouting r;
+  if (!layout.inputs.empty()) r.main_inputs = std::clamp(layout.inputs[0], 0, buffer_inputs);
+  if (!layout.outputs.empty()) r.main_outputs = std::clamp(layout.outputs[0], 0, buffer_outputs);
+  if (layout.inputs.size() > 1 && layout.inputs[1] > 0 && layout.inputs[0] < buffer_inputs) {
+    r.side_channel = std::max(0, layout.inputs[0]);
+  }
+  return r;
+}
+
 Vst3BlockEffect::Vst3BlockEffect(Vst3LoadedEffect loaded, PluginMixCell mix_cell)
     : loaded_(std::move(loaded)), mix_cell_(std::move(mix_cell)) {
   if (loaded_.bypass || !loaded_.runner) {
     tail_ = PluginTail::of(0);
     return;
   }
+  routing_ = vst3_block_routing(loaded_.runner->plugin().layout(), loaded_.buffers.input_channels(),
+                                loaded_.buffers.output_channels());
   try {
     if (vst3::IAudioProcessor* processor = loaded_.runner->plugin().processor()) {
       tail_ = vst3_plugin_tail(processor->get_tail_samples());
@@ -186,14 +198,23 @@ Vst3BlockEffect::Vst3BlockEffect(Vst3LoadedEffect loaded, PluginMixCell mix_cell
 void Vst3BlockEffect::run_block(std::optional<dsp::StereoFrame> sidechain) {
   Vst3AudioBuffers& io = loaded_.buffers;
   io.clear();
-  std::copy(block_.in_left.begin(), block_.in_left.end(), io.input(0).begin());
-  std::copy(block_.in_right.begin(), block_.in_right.end(), io.input(1).begin());
-  if (io.input_channels() > 2) {
+  if (routing_.main_inputs == 1) {
+    float* mono = io.input(0).data();
+    for (std::uint32_t i = 0; i < kPluginBlockFrames; ++i) mono[i] = 0.5f * (block_.in_left[i] + block_.in_right[i]);
+  } else if (routing_.main_inputs >= 2) {
+    std::copy(block_.in_left.begin(), block_.in_left.end(), io.input(0).begin());
+    std::copy(block_.in_right.begin(), block_.in_right.end(), io.input(1).begin());
+  }
+  if (routing_.side_channel >= 0) {
     const float side = sidechain ? (sidechain->left + sidechain->right) / 2.0f : 0.0f;
-    std::fill(io.input(2).begin(), io.input(2).end(), side);
+    const std::span<float> channel = io.input(routing_.side_channel);
+    std::fill(channel.begin(), channel.end(), side);
   }
   loaded_.runner->process(io);
-  block_.mix(io.output(0).data(), io.output(1).data(), mix());
+  static constexpr std::array<float, kPluginBlockFrames> kSilence{};
+  const float* left = routing_.main_outputs > 0 ? io.output(0).data() : kSilence.data();
+  const float* right = routing_.main_outputs > 1 ? io.output(1).data() : left;
+  block_.mix(left, right, mix());
 }
 
 dsp::StereoFrame Vst3BlockEffect::process(dsp::StereoFrame input, std::optional<dsp::StereoFrame> sidechain) {

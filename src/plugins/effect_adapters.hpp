@@ -15,6 +15,11 @@
 //   - StubPluginEffect keeps the place of a slot whose plug-in did not load
 //     and passes audio through, so a project with a missing plug-in plays.
 //
+// Both adapters serve the plug-in's main buses as it declares them: a mono
+// main input takes the mid of left and right, (left + right) / 2, a mono
+// main output sounds on both sides, and only the VST3 adapter feeds a side
+// input, with the side-chain key alone (Vst3BlockRouting).
+//
 // Bypass is read from the slot record when the adapter is built; a change
 // takes effect through a rebuild. Dry/wet mix (clamped to 0..1) starts at the
 // record's and then follows the slot's mix cell in the control registry once
@@ -204,6 +209,27 @@ class ClapBlockEffect final : public dsp::Effect {
   std::uint64_t steady_time_ = 0;
 };
 
+// Where a VST3 insert's block goes in its runner's buffers, whose channels
+// are the plug-in's bus channels in bus order. Bus 0 is the main bus, a
+// second input bus the side input (as VST3 plug-ins declare them):
+//   - main input: a mono bus takes the mid of the block, (left + right) / 2,
+//     as the CLAP adapter's mono port does; a stereo or wider bus takes left
+//     and right in its channels 0 and 1, its other channels stay silent;
+//   - side input: its first channel takes the side-chain key (the mid of the
+//     side-chain frame), its other channels and every further input bus
+//     stay silent; the key never reaches the main bus;
+//   - main output: channels 0 and 1 are the wet left and right, a mono bus
+//     sounds on both sides; other output buses are not heard.
+// A layout of buses {1, 1} in and {1} out: main_inputs 1, side_channel 1,
+// main_outputs 1. Counts are limited to the buffers' channels.
+struct Vst3BlockRouting {
+  int main_inputs = 0;    // channels of the main input bus (0: no input)
+  int side_channel = -1;  // buffer channel of the key, -1: no side input
+  int main_outputs = 0;   // channels of the main output bus (0: silent wet)
+  friend bool operator==(const Vst3BlockRouting&, const Vst3BlockRouting&) = default;
+};
+Vst3BlockRouting vst3_block_routing(const Vst3BusLayout& layout, int buffer_inputs, int buffer_outputs) noexcept;
+
 class Vst3BlockEffect final : public dsp::Effect {
  public:
   // Takes the started runner and buffers load_vst3_effect made; the mix
@@ -221,13 +247,15 @@ class Vst3BlockEffect final : public dsp::Effect {
   float mix() const noexcept { return mix_cell_ ? mix_cell_->load(std::memory_order_relaxed) : loaded_.mix; }
 
  private:
-  // Runs the plug-in on the full input block and mixes its output; a side
-  // input takes the mid of `sidechain` (the frame that filled the block).
+  // Runs the plug-in on the full input block (routed as `routing_` says)
+  // and mixes its output; a side input takes the mid of `sidechain` (the
+  // frame that filled the block) for the whole block.
   void run_block(std::optional<dsp::StereoFrame> sidechain);
 
   Vst3LoadedEffect loaded_;
   PluginMixCell mix_cell_;
   PluginTail tail_;
+  Vst3BlockRouting routing_;
   PluginBlockBuffer block_;
 };
 

@@ -1,7 +1,8 @@
 // Proves that the plug-in block adapters and instrument sources allocate
-// nothing once built: frames through CLAP and VST3 inserts with parameter
-// changes, and notes with tuning messages, releases and all-notes-off
-// through the CLAP and VST3 sources. Global operator new is the counting one.
+// nothing once built: frames through CLAP and VST3 inserts (also a mono one
+// with a side input) with parameter changes, and notes with tuning messages,
+// releases and all-notes-off through the CLAP and VST3 sources. Global
+// operator new is the counting one.
 
 #include <gtest/gtest.h>
 
@@ -36,6 +37,11 @@ TEST(PluginAdapterAllocation, FramesNotesAndParameterChangesAllocateNothing) {
   auto loaded = load_vst3_effect(vst3_path, record, vst3_key, *registry, 48000.0);
   ASSERT_TRUE(loaded.ok()) << loaded.error();
   Vst3BlockEffect vst3_fx(std::move(loaded).value());
+  // A mono insert with a side input: the mid and the key take other paths.
+  const std::string mono_path = std::string(QUORINDEL_TEST_VST3_DIR) + "/QuorindelGainMonoSide.vst3";
+  auto mono_loaded = load_vst3_effect(mono_path, record, {PluginRackTarget::Master{}, 2}, *registry, 48000.0);
+  ASSERT_TRUE(mono_loaded.ok()) << mono_loaded.error();
+  Vst3BlockEffect mono_fx(std::move(mono_loaded).value());
 
   auto clap_src = build_plugin_instrument(record, notes, 1, registry, nullptr, false);
   ASSERT_TRUE(clap_src);
@@ -73,6 +79,7 @@ TEST(PluginAdapterAllocation, FramesNotesAndParameterChangesAllocateNothing) {
     }
     f = clap_fx.process(f, std::nullopt);
     f = vst3_fx.process(f, dsp::StereoFrame{0.2f, 0.2f});
+    f = mono_fx.process(f, dsp::StereoFrame{0.2f, 0.2f});
     const auto a = clap_src->source->next_sample();
     const auto b = vst3_src->source->next_sample();
     f.left += 0.0f * (a.left + b.left);
@@ -86,6 +93,7 @@ TEST(PluginAdapterAllocation, FramesNotesAndParameterChangesAllocateNothing) {
     block.fill(f);
     clap_fx.process_block(block, {});
     vst3_fx.process_block(block, side);
+    mono_fx.process_block(block, side);
     f.left += 0.0f * block[99].left;
   }
   EXPECT_EQ(counter.count(), 0);

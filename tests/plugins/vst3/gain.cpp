@@ -13,6 +13,15 @@
 //                               lists a second processor class, "Quorindel
 //                               Gain Crashes", whose creation crashes the
 //                               process (a write through a null pointer).
+//   QUORINDEL_TEST_MAIN_IN=n, QUORINDEL_TEST_MAIN_OUT=n, QUORINDEL_TEST_SIDE_IN=n
+//                               a fixed layout: n channels on the main input
+//                               and output buses (default 2) and a side input
+//                               bus ("Side", auxiliary) of n channels (default
+//                               none); any other arrangement is refused, so a
+//                               host runs the plug-in as it is.
+// Output channel c of the main bus is main input channel min(c, inputs - 1)
+// times the gain. Every block records the first frame of each main and side
+// input channel (Vst3TestRecord::last_main_in / last_side_in).
 
 #include <algorithm>
 #include <cstdio>
@@ -44,6 +53,52 @@ constexpr Tuid kCrashingCid = make_iid(0x51A0D001, 0x11112222, 0x33334444, 0x555
 #endif
 constexpr ParamId kGainId = 0;
 constexpr ParamId kDriveId = 7;
+
+#if defined(QUORINDEL_TEST_MAIN_IN) || defined(QUORINDEL_TEST_MAIN_OUT) || defined(QUORINDEL_TEST_SIDE_IN)
+constexpr bool kFixedLayout = true;
+#else
+constexpr bool kFixedLayout = false;
+#endif
+#ifdef QUORINDEL_TEST_MAIN_IN
+constexpr int32 kMainIn = QUORINDEL_TEST_MAIN_IN;
+#else
+constexpr int32 kMainIn = 2;
+#endif
+#ifdef QUORINDEL_TEST_MAIN_OUT
+constexpr int32 kMainOut = QUORINDEL_TEST_MAIN_OUT;
+#else
+constexpr int32 kMainOut = 2;
+#endif
+#ifdef QUORINDEL_TEST_SIDE_IN
+constexpr int32 kSideIn = QUORINDEL_TEST_SIDE_IN;
+#else
+constexpr int32 kSideIn = 0;
+#endif
+constexpr int32 kInputBuses = kSideIn > 0 ? 2 : 1;
+
+// The arrangement of n channels: the centre speaker alone for 1, else the
+// first n speakers (left, right, ...).
+constexpr SpeakerArrangement arrangement_of(int32 channels) {
+  return channels == 1 ? kArrMono : (SpeakerArrangement{1} << channels) - 1;
+}
+
+// The fixed layout's answer to an arrangement (no inputs is accepted too).
+bool fixed_layout_accepts(const SpeakerArrangement* inputs, int32 num_ins, const SpeakerArrangement* outputs,
+                          int32 num_outs) {
+  if (num_outs != 1 || outputs[0] != arrangement_of(kMainOut)) return false;
+  if (num_ins == 0) return true;
+  if (num_ins != kInputBuses || inputs[0] != arrangement_of(kMainIn)) return false;
+  return kSideIn == 0 || inputs[1] == arrangement_of(kSideIn);
+}
+
+// The first frame of each channel of an input bus, into `out` (up to `size`).
+void record_first_frames(const ProcessData& data, int32 bus, float* out, int size, int& channels) {
+  channels = 0;
+  if (bus >= data.num_inputs) return;
+  const AudioBusBuffers& b = data.inputs[bus];
+  channels = b.num_channels;
+  for (int c = 0; c < size && c < b.num_channels; ++c) out[c] = data.num_samples > 0 ? b.channel_buffers32[c][0] : 0.0f;
+}
 
 #ifdef QUORINDEL_TEST_THROWS
 // Read from the process's environment as it is now: on Windows the C
@@ -81,10 +136,18 @@ class GainComponent final : public Implements<IComponent, IAudioProcessor, IConn
     return kResultOk;
   }
   tresult set_io_mode(IoMode) override { return kNotImplemented; }
-  int32 get_bus_count(MediaType type, BusDirection) override { return type == kAudio ? 1 : 0; }
+  int32 get_bus_count(MediaType type, BusDirection dir) override {
+    if (type != kAudio) return 0;
+    return dir == kInput ? kInputBuses : 1;
+  }
   tresult get_bus_info(MediaType type, BusDirection dir, int32 index, BusInfo& bus) override {
-    if (type != kAudio || index != 0) return kInvalidArgument;
-    const int32 channels = dir == kInput ? input_channels_ : 2;
+    if (type != kAudio || index < 0 || index >= get_bus_count(type, dir)) return kInvalidArgument;
+    if (index == 1) {
+      fill_bus(bus, kAudio, dir, kSideIn, "Side", 0);
+      bus.bus_type = kAux;
+      return kResultOk;
+    }
+    const int32 channels = dir == kInput ? input_channels_ : kMainOut;
     fill_bus(bus, kAudio, dir, channels, dir == kInput ? "In" : "Out", kDefaultActive);
     return kResultOk;
   }
@@ -103,9 +166,10 @@ class GainComponent final : public Implements<IComponent, IAudioProcessor, IConn
   tresult get_state(IBStream* state) override { return write_double(state, gain_) ? kResultOk : kResultFalse; }
 
   // IAudioProcessor
-  tresult set_bus_arrangements(SpeakerArrangement* inputs, int32 num_ins, SpeakerArrangement*,
+  tresult set_bus_arrangements(SpeakerArrangement* inputs, int32 num_ins, SpeakerArrangement* outputs,
                                int32 num_outs) override {
     g_record.arrangement_inputs = num_ins;
+    if (kFixedLayout) return fixed_layout_accepts(inputs, num_ins, outputs, num_outs) ? kResultOk : kResultFalse;
 #ifdef QUORINDEL_TEST_NEEDS_INPUT
     if (num_ins != 1) return kResultFalse;
 #endif
@@ -113,9 +177,15 @@ class GainComponent final : public Implements<IComponent, IAudioProcessor, IConn
     input_channels_ = num_ins == 0 ? 2 : (inputs[0] == kArrMono ? 1 : 2);
     return kResultOk;
   }
-  tresult get_bus_arrangement(BusDirection, int32 index, SpeakerArrangement& arr) override {
-    if (index != 0) return kInvalidArgument;
-    arr = kArrStereo;
+  tresult get_bus_arrangement(BusDirection dir, int32 index, SpeakerArrangement& arr) override {
+    if (index < 0 || index >= get_bus_count(kAudio, dir)) return kInvalidArgument;
+    if (!kFixedLayout) {
+      arr = kArrStereo;
+    } else if (dir == kOutput) {
+      arr = arrangement_of(kMainOut);
+    } else {
+      arr = arrangement_of(index == 0 ? kMainIn : kSideIn);
+    }
     return kResultOk;
   }
   tresult can_process_sample_size(int32 size) override { return size == kSample32 ? kResultOk : kResultFalse; }
@@ -146,9 +216,11 @@ class GainComponent final : public Implements<IComponent, IAudioProcessor, IConn
         if (data.input_events->get_event(i, e) == kResultOk) record_event(e);
       }
     }
-    if (data.num_outputs < 1 || data.outputs[0].num_channels < 2) return kResultOk;
+    record_first_frames(data, 0, g_record.last_main_in, 4, g_record.last_main_in_channels);
+    record_first_frames(data, 1, g_record.last_side_in, 2, g_record.last_side_in_channels);
+    if (data.num_outputs < 1 || data.outputs[0].num_channels < 1) return kResultOk;
     const float g = static_cast<float>(2.0 * gain_);
-    for (int32 c = 0; c < 2; ++c) {
+    for (int32 c = 0; c < data.outputs[0].num_channels; ++c) {
       float* out = data.outputs[0].channel_buffers32[c];
       const bool has_input = data.num_inputs >= 1 && data.inputs[0].num_channels > 0;
       const float* in = has_input ? data.inputs[0].channel_buffers32[std::min(c, data.inputs[0].num_channels - 1)]
@@ -189,7 +261,7 @@ class GainComponent final : public Implements<IComponent, IAudioProcessor, IConn
   Ptr<IHostApplication> host_;
   IConnectionPoint* peer_ = nullptr;
   double gain_ = 0.5;
-  int32 input_channels_ = 2;
+  int32 input_channels_ = kMainIn;
 };
 
 class GainController final : public Implements<IEditController, IConnectionPoint>, Counted {

@@ -56,6 +56,12 @@ struct Vst3TestRecord {
   Vst3TestEvent events[256];
   int param_count = 0;
   Vst3TestParam params[512];
+  // The gain bundles' input buses in the last block: channel counts and the
+  // first frame of each channel (main: up to 4, side: up to 2).
+  int last_main_in_channels = 0;
+  float last_main_in[4] = {};
+  int last_side_in_channels = 0;
+  float last_side_in[2] = {};
   // The gain bundle's editor view (X11EmbedWindowID).
   int views_alive = 0;
   int view_attached = 0;
