@@ -85,18 +85,32 @@ void ArrangementScheduler::reserve_clips(std::size_t clip_count) {
   if (pattern_automation_.size() < clip_count) pattern_automation_.resize(clip_count);
 }
 
-void ArrangementScheduler::restart_windows(AudioCommandProducer& producer) {
-  for (std::size_t i = 0; i < last_scheduled_.size(); ++i) midi_feed::release_all_clip_notes(producer, feed_, i);
-  midi_feed::release_notes_from_clip(producer, feed_, last_scheduled_.size());
+void ArrangementScheduler::restart_windows() noexcept {
   std::fill(last_scheduled_.begin(), last_scheduled_.end(), std::nullopt);
   std::fill(pattern_automation_.begin(), pattern_automation_.end(), std::nullopt);
   next_playlist_step_.reset();
+  scheduled_beat_.reset();
+}
+
+bool ArrangementScheduler::release_sounding_notes(AudioCommandProducer::Locked& producer) {
+  return midi_feed::release_every_note(producer, feed_);
+}
+
+void ArrangementScheduler::retime(double ratio) noexcept {
+  feed_.retime(ratio);
+  const auto move = [ratio](std::optional<std::uint64_t>& step) {
+    if (step) step = retime_frame(*step, ratio);
+  };
+  for (std::optional<PatternAutomationEntry>& entry : pattern_automation_) {
+    if (!entry) continue;
+    move(entry->next_volume_step);
+    move(entry->next_effects_step);
+  }
+  move(next_playlist_step_);
 }
 
 void ArrangementScheduler::clear_on_stop() noexcept {
-  std::fill(last_scheduled_.begin(), last_scheduled_.end(), std::nullopt);
-  std::fill(pattern_automation_.begin(), pattern_automation_.end(), std::nullopt);
-  next_playlist_step_.reset();
+  restart_windows();
   feed_.clear();
 }
 
@@ -116,7 +130,12 @@ void ArrangementScheduler::run_clip_step(const SchedulerSnapshot& snapshot, cons
   const bool timed = spb > 0.0 && std::isfinite(spb);
   const double now_beat = transport.beat();
   const std::uint64_t ahead = saturating_add(transport.position, look_ahead);
-  const double beat = timed ? static_cast<double>(ahead) / spb : now_beat;
+  double beat = timed ? static_cast<double>(ahead) / spb : now_beat;
+  // After the tempo went down the look-ahead may lie behind what was
+  // scheduled: the windows wait there rather than step back (a repeating
+  // clip would take the step back for a wrap).
+  if (scheduled_beat_ && beat < *scheduled_beat_) beat = *scheduled_beat_;
+  scheduled_beat_ = beat;
   for (std::size_t i = 0; i < clip_count; ++i) {
     const model::PatternClip& clip = snapshot.pattern_clips[i];
     const model::Pattern* pattern = snapshot.pattern(clip.pattern_id);

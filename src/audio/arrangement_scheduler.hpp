@@ -29,7 +29,12 @@
 //   look-ahead as the notes. The steps of a playing run are its start
 //   position, then every multiple of the step size after it (a pass that
 //   finds its next step already behind the position starts again at the
-//   position); Stop, a seek and a tempo change while playing start afresh.
+//   position); Stop and a seek start afresh, a tempo change while playing
+//   moves the next step to the same beat at the new tempo (retime).
+// A tempo change while playing restarts nothing: what was scheduled stays
+//   scheduled (the callback moves it to its beat at the new tempo), the
+//   windows go on from their cursors, and a look-ahead that fell behind what
+//   was scheduled (the tempo went down) schedules nothing until it passes it.
 // Pattern automation, per clip whose pattern names an instrument and has
 //   points in a lane: on steps of 256 transport frames the volume lane at
 //   the clip-local beat of the step scales the instrument volume
@@ -98,11 +103,21 @@ class ArrangementScheduler {
   // `look_ahead` transport frames past the position.
   void run_playlist_automation_step(const SchedulerSnapshot& snapshot, const Transport& transport,
                                     AudioCommandProducer& producer, std::uint64_t look_ahead = 0);
-  // A seek while playing: every sounding plug-in note is released and each
-  // clip's windows start afresh at the new position (its current bar's notes
-  // before the playhead fire, as on entering playback) instead of running
-  // over everything between the old and the new position.
-  void restart_windows(AudioCommandProducer& producer);
+  // A seek while playing: each clip's windows start afresh at the new
+  // position (its current bar's notes before the playhead fire, as on
+  // entering playback) instead of running over everything between the old
+  // and the new position. The sounding plug-in notes stay in the feed until
+  // release_sounding_notes sends their note-offs.
+  void restart_windows() noexcept;
+  // Pushes an untimed note-off for every sounding plug-in note into the held
+  // producer; a note the full ring refused stays for the next call (false).
+  bool release_sounding_notes(AudioCommandProducer::Locked& producer);
+  // A tempo change while playing on: the windows go on from where they are
+  // (the look-ahead never steps back over what was scheduled, so nothing
+  // fires twice), and every frame kept here - the sounding notes' ends and
+  // the next automation steps - moves to the same beat at the new tempo
+  // (retime_frame with `ratio`, old BPM / new BPM).
+  void retime(double ratio) noexcept;
   // Every stopped pass: empties the last-scheduled and pattern-automation
   // maps and the note feed (keeping their room).
   void clear_on_stop() noexcept;
@@ -126,6 +141,9 @@ class ArrangementScheduler {
   std::vector<std::optional<PatternCursor>> last_scheduled_;
   std::vector<std::optional<PatternAutomationEntry>> pattern_automation_;
   std::optional<std::uint64_t> next_playlist_step_;
+  // The arrangement beat the clip step has scheduled up to in this run; a
+  // look-ahead that falls behind it (the tempo went down) waits for it.
+  std::optional<double> scheduled_beat_;
   midi_feed::NoteFeedState feed_;
   model::EffectChain automated_chain_;
 };

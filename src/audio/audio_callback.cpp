@@ -53,14 +53,21 @@ void drain_commands(AudioState& state, TimedEvents& timed) {
     }
     const bool all_off = std::holds_alternative<AudioCommand::AllNotesOff>(variant_of(command));
     const std::uint64_t generation = state.mixer.transport_generation();
-    if (auto* sync = std::get_if<AudioCommand::TransportSync>(static_cast<AudioCommandVariant*>(&command))) {
-      sync->position = transport_to_mixer_position(sync->position, rate);
-    }
+    const float tempo = state.mixer.tempo();
+    const bool was_playing = state.mixer.is_playing();
+    auto* sync = std::get_if<AudioCommand::TransportSync>(static_cast<AudioCommandVariant*>(&command));
+    if (sync != nullptr) sync->position = transport_to_mixer_position(sync->position, rate);
     apply_audio_command(state.mixer, std::move(command), context);
     if (all_off) {
       timed.clear();
     } else if (state.mixer.transport_generation() != generation) {
       timed.restart(state.mixer, context);
+    } else if (sync != nullptr && was_playing && state.mixer.is_playing() && state.mixer.tempo() != tempo) {
+      // The tempo changed while playing on: the mixer's clock kept its beat,
+      // and so does every event waiting for its frame.
+      if (const std::optional<double> ratio = retime_ratio(tempo, state.mixer.tempo())) {
+        timed.retime(state.mixer, *ratio);
+      }
     }
   });
 }

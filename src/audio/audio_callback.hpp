@@ -11,7 +11,9 @@
 // mixer's rate), except timed notes, which wait in TimedEvents and start on
 // their frame inside the buffer that holds it (timed_events.hpp); a sync that
 // starts a new play generation ends the waiting notes (note-offs applied,
-// the rest dropped), and all-notes-off drops them. Each buffer's frame count,
+// the rest dropped), a sync that changes the tempo while playing on moves
+// them with the mixer's clock to the same beats at the new tempo
+// (TimedEvents::retime), and all-notes-off drops them. Each buffer's frame count,
 // in transport frames, goes to the device-buffer cell the scheduler sizes its
 // look-ahead by; after a rendered buffer, the frames rendered so far, in
 // transport frames, go to the device-clock cell the scheduler's clock

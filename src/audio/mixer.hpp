@@ -332,7 +332,10 @@ class Mixer {
   // A re-base renders `lead_in` frames before the clock moves on from
   // `position` (the clip layer stays silent during them). A changed tempo
   // prepares the audio clips again at the next block, so they keep their
-  // recorded pitch and land on their beats.
+  // recorded pitch and land on their beats; while playback simply continues
+  // it also moves the mixer's own count to the same beat at the new tempo
+  // (retime_frame: 48000 at 120 BPM becomes 96000 at 60) before the count is
+  // compared with `position`.
   void apply_transport_sync(std::uint64_t position, std::uint64_t generation, float tempo, bool playing,
                             std::uint32_t lead_in = 0);
 

@@ -10,10 +10,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 #include "audio/mixer.hpp"
 #include "audio/mixer_state.hpp"
+#include "audio/transport.hpp"
 #include "core/numeric.hpp"
 #include "plugins/instrument_sources.hpp"
 
@@ -183,13 +185,23 @@ void Mixer::set_transport_sync(plugins::SharedPluginTransportState transport,
 void Mixer::apply_transport_sync(std::uint64_t position, std::uint64_t generation, float tempo, bool playing,
                                  std::uint32_t lead_in) {
   const float new_tempo = core::nan_max(tempo, 1.0f);
+  const float old_tempo = tempo_;
   // Prepared clips hold their read step per beat at the tempo they were
   // prepared at: a new tempo prepares them again.
   if (new_tempo != tempo_) clips_dirty_ = true;
   tempo_ = new_tempo;
-  const std::uint64_t local = saturating_add(transport_base_, std::uint64_t{frames_since_sync_});
+  std::uint64_t local = saturating_add(transport_base_, std::uint64_t{frames_since_sync_});
   const bool previous = playing_;
   playing_ = playing;
+  // A tempo change while playing on: the clock keeps its beat (the timed
+  // events waiting in the callback move with it, timed_events.hpp).
+  if (playing && previous && generation == generation_ && new_tempo != old_tempo) {
+    if (const std::optional<double> ratio = retime_ratio(old_tempo, new_tempo)) {
+      local = retime_frame(local, *ratio);
+      transport_base_ = local;
+      frames_since_sync_ = 0;
+    }
+  }
   const std::uint64_t distance = position > local ? position - local : local - position;
   if (playing && previous && distance <= 4096 && generation == generation_) return;
   transport_base_ = position;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "audio/note_timing.hpp"
+#include "audio/transport.hpp"
 #include "core/numeric.hpp"
 
 namespace quorindel::audio::midi_feed {
@@ -17,16 +18,20 @@ std::uint8_t bundle_channel(const model::MicrotonalMidiSettings& settings, bool 
   return 0;
 }
 
+AudioCommand note_off_of(const SoundingNote& note, bool timed) {
+  return AudioCommand::PluginNoteOff{.instrument = note.instrument,
+                                     .note_id = note.note_id,
+                                     .pitch_bend = note.pitch_bend,
+                                     .channel = note.channel,
+                                     .key = note.key,
+                                     .mode = note.mode,
+                                     .due = timed ? note.end_frame : std::nullopt};
+}
+
 // Pushes the note-off of `note` (at its end frame with `timed`) and reports
 // nothing: a lost note-off leaves the note to the next all-notes-off.
 void push_note_off(AudioCommandProducer& producer, const SoundingNote& note, bool timed) {
-  push_midi_command(producer, AudioCommand::PluginNoteOff{.instrument = note.instrument,
-                                                          .note_id = note.note_id,
-                                                          .pitch_bend = note.pitch_bend,
-                                                          .channel = note.channel,
-                                                          .key = note.key,
-                                                          .mode = note.mode,
-                                                          .due = timed ? note.end_frame : std::nullopt});
+  push_midi_command(producer, note_off_of(note, timed));
 }
 
 std::optional<std::uint64_t> frame_in(NoteSpan span, double pattern_beat) noexcept {
@@ -54,6 +59,12 @@ void NoteFeedState::add(const SoundingNote& note) {
     ++per_clip_[note.clip];
   } else {
     ++overflow_;
+  }
+}
+
+void NoteFeedState::retime(double ratio) noexcept {
+  for (SoundingNote& note : sounding_) {
+    if (note.end_frame) note.end_frame = retime_frame(*note.end_frame, ratio);
   }
 }
 
@@ -157,6 +168,18 @@ void release_notes_from_clip(AudioCommandProducer& producer, NoteFeedState& feed
   if (feed.sounding().empty()) return;
   feed.release_if([&](const SoundingNote& n) { return n.clip >= first_clip; },
                   [&](const SoundingNote& n) { push_note_off(producer, n, false); });
+}
+
+bool release_every_note(AudioCommandProducer::Locked& producer, NoteFeedState& feed) {
+  bool all_sent = true;
+  feed.release_if(
+      [&](const SoundingNote& n) {
+        const bool sent = producer->push(note_off_of(n, false));
+        all_sent = all_sent && sent;
+        return sent;
+      },
+      [](const SoundingNote&) {});
+  return all_sent;
 }
 
 }  // namespace quorindel::audio::midi_feed

@@ -93,6 +93,11 @@ class NoteFeedState {
   const core::FlatMap<std::uint64_t, MpeState>& mpe_pools() const noexcept { return mpe_; }
   const std::vector<SoundingNote>& sounding() const noexcept { return sounding_; }
 
+  // A tempo change while playing on: every sounding note's end frame moves
+  // to the same beat at the new tempo (retime_frame with `ratio`, old BPM /
+  // new BPM), as the notes waiting in the callback do.
+  void retime(double ratio) noexcept;
+
   // Releases (in start order) the sounding notes for which due(note) holds,
   // handing each to release(note).
   template <class Due, class Release>
@@ -177,5 +182,11 @@ void release_all_clip_notes(AudioCommandProducer& producer, NoteFeedState& feed,
 // Releases the sounding notes of clips at index `first_clip` and beyond (clips
 // a playlist reload removed).
 void release_notes_from_clip(AudioCommandProducer& producer, NoteFeedState& feed, std::size_t first_clip);
+
+// A restart of the clip windows (a seek while playing): pushes an untimed
+// note-off for every sounding note into the producer the caller holds, and
+// forgets each note whose note-off went into the ring. A note the full ring
+// refused stays sounding in the feed, for the next try; false then.
+bool release_every_note(AudioCommandProducer::Locked& producer, NoteFeedState& feed);
 
 }  // namespace quorindel::audio::midi_feed

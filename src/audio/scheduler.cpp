@@ -25,7 +25,7 @@ void Scheduler::pass(SchedulerClock::time_point now) {
   if (h_.clap_gate) h_.clap_gate->process_suspend();
   run_transport_commands();
   step_clock(now);
-  const bool restarting = restart_;
+  const bool restarting = restart_ || retime_ || all_notes_off_ || release_notes_;
   const bool synced = !restarting || send_restart_sync();
   if (restarting && synced) last_sync_ = now;
   if (transport_.playing && synced) {
@@ -52,6 +52,7 @@ void Scheduler::follow_plugin_rate() {
 }
 
 void Scheduler::run_transport_commands() {
+  const float tempo_before = transport_.tempo;
   bool tried = false;
   while (std::optional<TransportCommand> command = h_.transport_commands.pop()) {
     if (command->is_reload()) {
@@ -60,17 +61,33 @@ void Scheduler::run_transport_commands() {
       try_reload();
     } else {
       transport_.apply_command(*command);
-      const bool seek = command->kind == TransportCommandKind::SeekBar ||
-                        command->kind == TransportCommandKind::SeekBeat ||
-                        command->kind == TransportCommandKind::SetTempo;
-      if (seek && was_playing_ && transport_.playing) {
-        arrangement_.restart_windows(h_.audio);
-        ++play_generation_;
-        restart_ = true;
-      }
+      const bool seek =
+          command->kind == TransportCommandKind::SeekBar || command->kind == TransportCommandKind::SeekBeat;
+      if (seek && was_playing_ && transport_.playing) restart_playing_run();
     }
   }
   if (!tried && pending_reload_.bits != 0) try_reload();
+  if (transport_.tempo != tempo_before) follow_tempo_change(tempo_before);
+}
+
+void Scheduler::restart_playing_run() {
+  arrangement_.restart_windows();
+  release_notes_ = true;
+  ++play_generation_;
+  restart_ = true;
+}
+
+void Scheduler::follow_tempo_change(float old_tempo) {
+  // Whatever changed the tempo (the tempo command, or a reload that took the
+  // document's: the BPM field, TAP, undo, redo, a project load), the
+  // transport has kept its beat; so does everything on the playing run.
+  if (!(was_playing_ && transport_.playing) || restart_) return;  // a start, stop or seek re-bases anyway
+  if (const std::optional<double> ratio = retime_ratio(old_tempo, transport_.tempo)) {
+    arrangement_.retime(*ratio);
+    retime_ = true;
+  } else {
+    restart_playing_run();  // no beat survives a tempo of 0
+  }
 }
 
 bool Scheduler::try_reload() {
@@ -139,7 +156,9 @@ void Scheduler::step_clock(SchedulerClock::time_point now) {
                               : transport_.position + step;
   } else {
     if (was_playing_) {
-      silence_all_notes(h_.audio);
+      // The all-notes-off goes out with the stop's sync, tried on every pass
+      // until it does.
+      all_notes_off_ = true;
       ++play_generation_;
       restart_ = true;
     }
@@ -155,6 +174,28 @@ void Scheduler::step_clock(SchedulerClock::time_point now) {
 bool Scheduler::send_restart_sync() {
   auto locked = h_.audio.try_lock();
   if (!locked) return false;  // again next pass; no note goes out before it
+  // What ends the old run's notes goes first, and all of it before the sync
+  // (a full ring keeps the rest for the next pass).
+  if (all_notes_off_) {
+    if (!(*locked)->push(AudioCommand::AllNotesOff{})) return false;
+    all_notes_off_ = false;
+  }
+  if (release_notes_) {
+    if (!arrangement_.release_sounding_notes(*locked)) return false;
+    release_notes_ = false;
+  }
+  if (!restart_) {
+    // A tempo change while playing on: the same generation at the new tempo,
+    // so the callback moves its clock and waiting notes to their beats.
+    if (!(*locked)->push(AudioCommand::TransportSync{.position = transport_.position,
+                                                     .play_generation = play_generation_,
+                                                     .tempo = transport_.tempo,
+                                                     .playing = transport_.playing})) {
+      return false;
+    }
+    retime_ = false;
+    return true;
+  }
   // Playing from a stop, the start waits one device buffer more: the notes of
   // the start position go out just after this sync, and the callback may
   // take the sync a buffer before them; they still land on the clock's first
@@ -167,12 +208,15 @@ bool Scheduler::send_restart_sync() {
       (extra * h_.mixer_sample_rate + kTransportSampleRate - 1) / kTransportSampleRate;
   const std::uint32_t lead_in =
       transport_.playing ? plugins::kPluginInstrumentLatency + static_cast<std::uint32_t>(extra_at_mixer_rate) : 0;
-  (*locked)->push(AudioCommand::TransportSync{.position = transport_.position,
-                                              .play_generation = play_generation_,
-                                              .tempo = transport_.tempo,
-                                              .playing = transport_.playing,
-                                              .lead_in = lead_in});
+  if (!(*locked)->push(AudioCommand::TransportSync{.position = transport_.position,
+                                                   .play_generation = play_generation_,
+                                                   .tempo = transport_.tempo,
+                                                   .playing = transport_.playing,
+                                                   .lead_in = lead_in})) {
+    return false;
+  }
   restart_ = false;
+  retime_ = false;  // the re-base carries the tempo
   starting_ = false;
   start_hold_ = extra;
   return true;

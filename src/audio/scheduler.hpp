@@ -32,16 +32,30 @@
 //      while it has not moved for kDeviceClockTimeout (no stream, a failed
 //      one), by 48000 per second of wall-clock time since the previous pass
 //      (the fraction of a sample is carried to the next pass); the start edge raises the play generation
-//      and leaves the position where playback starts; the stop edge pushes
-//      AllNotesOff (one try) and raises it too; every stopped pass empties
-//      the scheduling maps and the note feed. A seek or tempo change while
-//      playing raises the generation as well and restarts the clip windows
-//      at the new position. After any of these edges a TransportSync of the
-//      new generation goes out at once (with the plug-in instruments'
-//      latency as lead-in when playing, and on a start from a stop one
-//      device buffer more, through which the clock stands too, so that the
-//      start position's notes land on time even when the callback takes the
-//      sync a buffer before them), before any note of the pass;
+//      and leaves the position where playback starts; the stop edge raises
+//      it too; every stopped pass empties the scheduling maps and the note
+//      feed. A seek while playing raises the generation as well and restarts
+//      the clip windows at the new position. After any of these edges a
+//      TransportSync of the new generation goes out at once (with the
+//      plug-in instruments' latency as lead-in when playing, and on a start
+//      from a stop one device buffer more, through which the clock stands
+//      too, so that the start position's notes land on time even when the
+//      callback takes the sync a buffer before them), before any note of the
+//      pass. Under the same hold of the producer lock, just before it, go
+//      the stop's AllNotesOff and a seek's note-offs for every sounding
+//      plug-in note; while the lock is busy or the ring full, all of it is
+//      tried again on every pass and the notes wait in the feed, so every
+//      sounding note is ended.
+//      A tempo change while playing - from the tempo command or from a reload
+//      that takes the document's tempo (the BPM field, TAP, undo, redo, a
+//      project load), one and the same path - restarts nothing: the
+//      transport kept its beat, the arrangement scheduler moves the frames
+//      it keeps to the same beats (ArrangementScheduler::retime), and a
+//      TransportSync of the same generation at the new tempo goes out before
+//      any note scheduled at it; the callback then moves its clock and the
+//      notes waiting in it likewise (TimedEvents::retime), so every note,
+//      audio clip and automation step stays on its beat. A tempo that is not
+//      positive and finite restarts the run as a seek does;
 //   4. the clip step and 5. playlist automation, while playing
 //      (arrangement_scheduler.hpp), the clip step looking ahead one device
 //      buffer plus kLookAheadMargin;
@@ -130,7 +144,8 @@ struct SchedulerHandles {
 };
 
 // Tries the producer lock once and pushes AllNotesOff; nothing is sent when
-// the lock is busy or the ring is full.
+// the lock is busy or the ring is full. (The stop edge does not rely on one
+// try: it sends its AllNotesOff with the stop's sync.)
 void silence_all_notes(AudioCommandProducer& producer);
 
 class Scheduler {
@@ -151,6 +166,8 @@ class Scheduler {
  private:
   void follow_plugin_rate();
   void run_transport_commands();
+  void restart_playing_run();
+  void follow_tempo_change(float old_tempo);
   bool try_reload();
   void step_clock(SchedulerClock::time_point now);
   void step_sync(SchedulerClock::time_point now);
@@ -168,10 +185,15 @@ class Scheduler {
   std::uint32_t plugin_rate_ = 0;   // the plug-in transport's rate the chains were built for
   std::uint64_t play_generation_ = 0;
   bool was_playing_ = false;
-  // Play, Stop, a seek or a tempo change while playing: the callback's clock
-  // re-bases to the position (TransportSync with a new generation) before
-  // any note of the new timeline is sent.
+  // Play, Stop or a seek while playing: the callback's clock re-bases to the
+  // position (TransportSync with a new generation) before any note of the
+  // new timeline is sent.
   bool restart_ = false;
+  // A tempo change while playing on: a TransportSync of the same generation
+  // at the new tempo goes out before any note scheduled at it.
+  bool retime_ = false;
+  bool all_notes_off_ = false;  // the stop's AllNotesOff, sent just before its sync
+  bool release_notes_ = false;  // a seek's note-offs for the sounding notes, likewise
   bool starting_ = false;             // the restart is a start from a stop
   std::uint64_t start_hold_ = 0;      // device frames of the start's extra lead-in still to stand through
   double sample_fraction_ = 0.0;

@@ -22,18 +22,23 @@ std::optional<std::uint64_t> plugin_note_instrument(const AudioCommand& c) noexc
   return std::nullopt;
 }
 
+// The due frame of a timed command, const or not; null when it has none.
+template <class Variant>
+auto due_of(Variant& v) noexcept -> decltype(&std::get_if<AudioCommand::Trigger>(&v)->due) {
+  if (auto* t = std::get_if<AudioCommand::Trigger>(&v)) return t->due ? &t->due : nullptr;
+  if (auto* on = std::get_if<AudioCommand::PluginNoteOn>(&v)) return on->due ? &on->due : nullptr;
+  if (auto* off = std::get_if<AudioCommand::PluginNoteOff>(&v)) return off->due ? &off->due : nullptr;
+  if (auto* m = std::get_if<AudioCommand::SetMasterVolume>(&v)) return m->due ? &m->due : nullptr;
+  if (auto* i = std::get_if<AudioCommand::SetInstrumentVolume>(&v)) return i->due ? &i->due : nullptr;
+  if (auto* p = std::get_if<AudioCommand::SetPluginParameter>(&v)) return p->due ? &p->due : nullptr;
+  if (auto* e = std::get_if<AudioCommand::UpdateInstrumentEffect>(&v)) return e->due ? &e->due : nullptr;
+  return nullptr;
+}
+
 }  // namespace
 
 const std::optional<std::uint64_t>* due_frame_of(const AudioCommand& command) noexcept {
-  const AudioCommandVariant& v = variant_of(command);
-  if (const auto* t = std::get_if<AudioCommand::Trigger>(&v)) return t->due ? &t->due : nullptr;
-  if (const auto* on = std::get_if<AudioCommand::PluginNoteOn>(&v)) return on->due ? &on->due : nullptr;
-  if (const auto* off = std::get_if<AudioCommand::PluginNoteOff>(&v)) return off->due ? &off->due : nullptr;
-  if (const auto* m = std::get_if<AudioCommand::SetMasterVolume>(&v)) return m->due ? &m->due : nullptr;
-  if (const auto* i = std::get_if<AudioCommand::SetInstrumentVolume>(&v)) return i->due ? &i->due : nullptr;
-  if (const auto* p = std::get_if<AudioCommand::SetPluginParameter>(&v)) return p->due ? &p->due : nullptr;
-  if (const auto* e = std::get_if<AudioCommand::UpdateInstrumentEffect>(&v)) return e->due ? &e->due : nullptr;
-  return nullptr;
+  return due_of(variant_of(command));
 }
 
 TimedEvents::TimedEvents(std::size_t room) { events_.reserve(room); }
@@ -67,6 +72,28 @@ void TimedEvents::restart(Mixer& mixer, const CommandContext& context) {
     }
   }
   events_.clear();
+}
+
+void TimedEvents::retime(const Mixer& mixer, double ratio) noexcept {
+  const std::uint32_t rate = mixer.sample_rate();
+  for (Entry& e : events_) {
+    std::optional<std::uint64_t>* due = due_of(static_cast<AudioCommandVariant&>(e.command));
+    if (due == nullptr || !*due) continue;
+    const std::uint64_t before = **due;
+    const std::uint64_t after = retime_frame(before, ratio);
+    **due = after;
+    // The event keeps the lead it was given; only its frame moves.
+    e.frame += static_cast<std::int64_t>(transport_to_mixer_position(after, rate)) -
+               static_cast<std::int64_t>(transport_to_mixer_position(before, rate));
+  }
+  // Leads differ between kinds of event, so the order may change a little:
+  // an insertion sort puts it right in place, keeping arrival order within a
+  // frame, with no allocation.
+  for (std::size_t i = 1; i < events_.size(); ++i) {
+    for (std::size_t j = i; j > 0 && events_[j].frame < events_[j - 1].frame; --j) {
+      std::swap(events_[j], events_[j - 1]);
+    }
+  }
 }
 
 std::int64_t TimedEvents::landing(std::int64_t frame, std::uint64_t block_start, std::uint32_t lead_in) noexcept {

@@ -28,7 +28,9 @@
 // When the transport restarts (a new play generation: Play, Stop, a seek) the
 // events still waiting belong to the old timeline: note-offs are applied at
 // once (their notes must end), the rest are dropped. All-notes-off drops
-// everything waiting.
+// everything waiting. A tempo change while playing is no restart: the waiting
+// events move to the same beats at the new tempo with the mixer's clock
+// (retime), so nothing is sent twice and nothing is lost.
 //
 // Real time: the room is reserved at construction; nothing here allocates. A
 // command arriving when the room is full is applied at once and counted
@@ -59,6 +61,10 @@ class TimedEvents {
   void add(Mixer& mixer, AudioCommand&& command, const CommandContext& context);
   // A new play generation: note-offs now, the rest dropped.
   void restart(Mixer& mixer, const CommandContext& context);
+  // A tempo change while playing on (the same generation): every waiting
+  // event keeps its beat, its due frame times `ratio` (old BPM / new BPM,
+  // retime_frame), as the mixer's clock moves. Allocates nothing.
+  void retime(const Mixer& mixer, double ratio) noexcept;
   // Drops everything waiting.
   void clear() noexcept { events_.clear(); }
 

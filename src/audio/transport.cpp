@@ -1,5 +1,7 @@
 #include "audio/transport.hpp"
 
+#include <cmath>
+
 #include "core/numeric.hpp"
 
 namespace quorindel::audio {
@@ -13,6 +15,17 @@ double samples_per_beat_at(std::uint64_t sample_rate, float tempo) noexcept {
 }  // namespace
 
 std::uint64_t position_from_samples(double samples) noexcept { return core::sat_cast<std::uint64_t>(samples); }
+
+std::optional<double> retime_ratio(float old_bpm, float new_bpm) noexcept {
+  const auto from = static_cast<double>(old_bpm);
+  const auto to = static_cast<double>(new_bpm);
+  if (!(from > 0.0 && to > 0.0 && std::isfinite(from) && std::isfinite(to))) return std::nullopt;
+  return from / to;
+}
+
+std::uint64_t retime_frame(std::uint64_t frame, double ratio) noexcept {
+  return core::sat_cast<std::uint64_t>(std::round(static_cast<double>(frame) * ratio));
+}
 
 double Transport::samples_per_beat() const noexcept { return samples_per_beat_at(sample_rate, tempo); }
 

@@ -21,6 +21,7 @@
 #include <bit>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "audio/transport_command.hpp"
 
@@ -32,6 +33,16 @@ inline constexpr std::uint64_t kTransportSampleRate = 48000;
 // A float sample count as a position: negative or not a number gives 0,
 // 2^64 or more gives the largest value; otherwise truncated.
 std::uint64_t position_from_samples(double samples) noexcept;
+
+// A tempo change keeps every beat where it is, so every frame of the
+// timeline moves by the factor old BPM / new BPM: the scheduler's stored
+// frames, the notes waiting in the device callback and the mixer's clock all
+// move by it (a retime). None when either tempo is not positive and finite
+// (then nothing can keep its beat, and playback restarts instead).
+//   retime_ratio(120, 60) == 2.0;  retime_frame(48000, 2.0) == 96000
+std::optional<double> retime_ratio(float old_bpm, float new_bpm) noexcept;
+// round(frame x ratio), saturated. 1000 x (120 / 121) -> 992.
+std::uint64_t retime_frame(std::uint64_t frame, double ratio) noexcept;
 
 struct Transport {
   std::uint64_t sample_rate = kTransportSampleRate;  // never changed

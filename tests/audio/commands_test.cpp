@@ -270,9 +270,11 @@ TEST(AudioCommandDispatch, RecorderClipsAndTransportSync) {
   EXPECT_EQ(e.mixer.transport_base_position(), 1000u);
   EXPECT_EQ(e.mixer.tempo(), 1.0f);
   EXPECT_TRUE(e.mixer.is_playing());
-  e.apply(AudioCommand::TransportSync{.position = 5000, .play_generation = 1, .tempo = 90.0f, .playing = true});
-  EXPECT_EQ(e.mixer.transport_base_position(), 1000u);
-  EXPECT_EQ(e.mixer.tempo(), 90.0f);
+  e.apply(AudioCommand::TransportSync{.position = 11, .play_generation = 1, .tempo = 90.0f, .playing = true});
+  EXPECT_EQ(e.mixer.tempo(), 90.0f);  // the count kept its beat: 1000 at 1 BPM is 11 at 90
+  EXPECT_EQ(e.mixer.transport_base_position(), 11u);
+  e.apply(AudioCommand::TransportSync{.position = 4000, .play_generation = 1, .tempo = 90.0f, .playing = true});
+  EXPECT_EQ(e.mixer.transport_base_position(), 11u);
   e.apply(AudioCommand::TransportSync{.position = 5097, .play_generation = 1, .tempo = 90.0f, .playing = true});
   EXPECT_EQ(e.mixer.transport_base_position(), 5097u);
   e.apply(AudioCommand::TransportSync{.position = 5097, .play_generation = 2, .tempo = 90.0f, .playing = true});

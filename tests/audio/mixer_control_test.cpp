@@ -217,15 +217,16 @@ TEST(MixerRecorder, TapsAppendClampedMonoFromTheChosenPoint) {
 TEST(MixerTransport, SyncRebasesUnlessPlaybackContinues) {
   const std::vector<model::Sample> lib;
   Mixer m(48000);
-  m.apply_transport_sync(1000, 1, 0.5f, true);  // starting playback always re-bases
+  m.apply_transport_sync(0, 0, 0.5f, false);
   EXPECT_EQ(m.tempo(), 1.0f);
+  m.apply_transport_sync(1000, 1, 100.0f, true);  // starting playback always re-bases
   EXPECT_EQ(m.transport_base_position(), 1000u);
   EXPECT_EQ(m.transport_generation(), 1u);
   render(m, lib, 100);
   EXPECT_EQ(m.frames_since_sync(), 100u);
   EXPECT_EQ(m.block_start_position(), 1000u);
 
-  m.apply_transport_sync(1100 + 4000, 1, 100.0f, true);  // within 4096: only tempo and playing
+  m.apply_transport_sync(1100 + 4000, 1, 100.0f, true);  // within 4096: nothing changes
   EXPECT_EQ(m.tempo(), 100.0f);
   EXPECT_EQ(m.transport_base_position(), 1000u);
   EXPECT_EQ(m.frames_since_sync(), 100u);
@@ -240,6 +241,14 @@ TEST(MixerTransport, SyncRebasesUnlessPlaybackContinues) {
   m.apply_transport_sync(5197, 2, 100.0f, true);  // new generation: re-based
   EXPECT_EQ(m.transport_generation(), 2u);
   render(m, lib, 10);
+  // A tempo change while playing on: the count keeps its beat, 5207 frames at
+  // 100 BPM being 10414 at 50, and the scheduler's position near it is taken
+  // as agreeing.
+  m.apply_transport_sync(10414 - 3000, 2, 50.0f, true);
+  EXPECT_EQ(m.transport_base_position(), 10414u);
+  EXPECT_EQ(m.frames_since_sync(), 0u);
+  m.apply_transport_sync(5207, 2, 100.0f, true);
+  EXPECT_EQ(m.transport_base_position(), 5207u);
   m.apply_transport_sync(5207, 2, 100.0f, false);  // stopping re-bases
   EXPECT_FALSE(m.is_playing());
   EXPECT_EQ(m.frames_since_sync(), 0u);

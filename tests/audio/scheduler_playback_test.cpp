@@ -99,9 +99,9 @@ TEST(SchedulerPlayback, SampleNotesLandOnTheirBeatsThroughRepeatsAndATempoChange
   p.run_until(60000 + 3 * 48000);
   // Beats 0 and 2 at 24000 frames a beat; beat 2.5 stays beat 2.5, then 48000 a beat:
   // beat 4 (the repetition) 1.5 beats later, beat 6 two beats after that. The
-  // tempo change re-bases the mixer's clock with the plug-in instruments'
-  // lead-in of 64 frames.
-  expect_near_frames(p.onsets, {0, 48000, 60000 + 72000 + 64});
+  // tempo change moves the mixer's clock to the same beat; nothing stands
+  // still.
+  expect_near_frames(p.onsets, {0, 48000, 60000 + 72000});
   EXPECT_EQ(p.mixer.tempo(), 60.0f);
 }
 

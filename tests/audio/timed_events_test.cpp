@@ -16,11 +16,13 @@
 #include "audio/audio_callback.hpp"
 #include "audio/command_queues.hpp"
 #include "audio/mixer_fakes.hpp"
+#include "audio/engine_rig.hpp"
 #include "audio/scheduler_rig.hpp"
 
 namespace quorindel::audio {
 namespace {
 
+using scheduler_testing::EngineRig;
 using testing::FakeSource;
 using testing::SourceLog;
 
@@ -153,42 +155,6 @@ TEST(TimedEvents, ARestartEndsWaitingNoteOffsAndDropsTheRest) {
 }
 
 // [SECTION] the scheduler and the callback together ------------------------------------
-
-// The scheduler's passes feeding the real device callback at 48 kHz, the
-// callback's clock driving the scheduler's; sample 0 holds one second of 0.5.
-struct EngineRig {
-  SharedDeviceBufferCell buffer_cell = std::make_shared<std::atomic<std::uint32_t>>(0);
-  SharedDeviceClockCell clock_cell = std::make_shared<std::atomic<std::uint64_t>>(0);
-  scheduler_testing::SchedulerRig rig{buffer_cell, clock_cell};
-  std::unique_ptr<AudioCallbackState> state;
-  std::vector<float> left;
-
-  explicit EngineRig(model::SequencerState doc) {
-    SampleLibrary lib;
-    lib.add(model::Sample::from_mono("held", std::vector<float>(48000, 0.5f), 48000));
-    state = std::make_unique<AudioCallbackState>(
-        AudioState{Mixer(48000), std::move(rig.audio.consumer), nullptr, buffer_cell, clock_cell},
-        std::make_shared<SharedSampleLibrary>(std::move(lib)), 48000, 2, 4096);
-    rig.edit([&](model::SequencerState& d) { d = std::move(doc); });
-    rig.send(TransportCommand::reload_all());
-  }
-  // One idle buffer of `frames` (the scheduler learns the buffer size from
-  // it, as from a device that runs before Play), then Play.
-  void play(std::uint32_t frames) {
-    run(frames, 1);
-    left.clear();
-    rig.send(TransportCommand::play());
-  }
-  // A pass, then one buffer of `frames`, `count` times; the left channel kept.
-  void run(std::uint32_t frames, std::size_t count) {
-    std::vector<float> out(2 * std::size_t{frames});
-    for (std::size_t i = 0; i < count; ++i) {
-      rig.pass();
-      audio_callback(*state, out, frames);
-      for (std::size_t f = 0; f < frames; ++f) left.push_back(out[2 * f]);
-    }
-  }
-};
 
 // One held note from beat 0 on instrument 1, 120 BPM.
 model::SequencerState held_note_doc() {

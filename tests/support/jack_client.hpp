@@ -90,6 +90,21 @@ class JackStereoInput {
   jack_port_t* ports_[2]{};
 };
 
+// Runs `attempt` (a fresh run that plays and returns whether the server kept
+// time, JackCapture::kept_time) again while the server drops cycles, at most
+// three times in all: with a cycle dropped the capture and the program's
+// output part ways and no frame comparison between them means anything.
+// False when every run dropped cycles: the caller skips with kBusyServer.
+template <class Attempt>
+bool played_in_time(Attempt attempt) {
+  for (int i = 0; i < 3; ++i) {
+    if (attempt()) return true;
+  }
+  return false;
+}
+
+inline constexpr const char* kBusyServer = "The JACK server dropped cycles in every run: the machine is too busy";
+
 // A stereo input that records what reaches it while armed, up to
 // `room_frames`.
 class JackCapture {

@@ -211,8 +211,17 @@ TransportBarOutput draw_transport_bar(TransportBarState& state, audio::Transport
   centre(frame_height);
   const float before = bpm;
   ImGui::SetNextItemWidth(64.0f);
-  // Typed values are held to the range as drags are.
-  ImGui::DragFloat("##bpm", &bpm, 0.5f, model::kMinBpm, model::kMaxBpm, "%.1f", ImGuiSliderFlags_AlwaysClamp);
+  // Typed values are held to the range as drags are. A drag applies as it
+  // goes; typed text only once the typing ends (Enter, or leaving the
+  // field), so "121" never plays the minimum tempo of "1" and "12" on the way.
+  float value = state.typed_bpm.value_or(bpm);
+  ImGui::DragFloat("##bpm", &value, 0.5f, model::kMinBpm, model::kMaxBpm, "%.1f", ImGuiSliderFlags_AlwaysClamp);
+  if (ImGui::TempInputIsActive(ImGui::GetItemID())) {
+    state.typed_bpm = value;
+  } else {
+    state.typed_bpm.reset();
+    bpm = value;
+  }
   if (std::fabs(bpm - before) > 0.001f) out.tempo_changed = out.transport_changed = true;
   // 7: TAP.
   ImGui::SameLine();

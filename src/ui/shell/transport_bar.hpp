@@ -13,6 +13,8 @@
 // Position label: at beat 10 of a 4/4 song at 120 BPM, "00:05 | B3 3.00 (4/4)".
 // Tap tempo: taps 0.5 s apart -> 120 BPM; 0.5, 0.5, 0.7 s -> 105.88; taps
 // 2 s or more old are forgotten; a mean interval of 0.05 s or less is ignored.
+// The BPM field applies a drag as it goes, a typed tempo once, when the
+// typing ends (Enter or leaving the field).
 // A Stop click pushes, in order: Stop, the reload word when the tempo changed
 // in the same frame, SeekBeat 0.0.
 //
@@ -54,6 +56,9 @@ struct TransportBarState {
   std::string meter_text = "4/4";                     // the meter field
   std::optional<std::string> meter_error;             // the last failed parse
   bool playing = false;                               // what the bar last asked for
+  // The tempo typed into the BPM field so far, while its text input is open;
+  // the document takes it when the typing ends.
+  std::optional<float> typed_bpm;
   bool loop_enabled = false;
   bool metronome = false;                             // state only; nothing sounds
   // Signature in force at the playhead when the bar last looked (the mirror

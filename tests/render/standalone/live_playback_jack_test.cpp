@@ -216,19 +216,8 @@ Heard play_live(const model::SequencerState& doc, CaptureClient& capture, double
   return {onsets(capture.left(), frames, 0.1f), onsets(capture.right(), frames, 0.1f), kept_time};
 }
 
-// Runs `attempt` (a fresh engine that plays and returns whether the server
-// kept time) again while the server drops cycles, at most three times in
-// all: with a cycle dropped the capture and the program's output part ways
-// and no frame comparison between them means anything.
-template <class Attempt>
-bool played_in_time(Attempt attempt) {
-  for (int i = 0; i < 3; ++i) {
-    if (attempt()) return true;
-  }
-  return false;
-}
-
-constexpr const char* kBusyServer = "The JACK server dropped cycles in every run: the machine is too busy";
+using quorindel::testing::kBusyServer;
+using quorindel::testing::played_in_time;
 
 Heard render_offline(const model::SequencerState& doc) {
   quorindel::testing::TempDir dir;

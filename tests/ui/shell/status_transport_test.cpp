@@ -311,6 +311,45 @@ TEST(TransportBar, TypedTempoIsClampedToTheRange) {
   }
 }
 
+// A typed tempo applies once, when the typing ends (Enter, or leaving the
+// field): "121" never passes through the minimum tempo of "1" and "12",
+// while a drag applies as it goes.
+TEST(TransportBar, TypedTempoAppliesOnceWhenTheTypingEnds) {
+  for (const bool enter : {true, false}) {
+    SCOPED_TRACE(enter ? "Enter" : "a click elsewhere");
+    ImGuiFixture ui(ImVec2(1600, 900));
+    TransportScene scene;
+    auto draw = [&] { scene.draw(); };
+    ui.frames(2, draw);
+    const ImVec2 at = ui.item("##bpm").rect.GetCenter();
+    ui.click_at(at, draw);
+    ui.click_at(at, draw);  // a double-click opens the text input
+    ui.press_key(GLFW_KEY_A, draw, {GLFW_KEY_LEFT_CONTROL});
+    for (const char* key : {"1", "2", "1"}) {
+      ui.type_text(key);
+      ui.frame(draw);
+      EXPECT_EQ(scene.document.bpm, 120.0f) << "typed so far ends in " << key;
+    }
+    EXPECT_TRUE(scene.drain().empty());
+    if (enter) {
+      ui.press_key(GLFW_KEY_ENTER, draw);
+    } else {
+      ui.click("TAP", draw);
+    }
+    ui.frames(2, draw);
+    EXPECT_EQ(scene.document.bpm, 121.0f);
+    EXPECT_EQ(scene.drain(), std::vector<std::uint64_t>{0x1008});
+  }
+  // A drag applies while it goes.
+  ImGuiFixture ui(ImVec2(1600, 900));
+  TransportScene scene;
+  auto draw = [&] { scene.draw(); };
+  ui.frames(2, draw);
+  ui.drag_item("##bpm", ImVec2(40.0f, 0.0f), draw, 4);
+  EXPECT_GT(scene.document.bpm, 120.0f);
+  EXPECT_GE(scene.drain().size(), 2u);
+}
+
 // Every control of the bar is at least 28 wide and 32 high, in the wide and
 // the compact layout.
 TEST(TransportBar, ControlsKeepTheMinimumInteractiveSize) {
