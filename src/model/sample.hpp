@@ -45,6 +45,12 @@ struct Sample {
   // made in the program (recordings, previews, bounces, freezes), which a
   // saved project writes beside itself.
   std::optional<std::filesystem::path> source_path;
+  // The path below the assets folder, '/' separators, that a saved project
+  // listed for this sample ("drums/kick.wav"); kept on a placeholder for a
+  // file that could not be read (project/project_samples.hpp) so that every
+  // later save lists it again and the sample is found once the asset is
+  // installed, whatever assets folder this machine has. None otherwise.
+  std::optional<std::string> listed_assets_path;
 
   // A sample owning `samples` through a new shared handle, channels 1.
   static Sample from_mono(std::string name, std::vector<float> samples, std::uint32_t sample_rate);

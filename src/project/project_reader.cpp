@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <array>
+#include <limits>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -74,6 +76,32 @@ bool take_items(const core::Json& object, std::string_view key, std::vector<Item
   return true;
 }
 
+// Gives every instrument after the first holder of an id a fresh id, so ids
+// are unique again (a hand-edited or converted file may repeat one; the
+// engine, the renders and the plug-in hosts key channels by id). Everything
+// the file names by id — patterns, automation lanes, side-chain keys — keeps
+// naming the first holder, as instrument_by_id always resolved it; the later
+// holders keep their place, name, sound and settings, but nothing in the file
+// refers to them any more (no pattern plays them until one is assigned).
+// Fresh ids count up from the next free id, which ends past every id held:
+// ids 7, 7, 3 with next id 5 become 7, 8, 3 with next id 9.
+void renumber_repeated_instrument_ids(std::vector<model::Instrument>& instruments,
+                                             std::uint64_t& next_instrument_id) {
+  std::uint64_t next = next_instrument_id;
+  for (const model::Instrument& inst : instruments) {
+    if (inst.id >= next && inst.id != std::numeric_limits<std::uint64_t>::max()) next = inst.id + 1;
+  }
+  std::unordered_set<std::uint64_t> seen;
+  seen.reserve(instruments.size());
+  for (model::Instrument& inst : instruments) {
+    if (seen.insert(inst.id).second) continue;
+    while (seen.count(next) != 0) ++next;
+    inst.id = next++;
+    seen.insert(inst.id);
+  }
+  next_instrument_id = next;
+}
+
 void apply_playlist(model::Playlist& playlist, const core::Json& value) {
   take_record(value, "clips", playlist.clips);
   take_record(value, "audio_clips", playlist.audio_clips);
@@ -114,6 +142,7 @@ void apply_read_project(model::SequencerState& doc, const core::Json& value, Pro
                         : take_items(value, "instruments", doc.instruments, model::read_instrument_lenient);
   if (instruments_read) {
     take_next_id(value, "next_instrument_id", doc.instruments, doc.next_instrument_id);
+    renumber_repeated_instrument_ids(doc.instruments, doc.next_instrument_id);
     if (doc.selected_instrument && *doc.selected_instrument >= doc.instruments.size()) {
       doc.selected_instrument.reset();
     }

@@ -32,8 +32,12 @@
 //                           (kept in file order), lane_time_sigs, lane_count
 //                           (unsigned, 0 stored as 1, no upper limit)
 //   instruments             an array: rebuilt; then next_instrument_id as for
-//                           patterns; a selected instrument at or past the new
-//                           count is cleared
+//                           patterns; then ids made unique: an instrument
+//                           repeating an earlier one's id gets a fresh id
+//                           (what the file names by id keeps naming the first
+//                           holder) and the next id ends past every id held;
+//                           a selected instrument at or past the new count is
+//                           cleared
 //   master_plugin_inserts   a usable list of HostedPlugin
 //   send_plugin_inserts     exactly two usable lists (both sends together)
 //   master_effects          a usable EffectModel list

@@ -348,9 +348,14 @@ core::Result<std::vector<SampleReference>> write_project_samples(const fs::path&
     ref.sample_rate = sample.sample_rate;
     fs::path file;
     if (is_placeholder(sample)) {
-      // Still missing: listed again where it was looked for.
+      // Still missing: listed again as it was listed, where it was looked
+      // for and below the assets folder (on a machine whose assets folder
+      // lies elsewhere, or lacks the file, that is the only way back to it).
       file = *sample.source_path;
-      if (auto in_assets = below(file, assets_dir)) ref.assets_path = utf8_text(*in_assets);
+      ref.assets_path = sample.listed_assets_path;
+      if (!ref.assets_path) {
+        if (auto in_assets = below(file, assets_dir)) ref.assets_path = utf8_text(*in_assets);
+      }
     } else if (keeps_its_file(sample) && (context.autosave || !in_other_samples_folder(*sample.source_path, folder))) {
       file = *sample.source_path;
       if (auto in_assets = below(file, assets_dir)) ref.assets_path = utf8_text(*in_assets);
@@ -588,8 +593,12 @@ core::Result<OpenedProject> read_project_with_samples(const fs::path& path, audi
         missing_paths.push_back(std::move(shown));
         ++opened.missing.count;
       }
+      // Everything the list said of it is kept, so the next save lists it
+      // again as it was: its name (the stem of the path it was stored under),
+      // where it was stored and its path below the assets folder.
       model::Sample stand_in = model::Sample::from_mono(audio::sample_name_for_path(looked_at), {}, ref.sample_rate);
       stand_in.source_path = looked_at;
+      stand_in.listed_assets_path = ref.assets_path;
       placeholders.emplace_back(ref.id, std::move(stand_in));
     }
   }
@@ -622,7 +631,10 @@ core::Result<OpenedProject> read_project_with_samples(const fs::path& path, audi
       std::optional<model::SampleId> id;
       const auto samples = lib->samples();
       for (std::size_t i = 0; i < samples.size() && !id; ++i) {
-        if (is_placeholder(samples[i]) && samples[i].source_path == stand_in.source_path) id = i;
+        if (is_placeholder(samples[i]) && samples[i].source_path == stand_in.source_path &&
+            samples[i].listed_assets_path == stand_in.listed_assets_path) {
+          id = i;
+        }
       }
       if (!id) id = lib->add(std::move(stand_in));
       map.emplace(file_id, *id);

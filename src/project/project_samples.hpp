@@ -26,9 +26,10 @@
 // reused, any other is loaded and appended to the library. The document's ids
 // are rewritten through that map before it is applied. A listed sample that
 // cannot be found or read gets a placeholder in the library (is_placeholder:
-// no audio, so silence, and its path kept) that its references point at and
-// that every later save lists again (with 0 frames), and is counted (once per
-// file). Only regular
+// no audio, so silence, its name, stored path and assets path kept) that its
+// references point at and that every later save lists again as it was listed
+// (with 0 frames), so the sample comes back once its file does; it is counted
+// (once per file). Only regular
 // files are read, none over 2 GiB; a plain file must be a WAV, anything else
 // counts as missing with its reason:
 //   missing_samples_message({2, "/music/song samples/Take_1.wav"})
@@ -92,7 +93,8 @@ class WrittenSampleFiles {
 
 // A placeholder for a listed file that could not be read when a project
 // opened: a sample without audio whose source_path is where the file was
-// looked for. The library never takes it for the file's sample.
+// looked for and whose listed_assets_path is the list's "assets_path". The
+// library never takes it for the file's sample.
 inline bool is_placeholder(const model::Sample& sample) noexcept {
   return sample.source_path.has_value() && sample.frames() == 0;
 }

@@ -194,6 +194,12 @@ TEST(ProjectReaderRules, InstrumentListSelectionAndNextId) {
          d.next_instrument_id = 3;
          d.selected_instrument.reset();
        }},
+      {"a repeated id is renumbered past every id held",
+       R"({"instruments": [{"id": 7}, {"id": 7}, {"id": 3}], "next_instrument_id": 5})",
+       [](SequencerState& d) {
+         d.instruments = {read_default_instrument(7), read_default_instrument(8), read_default_instrument(3)};
+         d.next_instrument_id = 9;
+       }},
       {"empty list keeps the next id", R"({"instruments": []})",
        [](SequencerState& d) {
          d.instruments.clear();

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -271,6 +272,57 @@ TEST(ProjectSamples, AProjectMovedElsewhereFindsAssetSamplesBelowTheAssetsFolder
   EXPECT_EQ(missing->count, 0u);
   EXPECT_EQ(audio_played(reopened, live.copy()), audio_played(s.doc, s.library));
   EXPECT_EQ(live.read()->find(0)->source_path, fs::canonical(other / "library/drums/kick.wav"));
+}
+
+// An asset missing on this machine: saving keeps its placeholder listed as it
+// was (stored path and path below the assets folder), so once the asset is
+// installed in this machine's assets folder the sample plays again, in this
+// session and the next.
+TEST(ProjectSamples, AnAssetMissingHereComesBackOnceInstalledAfterASave) {
+  Session s;
+  const auto before = audio_played(s.doc, s.library);
+  ASSERT_TRUE(s.save().ok());
+  const std::string kick_bytes = platform::read_file(s.assets / "drums/kick.wav").value();
+  testing::TempDir other;
+  fs::copy(s.dir / "songs", other / "songs", fs::copy_options::recursive);
+  other.write("library/hat.wav", pcm16_wav({1000}));
+  fs::remove_all(s.assets);
+  const fs::path project = other / "songs" / "song.quorindel";
+  const fs::path assets = other / "library";
+
+  SharedSampleLibrary live(SampleLibrary::load_samples_from_dir(assets));
+  SequencerState opened;
+  auto missing = open_project_with_samples(project, opened, live, assets, std::nullopt, &s.written);
+  ASSERT_TRUE(missing.ok());
+  EXPECT_EQ(missing->count, 1u);
+  const SampleId stand_in = opened.patterns[0].bars[0].notes[0].sample_id;
+  {
+    const SampleLibrary lib = live.copy();
+    ASSERT_NE(lib.find(stand_in), nullptr);
+    EXPECT_TRUE(is_placeholder(*lib.find(stand_in)));
+    EXPECT_EQ(lib.find(stand_in)->name, "kick");
+  }
+  const SampleLibrary now = live.copy();
+  ASSERT_TRUE(save_project_with_samples(project, opened, {now.samples(), assets, &s.written}, {}).ok());
+  const auto refs = read_sample_references(read_project_value(project, std::nullopt).value().at("samples")).value();
+  const auto listed = std::find_if(refs.begin(), refs.end(), [&](const SampleReference& r) { return r.id == stand_in; });
+  ASSERT_NE(listed, refs.end());
+  EXPECT_EQ(listed->path, fs::canonical(s.dir.path()).generic_string() + "/assets/drums/kick.wav");
+  EXPECT_EQ(listed->assets_path, "drums/kick.wav");
+
+  other.write("library/drums/kick.wav", kick_bytes);
+  SequencerState same_session;
+  auto none = open_project_with_samples(project, same_session, live, assets, std::nullopt, &s.written);
+  ASSERT_TRUE(none.ok());
+  EXPECT_EQ(none->count, 0u);
+  EXPECT_EQ(audio_played(same_session, live.copy()), before);
+
+  SharedSampleLibrary next_start(SampleLibrary::load_samples_from_dir(assets));
+  SequencerState next;
+  none = open_project_with_samples(project, next, next_start, assets, std::nullopt);
+  ASSERT_TRUE(none.ok());
+  EXPECT_EQ(none->count, 0u);
+  EXPECT_EQ(audio_played(next, next_start.copy()), before);
 }
 
 TEST(ProjectSamples, AFileWithoutTheListOpensAsBefore) {

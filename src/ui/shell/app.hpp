@@ -308,7 +308,7 @@ class ZozedeRoredo {
   float piano_roll_loop_start = 0.0f;
   float piano_roll_loop_end = 16.0f;
   bool midi_record_armed = false;
-  bool midi_record_to_clip = false;
+  bool midi_record_to_clip = true;
   // Rate of the running audio stream, for the status bar (start-up sets it
   // from the stream); beat conversions use the transport's 48000 per second.
   std::uint32_t stream_sample_rate = 48000;

@@ -216,8 +216,10 @@ void draw_plugin_instrument_rows(model::Instrument& inst, const RackPanelContext
   if (ImGui::SmallButton("Params") && context.requests != nullptr) context.requests->parameters.push_back(target);
   ImGui::SameLine();
   if (ImGui::SmallButton("Unload") && context.pending_unload != nullptr) {
-    *context.pending_unload = PluginUnloadConfirm{target, plugins::PluginSlotKey{plugins::PluginRackTarget::InstrumentSource{inst.id}, 0},
-                                                  unload_instrument_prompt(label), generator.descriptor_id};
+    // A confirmation already waiting keeps its place (the first request wins).
+    offer_plugin_unload(*context.pending_unload,
+                        PluginUnloadConfirm{target, plugins::PluginSlotKey{plugins::PluginRackTarget::InstrumentSource{inst.id}, 0},
+                                            unload_instrument_prompt(label), generator.descriptor_id});
   }
   const ImVec4 light_red{1.0f, 128.0f / 255.0f, 128.0f / 255.0f, 1.0f};
   if (context.load_errors != nullptr) {

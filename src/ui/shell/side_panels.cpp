@@ -121,16 +121,18 @@ PresetLoadOutcome load_preset_into_instrument(ZozedeRoredo& app, const std::file
     outcome.message = values.error();
     return outcome;
   }
-  // A preset load can be undone.
-  app.push_undo_checkpoint();
   if (!app.document) return outcome;
   auto doc = app.document->lock();
   model::Instrument* inst = instrument_id ? doc->instrument_by_id(*instrument_id) : doc->selected_instrument_entry();
   if (inst == nullptr) {
     // A rack instrument removed while its dialog was open takes nothing.
+    // Nothing changes, so no checkpoint: the redo history stays.
     if (!instrument_id) outcome.message = "Select an instrument before loading a preset";
     return outcome;
   }
+  // A preset load can be undone: the checkpoint is the document just before
+  // the edit, taken under the same lock.
+  app.undo_stack.push(*doc);
   outcome.reload_instruments = panels::apply_preset(*values, *inst).reload_instruments();
   outcome.changed = *inst;
   outcome.message = panels::preset_loaded_message(path);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 #include "ui/shell/strips.hpp"
 #include "ui/widgets/text.hpp"
@@ -75,6 +76,37 @@ StatusBarData gather_status_bar_data(const StatusBarSources& sources) {
   return data;
 }
 
+std::string fit_to_width(std::string_view text, float max_width,
+                         const std::function<float(std::string_view)>& measure) {
+  if (measure(text) <= max_width) return std::string(text);
+  static constexpr std::string_view kEllipsis = "\xE2\x80\xA6";  // …
+  // Byte offsets where a character after the first starts: the places a cut may go.
+  std::vector<std::size_t> cuts;
+  for (std::size_t i = 1; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0u) != 0x80u) cuts.push_back(i);
+  }
+  std::string candidate;
+  const auto cut_at = [&](std::size_t count) {
+    candidate.assign(text.substr(0, count == 0 ? 0 : cuts[count - 1]));
+    while (!candidate.empty() && candidate.back() == ' ') candidate.pop_back();
+    candidate += kEllipsis;
+    return measure(candidate) <= max_width;
+  };
+  // The most cuts that fit (a longer start is never narrower).
+  std::size_t fitting = 0;
+  std::size_t too_many = cuts.size() + 1;
+  while (too_many - fitting > 1) {
+    const std::size_t middle = fitting + (too_many - fitting) / 2;
+    if (cut_at(middle)) {
+      fitting = middle;
+    } else {
+      too_many = middle;
+    }
+  }
+  cut_at(fitting);
+  return candidate;
+}
+
 bool status_bar_compact(float available_width, bool any_listed_view_shown) {
   return available_width < 900.0f || any_listed_view_shown;
 }
@@ -98,6 +130,37 @@ void item(widgets::WrappingRow& row, bool& first, std::string_view text, const c
   first = false;
   widgets::styled_text(style, text, colour);
   if (hover != nullptr && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", hover);
+}
+
+// The message, on the line of the items before it, cut to the width left
+// there. Its identity is the whole text, so hover texts and tests find it
+// however much of it shows; when cut, hovering shows the whole text.
+void message_item(bool first, std::string_view message) {
+  if (!first) {
+    ImGui::SameLine(0.0f, 6.0f);
+    ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
+    ImGui::SameLine(0.0f, 6.0f);
+  }
+  const widgets::TextStyle style = widgets::TextStyle::small();
+  const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+  const float room = right - ImGui::GetCursorScreenPos().x;
+  const std::string shown = fit_to_width(message, room, [&](std::string_view t) { return style.measure(t).x; });
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  if (window->SkipItems) return;
+  const ImVec2 size = style.measure(shown);
+  const ImVec2 pos = window->DC.CursorPos;
+  ImGui::ItemSize(size, 0.0f);
+  if (!ImGui::ItemAdd(ImRect(pos, ImVec2(pos.x + size.x, pos.y + size.y)),
+                      window->GetID(message.data(), message.data() + message.size()))) {
+    return;
+  }
+  window->DrawList->AddText(style.font(), style.size_pixels, pos, message_colour(message), shown.data(),
+                            shown.data() + shown.size());
+  if (shown.size() != message.size() && ImGui::IsItemHovered()) {
+    ImGui::BeginTooltip();
+    widgets::styled_text(style, message);
+    ImGui::EndTooltip();
+  }
 }
 
 }  // namespace
@@ -132,7 +195,7 @@ void draw(bool compact, const StatusBarData& data) {
   if (!compact) {
     show(nullptr, "{} patterns \xC2\xB7 {} instruments", fmt::make_format_args(data.pattern_count, data.instrument_count));
   }
-  if (data.message) item(row, first, *data.message, nullptr, message_colour(*data.message));
+  if (data.message) message_item(first, *data.message);
   ImGui::EndChild();
 }
 

@@ -13,7 +13,9 @@
 // "{} patterns · {} instruments" (not compact), then the message in the
 // warning colour (255, 140, 120) when it contains "failed", "Failed",
 // "not found", "error", "Error", "bypassed" or "crash" (case-sensitive), else
-// in the information colour (180, 220, 255).
+// in the information colour (180, 220, 255). The strip is one line high, so
+// the message always stays on the line of the items before it, cut with "…"
+// to the width left there and shown whole on hover (fit_to_width).
 //
 // Sections: [Performance tracker] [Data] [Drawing]
 
@@ -95,6 +97,14 @@ struct StatusBarSources {
   // The first plug-in load error, asked only when no fresh message shows.
   std::function<std::optional<std::string>()> first_plugin_error;
 };
+
+// `text` as it fits in `max_width` pixels, widths as `measure` gives them:
+// whole when it fits, else its longest start that fits followed by "…"
+// (never cut inside a character, spaces before the "…" dropped), else "…"
+// alone. With 10 px a character:
+//   fit_to_width("Failed to open /a/b.json", 100, measure) == "Failed to…"
+std::string fit_to_width(std::string_view text, float max_width,
+                         const std::function<float(std::string_view)>& measure);
 
 // The message rule: the transient status while fewer than 8 whole seconds
 // have passed since it was set, else "Plugin: {}" with the first load error,

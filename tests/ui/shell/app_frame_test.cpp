@@ -6,6 +6,7 @@
 
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "audio/commands.hpp"
@@ -14,6 +15,7 @@
 #include "shell_fixture.hpp"
 #include "ui/shell/startup.hpp"
 #include "ui/shell/theme.hpp"
+#include "ui/widgets/text.hpp"
 
 namespace {
 
@@ -176,6 +178,48 @@ TEST(ShellFrame, EncryptedDropOpensThroughThePassphrasePrompt) {
   EXPECT_EQ(rig.document->lock()->bpm, 61.0f);
   EXPECT_EQ(rig.status(), "Opened " + path.string());
   EXPECT_FALSE(app.passphrase_prompt.has_value());
+}
+
+// A status message too long for what the status strip's first line has left
+// shows there cut short (the strip is one line high; a second line would lie
+// below the screen), its whole text on hover.
+TEST(ShellFrame, AFailedOpenShowsOnTheStatusLineOfAMidSizedWindow) {
+  for (const float width : {960.0f, 1024.0f, 1100.0f}) {
+    SCOPED_TRACE(width);
+    ShellRig rig;
+    auto& app = rig.make_app();
+    app.show_patterns_panel = app.show_playlist = app.show_instrument_rack = false;
+    const auto path = rig.dir.write("Songs of the long summer, second draft with the string section/Broken song.quorindel",
+                                    "{not a project");
+    quorindel::testing::ImGuiFixture ui(ImVec2(width, 800.0f));
+    auto draw = [&] { app.update({}); };
+    ui.frame([&] { app.update({{path}}); });
+    ui.frames(2, draw);
+    const std::string message = "Failed to open " + path.string();
+    ASSERT_EQ(rig.status(), message);
+    const auto strip_items = [&] {
+      std::vector<quorindel::testing::ImGuiItem> out;
+      for (const auto& item : ui.find_items(message)) {
+        if (item.root_window == "status_bar_foreground") out.push_back(item);
+      }
+      return out;
+    };
+    ASSERT_EQ(strip_items().size(), 1u);
+    const quorindel::testing::ImGuiItem shown = strip_items()[0];
+    const quorindel::testing::ImGuiItem sr = ui.item("SR 48000 Hz");
+    EXPECT_EQ(shown.rect.Min.y, sr.rect.Min.y);  // on the first line, inside the screen
+    EXPECT_LE(shown.rect.Max.y, 800.0f);
+    EXPECT_LE(shown.rect.Max.x, width);
+    EXPECT_TRUE(ui.has_item("BUF 0%"));  // the wide form: every item is there
+    EXPECT_LT(shown.rect.GetWidth(), ui::widgets::TextStyle::small().measure(message).x);
+
+    ui.move_mouse(shown.center());
+    ui.frames(2, draw);
+    const auto all = ui.find_items(message);
+    EXPECT_TRUE(std::any_of(all.begin(), all.end(), [](const quorindel::testing::ImGuiItem& item) {
+      return item.root_window.rfind("##Tooltip", 0) == 0;
+    })) << "the whole text on hover";
+  }
 }
 
 TEST(ShellApp, SmallOperations) {

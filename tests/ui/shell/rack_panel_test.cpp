@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -365,6 +366,42 @@ TEST(RackPanel, EffectEditsReloadInstrumentsOnlyAndDragsAreCoalesced) {
   EXPECT_EQ(reload_scopes(h.rig), (std::vector<std::uint8_t>{0x04}));
   h.ui.frame(h.frame());
   EXPECT_TRUE(reload_scopes(h.rig).empty());
+}
+
+// One unload confirmation at a time, and the first request keeps it: the
+// plug-in instrument's "Unload" met while an insert's confirmation waits is
+// dropped.
+TEST(RackPanel, TheFirstUnloadRequestKeepsTheConfirmation) {
+  Host h;
+  {
+    auto doc = h.rig.document->lock();
+    doc->selected_instrument = 0;
+    model::HostedPlugin synth;
+    synth.descriptor_id = "/p/synth.clap";
+    doc->instruments[0].plugin_instrument = synth;
+    model::HostedPlugin gain;
+    gain.descriptor_id = "/p/gain.clap";
+    doc->instruments[0].plugin_inserts = {gain};
+  }
+  h.ui.frames(2, h.frame());
+  // × on the insert (its strip and the selected instrument's rows show the same slot)
+  const auto removes = h.ui.find_items("\xC3\x97");
+  ASSERT_FALSE(removes.empty());
+  h.ui.click_at(removes[0].center(), h.frame());
+  ASSERT_TRUE(h.app.pending_unload);
+  const std::string first = h.app.pending_unload->label;
+  EXPECT_EQ(h.app.pending_unload->descriptor_id, "/p/gain.clap");
+  h.ui.frame(h.frame());
+  EXPECT_TRUE(h.ui.has_item("Cancel", "Unload plugin?"));
+
+  const auto unloads = h.ui.find_items("Unload");
+  const auto in_rack = std::find_if(unloads.begin(), unloads.end(),
+                                    [](const quorindel::testing::ImGuiItem& i) { return i.root_window != "Unload plugin?"; });
+  ASSERT_NE(in_rack, unloads.end());
+  h.ui.click_at(in_rack->center(), h.frame());
+  ASSERT_TRUE(h.app.pending_unload);
+  EXPECT_EQ(h.app.pending_unload->label, first);
+  EXPECT_EQ(h.app.pending_unload->descriptor_id, "/p/gain.clap");
 }
 
 }  // namespace

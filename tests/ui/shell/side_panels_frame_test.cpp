@@ -144,7 +144,7 @@ TEST(AssetBrowserHost, ImportEditAndPresetMessages) {
 
   f.ui.click_at(loads[1].center(), f.draw);
   EXPECT_EQ(f.rig.status(), "Select an instrument before loading a preset");
-  EXPECT_EQ(f.app.undo_stack.undo_size(), 1u);  // the checkpoint comes first
+  EXPECT_EQ(f.app.undo_stack.undo_size(), 0u);  // nothing changed, nothing to undo
 
   {
     auto doc = f.rig.document->lock();
@@ -166,6 +166,32 @@ TEST(AssetBrowserHost, ImportEditAndPresetMessages) {
   const auto kinds = f.rig.audio_command_kinds();
   EXPECT_NE(std::find(kinds.begin(), kinds.end(), kind_of(audio::AudioCommand::SetInstrumentChannel{})),
             kinds.end());
+}
+
+// A preset that cannot be loaded for want of a selected instrument changes
+// nothing: the redo history stays and the next Undo undoes the last edit.
+TEST(AssetBrowserHost, APresetRefusedWithoutAnInstrumentKeepsUndoAndRedo) {
+  Frames f;
+  f.rig.dir.write("presets/good.json", R"({"volume": 0.5})");
+  f.app.asset_browser.rescan({f.rig.dir / "assets", f.rig.dir / "presets", f.rig.dir / "none"});
+  ASSERT_TRUE(f.ui.click("New Pattern", f.draw));
+  ASSERT_TRUE(f.ui.click("New Pattern", f.draw));
+  f.ui.press_key(GLFW_KEY_Z, f.draw, {GLFW_KEY_LEFT_CONTROL});
+  ASSERT_EQ(f.rig.document->lock()->patterns.size(), 1u);
+  ASSERT_EQ(f.app.undo_stack.redo_size(), 1u);
+
+  f.app.show_asset_browser = true;
+  f.ui.frames(2, f.draw);
+  ASSERT_TRUE(f.ui.click("Presets (*.json)", f.draw));
+  f.ui.frame(f.draw);
+  ASSERT_TRUE(f.ui.click("Load", f.draw));
+  EXPECT_EQ(f.rig.status(), "Select an instrument before loading a preset");
+  EXPECT_EQ(f.app.undo_stack.redo_size(), 1u);
+
+  f.ui.press_key(GLFW_KEY_Z, f.draw, {GLFW_KEY_LEFT_CONTROL});
+  EXPECT_TRUE(f.rig.document->lock()->patterns.empty());
+  f.ui.press_key(GLFW_KEY_Y, f.draw, {GLFW_KEY_LEFT_CONTROL});
+  EXPECT_EQ(f.rig.document->lock()->patterns.size(), 1u);
 }
 
 TEST(SampleLibraryPanel, ImportThroughTheDialog) {
@@ -312,6 +338,27 @@ TEST(MidiRecordFrame, TakeBecomesAMidiRecClip) {
   EXPECT_EQ(doc->playlist.audio_clips[0].length_beats, 4.0f);
   EXPECT_EQ(doc->playlist.audio_clips[0].track_index, 0u);
   EXPECT_EQ(f.app.selected_audio_clip, 0u);
+}
+
+// With the starting settings ("Record→clip" on), arming and disarming by the
+// transport bar's button makes a clip of what was played meanwhile.
+TEST(MidiRecordFrame, TheStartingSettingsRecordToAClip) {
+  Frames f;
+  EXPECT_TRUE(f.app.midi_record_to_clip);
+  ASSERT_TRUE(f.ui.click("\xE2\x97\x8F", f.draw));  // ● Arm MIDI Record
+  EXPECT_TRUE(f.app.midi_record_armed);
+  f.ui.frame(f.draw);  // the next frame starts the capture
+  EXPECT_EQ(f.rig.status(), "MIDI record: capturing audio to playlist…");
+  const audio::SharedRecordBuffer buffer = f.app.midi_recording.take.buffer();
+  ASSERT_TRUE(buffer);
+  for (int i = 0; i < 4800; ++i) ASSERT_TRUE(audio::try_append(*buffer, 0.1f));
+  ASSERT_TRUE(f.ui.click("\xE2\x97\x8F", f.draw));
+  EXPECT_FALSE(f.app.midi_record_armed);
+  f.ui.frame(f.draw);
+  EXPECT_EQ(f.rig.status(), "MIDI record → playlist clip @ beat 0.00");
+  auto doc = f.rig.document->lock();
+  ASSERT_EQ(doc->playlist.audio_clips.size(), 1u);
+  EXPECT_EQ(doc->playlist.audio_clips[0].name, "MIDI Rec 0");
 }
 
 TEST(MidiRecordFrame, ShortOrClipLessTakesMakeNoClip) {

@@ -5,11 +5,13 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "support/imgui_fixture.hpp"
 #include "ui/shell/status_bar.hpp"
 #include "ui/shell/transport_bar.hpp"
+#include "ui/widgets/text.hpp"
 
 namespace quorindel::ui::shell {
 namespace {
@@ -150,25 +152,67 @@ TEST(StatusBar, CompactAndWideItemsOnTheStripAtTheBottom) {
   EXPECT_EQ(std::string_view(g.Windows.back()->RootWindow->Name), "status_bar_foreground");
 }
 
-// The items form one row that wraps: in a narrow window a long message goes
-// on a line of its own, without a separator before it, inside the strip's width.
-TEST(StatusBar, ItemsWrapOntoTheNextLineWhenTheWindowIsNarrow) {
+// The items form one row that wraps, but the strip is one line high: a
+// message too long for what the first line has left stays there, cut with
+// "…", and shows whole on hover; wide enough, it shows whole.
+TEST(StatusBar, ALongMessageIsCutOnTheFirstLineAndWholeOnHover) {
   ImGuiFixture ui(ImVec2(600, 400));
   StatusBarData data;
   data.message = "Dropped 3 clip(s) on track 3 @ beat 8.00 and a long tail of words";
   auto draw = [&] { show_status_bar_on_top([&] { status_bar::draw(true, data); }); };
   ui.frames(2, draw);
+  const auto in_strip = [&] {
+    for (const ImGuiItem& item : ui.find_items(*data.message)) {
+      if (item.root_window == "status_bar_foreground") return item;
+    }
+    ADD_FAILURE() << "no message in the strip";
+    return ImGuiItem{};
+  };
   const ImGuiItem sr = ui.item("SR 48000 Hz");
   const ImGuiItem stopped = ui.item("Stopped");
-  const ImGuiItem message = ui.item(*data.message);
-  EXPECT_EQ(stopped.rect.Min.y, sr.rect.Min.y);          // the short items share the first line
-  EXPECT_GT(message.rect.Min.y, sr.rect.Max.y);          // the message starts the next
-  EXPECT_EQ(message.rect.Min.x, sr.rect.Min.x);
-  EXPECT_LE(stopped.rect.Max.x, 600.0f);
-  // Wide enough, everything stays on one line.
+  const ImGuiItem message = in_strip();
+  EXPECT_EQ(stopped.rect.Min.y, sr.rect.Min.y);  // the short items share the first line
+  EXPECT_EQ(message.rect.Min.y, sr.rect.Min.y);  // and so does the message
+  EXPECT_GT(message.rect.Min.x, stopped.rect.Max.x);
+  EXPECT_LE(message.rect.Max.x, 600.0f);
+  const float whole = widgets::TextStyle::small().measure(*data.message).x;
+  EXPECT_LT(message.rect.GetWidth(), whole);
+
+  ui.move_mouse(message.center());
+  ui.frames(2, draw);
+  const auto all = ui.find_items(*data.message);
+  EXPECT_TRUE(std::any_of(all.begin(), all.end(),
+                          [](const ImGuiItem& item) { return item.root_window.rfind("##Tooltip", 0) == 0; }));
+
+  // Wide enough, the whole message stays on the line.
+  ui.move_mouse(ImVec2(0, 0));
   ui.io().DisplaySize = ImVec2(1400, 400);
   ui.frames(2, draw);
-  EXPECT_EQ(ui.item(*data.message).rect.Min.y, ui.item("SR 48000 Hz").rect.Min.y);
+  EXPECT_EQ(in_strip().rect.Min.y, ui.item("SR 48000 Hz").rect.Min.y);
+  EXPECT_FLOAT_EQ(in_strip().rect.GetWidth(), whole);
+}
+
+TEST(StatusBar, FitToWidthKeepsWholeCharactersBeforeTheEllipsis) {
+  // 10 px a character (a UTF-8 lead byte or an ASCII byte).
+  const auto measure = [](std::string_view text) {
+    return 10.0f * static_cast<float>(std::count_if(text.begin(), text.end(), [](char c) {
+             return (static_cast<unsigned char>(c) & 0xC0u) != 0x80u;
+           }));
+  };
+  struct Case {
+    std::string_view text;
+    float width;
+    std::string_view fitted;
+  };
+  for (const Case& c : {Case{"Opened a.quorindel", 180.0f, "Opened a.quorindel"},
+                        Case{"Failed to open /a/b.json", 100.0f, "Failed to\xE2\x80\xA6"},
+                        Case{"Failed to open /a/b.json", 109.0f, "Failed to\xE2\x80\xA6"},
+                        Case{"\xC3\x9C" "ber alles", 25.0f, "\xC3\x9C\xE2\x80\xA6"},
+                        Case{"abc", 15.0f, "\xE2\x80\xA6"},
+                        Case{"abc", 0.0f, "\xE2\x80\xA6"},
+                        Case{"", 0.0f, ""}}) {
+    EXPECT_EQ(fit_to_width(c.text, c.width, measure), c.fitted) << c.text << " in " << c.width;
+  }
 }
 
 // [Transport bar] ----------------------------------------------------------------
