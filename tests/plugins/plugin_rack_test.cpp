@@ -247,6 +247,79 @@ TEST(PluginRackReload, BackgroundBuilderSendsTheSameAndServesTheGate) {
   EXPECT_TRUE(rack->clap_instrument_ids().empty());
 }
 
+// The strict test plug-ins end the process on a main-thread call made off
+// the thread that created them: every instance the background builder made
+// must be stopped, deactivated and destroyed back on the builder, whichever
+// thread lets go of it last — a "collector" thread dropping replaced sources
+// and processors after the rack released its keepalives, and the shutdown
+// from the test thread.
+TEST(PluginRackReload, EveryInstanceGoesBackToTheBuilderThreadToBeDestroyed) {
+  auto gate = plugins::ClapEditorGate::create();
+  PluginRackHandles h;
+  h.gate = gate;
+  auto rack = std::make_shared<PluginRackReload>(h);
+  SchedulerRig rig(rack, rack);
+  const auto notes = test_descriptor(tp::kNotesId, "#notes");
+  const auto gain = test_descriptor(tp::kGainId, "#gain");
+  rig.edit([&](model::SequencerState& d) {
+    d.plugin_manager.descriptors = {notes, gain};
+    d.plugin_manager.use_subprocess_probe = false;
+    d.instruments = {sample_instrument(1), sample_instrument(2)};
+    d.instruments[0].plugin_instrument = record_for(notes);
+    d.instruments[0].plugin_inserts = {record_for(gain)};
+    d.instruments[1].plugin_instrument = record_for(notes);
+  });
+  auto reload = [&] {
+    rig.send(TransportCommand::reload(ReloadScope::kPlugins));
+    rig.pass();
+    rack->wait_idle();
+    return rig.drain();
+  };
+  std::vector<AudioCommand> first = reload();
+  ASSERT_EQ(count_of<AudioCommand::SetPluginInstrumentProcessor>(first), 2u);
+  // Played a little on an audio thread of its own.
+  std::thread([&] {
+    for (const auto* c : all_of<AudioCommand::SetPluginInstrumentProcessor>(first)) {
+      for (int i = 0; i < 256; ++i) (void)c->source->next_sample();
+    }
+  }).join();
+
+  // Replaced (instrument 1's generator and inserts) and removed (instrument
+  // 2): the builder lets go of the old instances while the "mixer" still
+  // holds them, so the collector's drop is the last.
+  rig.edit([&](model::SequencerState& d) {
+    d.instruments[0].plugin_instrument = record_for(gain);
+    d.instruments[0].plugin_inserts = {record_for(gain), record_for(gain)};
+    d.instruments.pop_back();
+  });
+  std::vector<AudioCommand> second = reload();
+  EXPECT_EQ(count_of<AudioCommand::SetPluginInstrumentProcessor>(second), 2u);
+  std::thread([&] { first.clear(); }).join();
+  rack->wait_idle();
+
+  // An editor takes instrument 1 over: the builder stops and destroys the
+  // engine's instance once the collector let go of it.
+  gate->request_suspend(1);
+  std::thread([&] {
+    std::erase_if(second, [](const AudioCommand& c) {
+      return std::holds_alternative<AudioCommand::SetPluginInstrumentProcessor>(c);
+    });
+  }).join();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!gate->poll_ready() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(gate->poll_ready());
+  rack->wait_idle();
+  EXPECT_TRUE(rack->clap_instrument_ids().empty());
+
+  // Exit, in the shell's order: the mixer's last holds go first (on another
+  // thread), then the rack shuts down and its builder destroys the rest.
+  std::thread([&] { second.clear(); }).join();
+  rack->shutdown();
+  EXPECT_EQ(rack->clap_keepalive_count(), 0u);
+}
+
 TEST(PluginRackReload, AQueuedBuildIsSupersededByTheLatestRequestOfTheSameRack) {
   auto controls = plugins::PluginControlRegistry::create();
   PluginRackHandles h;
