@@ -10,9 +10,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <future>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "audio/plugin_rack.hpp"
@@ -417,31 +421,79 @@ TEST(PluginRackReload, NamesTheEditorsWhosePluginTheNextReloadBuildsAnew) {
   EXPECT_TRUE(replaced().empty());
 }
 
+// One thread of its own that runs the calls given to it in turn: the
+// scheduler of a foreground rack, whose passes must all run on the thread
+// that is the main thread of the instances it builds.
+class EngineThread {
+ public:
+  EngineThread() : thread_([this] { loop(); }) {}
+  ~EngineThread() {
+    run([this] { done_ = true; }).wait();
+    thread_.join();
+  }
+  template <class F>
+  auto run(F f) -> std::future<decltype(f())> {
+    auto task = std::make_shared<std::packaged_task<decltype(f())()>>(std::move(f));
+    auto result = task->get_future();
+    {
+      std::lock_guard lock(mutex_);
+      queue_.emplace_back([task] { (*task)(); });
+    }
+    wake_.notify_one();
+    return result;
+  }
+
+ private:
+  void loop() {
+    while (!done_) {
+      std::function<void()> next;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return !queue_.empty(); });
+        next = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      next();
+    }
+  }
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> queue_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
 TEST(PluginRackReload, TheSchedulersReloadRunsWhileTheUiAsksWhatItWouldReplace) {
   // The UI's query is held, once it has taken what it compares against,
   // until the scheduler's pass has had its chance.
   std::promise<void> asking;
   std::promise<void> let_go;
   const std::shared_future<void> released = let_go.get_future().share();
-  RackRig r([&] {
-    asking.set_value();
-    released.wait();
-  });
-  r.reload();
-  r.rig->edit([](model::SequencerState& d) { d.master_plugin_inserts[0].bypass = true; });
+  EngineThread engine;
+  std::optional<RackRig> r;
+  engine
+      .run([&] {
+        r.emplace([&] {
+          asking.set_value();
+          released.wait();
+        });
+        r->reload();
+        r->rig->edit([](model::SequencerState& d) { d.master_plugin_inserts[0].bypass = true; });
+      })
+      .get();
   using Target = plugins::PluginEditorTarget;
   using RT = plugins::PluginRackTarget;
   const std::vector<Target> open = {Target::Slot{{RT::Instrument{1}, 0}}, Target::Slot{{RT::Master{}, 0}}};
   // The UI asks about a copy of the document, so the scheduler's try-lock of
   // the document succeeds and nothing but the rack stands between the two.
-  const model::SequencerState seen = *r.rig->document->lock();
+  const model::SequencerState seen = *r->rig->document->lock();
   std::vector<Target> replaced;
-  std::thread ui([&] { replaced = r.rack->replaced_by_next_build(seen, open); });
+  std::thread ui([&] { replaced = r->rack->replaced_by_next_build(seen, open); });
   asking.get_future().wait();
 
   // A new plug-in rate (every rack rebuilt) and a plug-in reload, in one pass.
-  r.rig->plugin_transport->set_plugin_sample_rate(44100);
-  auto pass = std::async(std::launch::async, [&] { return plugin_commands(r.reload()); });
+  r->rig->plugin_transport->set_plugin_sample_rate(44100);
+  auto pass = engine.run([&] { return plugin_commands(r->reload()); });
   const bool ran = pass.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
   let_go.set_value();
   ui.join();
@@ -449,6 +501,7 @@ TEST(PluginRackReload, TheSchedulersReloadRunsWhileTheUiAsksWhatItWouldReplace) 
   EXPECT_EQ(pass.get(), (std::vector<std::string>{"SetInstrumentPluginProcessors 1", "SetMasterPluginProcessors",
                                                   "SetPluginInstrumentProcessor 1", "SetPluginInstrumentProcessor 2"}));
   EXPECT_EQ(replaced, std::vector<Target>{open[1]}) << "answered from what was built when it asked";
+  engine.run([&] { r.reset(); }).get();
 }
 
 // The test gain's state with its Mode set ("QTP1", a count, then id and
