@@ -154,16 +154,47 @@ AudioCommand processors_command(const plugins::PluginRackTarget& target, std::ve
 // [SECTION] rack reload --------------------------------------------------------------
 
 PluginRackReload::PluginRackReload(PluginRackHandles handles) : h_(std::move(handles)) {
-  if (h_.background) worker_ = std::thread([this] { worker_loop(); });
+  // In the background an instance that comes back wakes the builder; in the
+  // foreground the reloads and the scheduler passes serve it.
+  std::function<void()> wake;
+  if (h_.background) wake = [this] { nudge(); };
+  home_ = plugins::ClapInstanceHome::create(std::move(wake));
+  if (h_.background) {
+    if (h_.gate) h_.gate->set_waker([this] { nudge(); });
+    worker_ = std::thread([this] { worker_loop(); });
+  }
 }
 
-PluginRackReload::~PluginRackReload() {
+PluginRackReload::~PluginRackReload() { shutdown(); }
+
+void PluginRackReload::nudge() {
   {
     std::lock_guard lock(mutex_);
+    nudged_ = true;
+  }
+  wake_.notify_all();
+}
+
+void PluginRackReload::release_everything() noexcept {
+  keepalives_.clear();
+  instances_.clear();
+  home_->close();
+}
+
+void PluginRackReload::shutdown() {
+  if (h_.gate && h_.background) h_.gate->set_waker(nullptr);
+  {
+    std::lock_guard lock(mutex_);
+    if (shut_down_) return;
+    shut_down_ = true;
     stop_ = true;
   }
   wake_.notify_all();
-  if (worker_.joinable()) worker_.join();
+  if (worker_.joinable()) {
+    worker_.join();   // the builder released everything on its own thread
+  } else {
+    release_everything();
+  }
 }
 
 void PluginRackReload::copy_open_set(std::vector<std::uint64_t>& out) {
@@ -175,7 +206,9 @@ void PluginRackReload::copy_open_set(std::vector<std::uint64_t>& out) {
 }
 
 void PluginRackReload::process_suspend() {
-  if (!h_.background) serve_gate();
+  if (h_.background) return;
+  serve_gate();
+  home_->serve();
 }
 
 void PluginRackReload::serve_gate() {
@@ -372,6 +405,8 @@ void PluginRackReload::reload(const model::SequencerState& document, const Sched
   if (changed || !nothing_to_build) publish_built_view();
   if (nothing_to_build) return;
   if (!h_.background) {
+    plugins::ClapInstanceHome::Scope here(home_);
+    home_->serve();
     run_job(*job);
     return;
   }
@@ -488,13 +523,24 @@ void PluginRackReload::run_job(Job& job) {
 }
 
 void PluginRackReload::worker_loop() {
+  // Every instance built here has this thread as its main thread, and comes
+  // back here to be destroyed.
+  plugins::ClapInstanceHome::Scope here(home_);
   for (;;) {
     std::unique_ptr<Job> job;
     {
       std::unique_lock lock(mutex_);
-      // The gate is looked at every few milliseconds while an editor waits.
-      wake_.wait_for(lock, std::chrono::milliseconds(2), [&] { return stop_ || (!held_ && !jobs_.empty()); });
-      if (stop_) return;
+      auto work = [&] { return stop_ || nudged_ || home_->pending() || (!held_ && !jobs_.empty()); };
+      // Asleep until there is work. Only while an editor waits for its
+      // instrument's instance, which the mixer may still hold, is the gate
+      // looked at again every few milliseconds.
+      if (h_.gate && h_.gate->active_suspend()) {
+        wake_.wait_for(lock, std::chrono::milliseconds(2), work);
+      } else {
+        wake_.wait(lock, work);
+      }
+      nudged_ = false;
+      if (stop_) break;
       if (!held_ && !jobs_.empty()) {
         job = std::move(jobs_.front());
         jobs_.pop_front();
@@ -502,8 +548,10 @@ void PluginRackReload::worker_loop() {
       }
     }
     try {
+      home_->serve();
       if (job) run_job(*job);
       serve_gate();
+      home_->serve();
     } catch (const std::exception& e) {
       core::report_boundary_failure("plug-in rack", e.what());
     } catch (...) {
@@ -516,12 +564,22 @@ void PluginRackReload::worker_loop() {
     }
     idle_.notify_all();
   }
+  // Shut down: queued builds are dropped, and every instance this thread
+  // holds, or that comes back to it, is destroyed here.
+  {
+    std::lock_guard lock(mutex_);
+    jobs_.clear();
+  }
+  release_everything();
+  idle_.notify_all();
 }
 
 void PluginRackReload::wait_idle() {
   if (!h_.background) return;
   std::unique_lock lock(mutex_);
   const std::uint64_t seen = gate_rounds_;
+  nudged_ = true;
+  wake_.notify_all();
   idle_.wait(lock, [&] { return stop_ || (jobs_.empty() && !busy_ && gate_rounds_ > seen); });
 }
 

@@ -40,6 +40,25 @@
 // by the next plug-in reload. The built-in chains and the channel state go
 // out from the reload itself (send_channel_groups).
 //
+// Threads. The builder thread is the main thread of every CLAP instance the
+// engine plays, for the instance's whole life: it creates, restores,
+// activates and primes them, serves the editor gate (stop, deactivate,
+// destroy), releases replaced keepalives, and is their ClapInstanceHome
+// (plugins/clap_main_thread.hpp): when the last holder of an instance lets
+// go elsewhere — the retire ring collected by the scheduler or a UI frame,
+// the audio output torn down — the instance is queued back here and this
+// thread wakes to destroy it. The builder sleeps until there is work: a
+// queued build (not held), an instance that came back, a suspend request
+// (the gate's waker), wait_idle or shutdown; only while a suspend request
+// waits for the mixer to let go of the instance does it look again every
+// 2 ms. shutdown() (the destructor calls it; the shell calls it at exit
+// after the audio output stopped and the retire ring was collected) stops
+// the builder, which drops queued builds, releases every keepalive and
+// instance and closes its home on its own thread before it ends; the call
+// returns once all that is done. In the foreground (tests) the reloading
+// thread is the instances' main thread: reloads and scheduler passes serve
+// the home, and shutdown releases on the calling thread.
+//
 // [SECTION] gate
 // [SECTION] rack reload
 
@@ -64,6 +83,7 @@
 #include "model/plugin_manager_state.hpp"
 #include "plugins/clap_editor_gate.hpp"
 #include "plugins/clap_factory.hpp"
+#include "plugins/clap_main_thread.hpp"
 #include "plugins/control_registry.hpp"
 #include "plugins/editor_target.hpp"
 #include "plugins/load_error_registry.hpp"
@@ -115,7 +135,11 @@ struct PluginRackHandles {
 class PluginRackReload final : public PluginRackStep, public ClapEditorGateHook {
  public:
   explicit PluginRackReload(PluginRackHandles handles);
-  ~PluginRackReload() override;   // stops the builder; queued builds are dropped
+  ~PluginRackReload() override;   // shutdown()
+  // Stops the builder: queued builds are dropped, and every CLAP instance the
+  // rack holds or that comes back to it is destroyed on its main thread
+  // before this returns. Later reloads build nothing. Idempotent.
+  void shutdown();
   PluginRackReload(const PluginRackReload&) = delete;
   PluginRackReload& operator=(const PluginRackReload&) = delete;
 
@@ -205,6 +229,10 @@ class PluginRackReload final : public PluginRackStep, public ClapEditorGateHook 
   void supersede_queued(const Job& newer);
   void serve_gate();
   void worker_loop();
+  // Any thread: wakes the builder for a round (gate, home).
+  void nudge();
+  // The instances' main thread, last: drops every hold and closes the home.
+  void release_everything() noexcept;
   bool push(AudioCommand command);
   void invalidate(RackKey key);
 
@@ -234,7 +262,11 @@ class PluginRackReload final : public PluginRackStep, public ClapEditorGateHook 
   bool busy_ = false;
   bool held_ = false;
   bool stop_ = false;
+  bool nudged_ = false;
+  bool shut_down_ = false;
   std::uint64_t gate_rounds_ = 0;
+  // Where the engine's CLAP instances are destroyed (see the header comment).
+  plugins::SharedClapInstanceHome home_;
   std::thread worker_;
 };
 

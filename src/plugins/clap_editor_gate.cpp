@@ -10,6 +10,17 @@ void ClapEditorGate::request_suspend(std::uint64_t instrument_id) noexcept {
   const std::uint64_t word =
       instrument_id == std::numeric_limits<std::uint64_t>::max() ? 0 : instrument_id + 1;
   request_.store(word);
+  try {
+    std::lock_guard lock(waker_mutex_);
+    if (waker_) waker_();
+  } catch (...) {
+    // The engine side also looks at the gate whenever it wakes for other work.
+  }
+}
+
+void ClapEditorGate::set_waker(std::function<void()> waker) {
+  std::lock_guard lock(waker_mutex_);
+  waker_ = std::move(waker);
 }
 
 std::optional<std::uint64_t> ClapEditorGate::active_suspend() const noexcept {

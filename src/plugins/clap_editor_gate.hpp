@@ -17,10 +17,13 @@
 //   gate->mark_dropped();              // engine: ready true, request none
 //   gate->poll_ready();                // UI: true -> open_set->add(3); manager.request_open(...)
 //
-// Both words are atomics (sequentially consistent); the gate never blocks.
+// Both words are atomics (sequentially consistent). request_suspend then runs
+// the engine side's waker (set_waker), under the gate's own small mutex, so a
+// sleeping engine thread takes the request at once; nothing else blocks.
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -41,8 +44,13 @@ class ClapEditorGate {
   bool poll_ready() const noexcept { return ready_.load(); }
   // Engine: ready := true, then request := none.
   void mark_dropped() noexcept;
+  // Engine: what request_suspend calls after storing a request (none: no
+  // call). Clearing it waits for a call in progress.
+  void set_waker(std::function<void()> waker);
 
  private:
+  std::mutex waker_mutex_;
+  std::function<void()> waker_;
   // id + 1; 0 is none. The id 2^64 - 1 cannot be requested (no instrument
   // gets it: ids count up from 1), so a request for it stays none and the UI
   // goes on after its frame limit.

@@ -262,10 +262,19 @@ ClapInstance::~ClapInstance() {
   }
 }
 
+void ClapInstance::dispose(ClapInstance* instance) noexcept {
+  if (instance == nullptr) return;
+  if (instance->home_ && instance->main_thread_ != std::this_thread::get_id() && instance->home_->take(instance)) {
+    return;
+  }
+  delete instance;
+}
+
 core::Result<std::shared_ptr<ClapInstance>> ClapInstance::create(std::shared_ptr<ClapLibrary> library,
                                                                  const clap::PluginFactory& factory,
                                                                  const std::string& plugin_id) {
-  std::shared_ptr<ClapInstance> self(new ClapInstance(std::move(library), plugin_id));
+  std::shared_ptr<ClapInstance> self(new ClapInstance(std::move(library), plugin_id), &ClapInstance::dispose);
+  self->home_ = ClapInstanceHome::current();
   if (factory.create_plugin != nullptr) {
     self->plugin_ = factory.create_plugin(&factory, &self->host_, plugin_id.c_str());
   }
@@ -334,6 +343,17 @@ std::int32_t ClapInstance::process(const clap::Process& process) {
   return plugin_->process(plugin_, &process);
 }
 
+bool ClapInstance::flush_params(const clap::InputEvents* in, const clap::OutputEvents* out) {
+  if (params_ == nullptr || params_->flush == nullptr || processing_) return false;
+  if (active_) {
+    AudioCallScope scope(this);
+    params_->flush(plugin_, in, out);
+  } else {
+    params_->flush(plugin_, in, out);
+  }
+  return true;
+}
+
 ClapPortLayout ClapInstance::port_layout() const {
   ClapPortLayout layout;
   if (audio_ports_ == nullptr || audio_ports_->count == nullptr || audio_ports_->get == nullptr) {
@@ -382,16 +402,12 @@ const ClapParamRange* ClapInstance::find_param_range(clap::Id id) const noexcept
   return it != ranges_.end() && it->id == id ? &*it : nullptr;
 }
 
-void ClapInstance::adopt_main_thread() noexcept { main_thread_.store(std::this_thread::get_id()); }
-
-bool ClapInstance::on_main_thread_now() const noexcept {
-  return tl_audio_call != this && main_thread_.load() == std::this_thread::get_id();
-}
+bool ClapInstance::on_main_thread_now() const noexcept { return main_thread_ == std::this_thread::get_id(); }
 
 bool ClapInstance::on_audio_thread_now() const noexcept {
   if (tl_audio_call == this) return true;
   const auto me = std::this_thread::get_id();
-  return audio_thread_.load(std::memory_order_relaxed) == me && main_thread_.load() != me;
+  return audio_thread_.load(std::memory_order_relaxed) == me && main_thread_ != me;
 }
 
 ClapInstance* ClapInstance::from_host(const clap::Host* host) noexcept {

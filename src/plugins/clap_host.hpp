@@ -10,11 +10,20 @@
 // process, to flush and for a main-thread callback are recorded (flags the
 // owner may read) and never acted upon from the plug-in's own call.
 //
-// Threads: the thread that creates an instance is its main thread (the
-// scheduler, the UI or a render job); the thread inside process(),
-// start_processing() or stop_processing() is its audio thread. An instance is
-// used by one thread at a time: its creator, until it hands the started
-// instance to the audio thread with its adapter.
+// Threads: the thread that creates an instance is its main thread for its
+// whole life (the plug-in rack's builder, the UI or a render job), and
+// every main-thread call is made there — destroy too: an instance created
+// inside a ClapInstanceHome::Scope (clap_main_thread.hpp) whose last holder
+// lets go on another thread goes back to its home to be destroyed. The
+// thread inside process(), start_processing() or stop_processing() is its
+// audio thread for that call (CLAP's audio thread is symbolic: the host may
+// mark any thread, the main thread included, as long as one at a time), and
+// the device thread that processes it stays its audio thread between calls.
+// The thread check answers exactly that: is_main_thread on the creating
+// thread only, is_audio_thread inside an audio call or on the processing
+// device thread. An instance is used by one audio thread at a time: its
+// creator primes it, hands the started instance to the device thread with its
+// adapter, and whoever destroys the adapter stops its processing.
 //
 //   auto inst = create_clap_instance(descriptor);          // clap_factory.hpp
 //   (*inst)->activate(48000.0, 64, 64);
@@ -40,6 +49,7 @@
 #include "plugins/clap/extensions.hpp"
 #include "plugins/clap_events.hpp"
 #include "plugins/clap_library.hpp"
+#include "plugins/clap_main_thread.hpp"
 
 namespace quorindel::plugins {
 
@@ -119,7 +129,8 @@ class ClapInstance {
   ~ClapInstance();
 
   // Creates and initialises the plug-in `plugin_id` of the factory. The
-  // calling thread becomes the main thread. Failure texts:
+  // calling thread becomes the main thread; the calling thread's home
+  // (ClapInstanceHome::current) becomes the instance's home. Failure texts:
   //   "CLAP factory could not create plugin {id}"
   //   "CLAP plugin {id} failed to initialise"
   static core::Result<std::shared_ptr<ClapInstance>> create(std::shared_ptr<ClapLibrary> library,
@@ -158,6 +169,12 @@ class ClapInstance {
   // (the crash guard above the adapter catches it). Allocates nothing.
   std::int32_t process(const clap::Process& process);
 
+  // A parameter flush outside processing (false without "clap.params" or its
+  // flush, or while processing). CLAP wants it on the main thread while the
+  // plug-in is inactive and on the audio thread while it is active: an
+  // active instance's flush is an audio call of this thread's.
+  bool flush_params(const clap::InputEvents* in, const clap::OutputEvents* out);
+
   // The channel count of every audio port the plug-in declares (at most
   // kClapMaxPorts ports of kClapMaxPortChannels channels; beyond that the
   // layout says it is not within limits). A plug-in without
@@ -173,10 +190,6 @@ class ClapInstance {
   const std::vector<ClapParamRange>& param_ranges() const noexcept { return ranges_; }
   // [any thread, no allocation] The range of that id, or nullptr.
   const ClapParamRange* find_param_range(clap::Id id) const noexcept;
-
-  // The calling thread becomes the instance's main thread (a hand-over to the
-  // UI for an editor, or back).
-  void adopt_main_thread() noexcept;
 
   // What the plug-in asked for.
   ClapHostRequests& requests() noexcept { return requests_; }
@@ -198,9 +211,13 @@ class ClapInstance {
  private:
   ClapInstance(std::shared_ptr<ClapLibrary> library, std::string plugin_id);
   friend struct ClapHostCallbacks;
+  // The deleter of every instance's shared pointer: off its main thread, an
+  // instance with a home is handed to it; otherwise it is destroyed here.
+  static void dispose(ClapInstance* instance) noexcept;
 
   std::shared_ptr<ClapLibrary> library_;
   std::string plugin_id_;
+  std::shared_ptr<ClapInstanceHome> home_;
   clap::Host host_{};
   const clap::Plugin* plugin_ = nullptr;
   const clap::PluginParams* params_ = nullptr;
@@ -214,7 +231,7 @@ class ClapInstance {
   bool processing_ = false;
   double sample_rate_ = 0.0;
   std::vector<ClapParamRange> ranges_;
-  std::atomic<std::thread::id> main_thread_;
+  const std::thread::id main_thread_;
   std::atomic<std::thread::id> audio_thread_{};
   ClapHostRequests requests_;
   mutable std::mutex registrations_mutex_;

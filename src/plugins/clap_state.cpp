@@ -110,7 +110,7 @@ std::size_t apply_clap_param_snapshots(ClapInstance& instance, std::span<const m
   }
   if (in.size() == 0) return 0;
   ClapOutputEventList out(64, 64 * 64);
-  ext->flush(&instance.plugin(), in.events(), out.events());
+  instance.flush_params(in.events(), out.events());
   return in.size();
 }
 

@@ -33,6 +33,17 @@ core::Result<PluginSnapshot> snapshot_params_for_descriptor_result(const model::
                                                                    bool instrument_role,
                                                                    double sample_rate = kSnapshotSampleRate);
 
+// The same for a slot whose parameter values were set after its state was
+// taken (a parameter window): the state is restored, then `values` are set
+// (CLAP: one parameter flush before activation; VST3: on the plug-in), and
+// the state and parameters read back agree with those values, each with the
+// plug-in's own text for it.
+core::Result<PluginSnapshot> snapshot_with_values_result(const model::PluginDescriptor& descriptor,
+                                                         std::span<const std::uint8_t> state,
+                                                         std::span<const model::PluginParamSnapshot> values,
+                                                         bool instrument_role,
+                                                         double sample_rate = kSnapshotSampleRate);
+
 // The same, never failing: on an error logs the stage "param snapshot" and
 // returns (a copy of `state`, no parameters).
 PluginSnapshot snapshot_params_for_descriptor(const model::PluginDescriptor& descriptor,

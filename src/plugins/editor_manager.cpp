@@ -442,7 +442,7 @@ void PluginEditorManager::frame_step() {
       if (inst.requests().params_flush.exchange(false) && params != nullptr && params->flush != nullptr) {
         impl_->flush_in.clear();
         impl_->flush_out.clear();
-        params->flush(&inst.plugin(), impl_->flush_in.events(), impl_->flush_out.events());
+        inst.flush_params(impl_->flush_in.events(), impl_->flush_out.events());
         const PluginSlotKey key = control_slot_key(target);
         for (std::uint32_t i = 0; i < impl_->flush_out.size(); ++i) {
           const clap::EventHeader* e = impl_->flush_out.get(i);

@@ -27,6 +27,29 @@ core::Result<PluginSnapshot> read_snapshot(const model::PluginDescriptor& descri
 
 }  // namespace
 
+core::Result<void> refresh_record_after_value_edit(model::HostedPlugin& record,
+                                                   const model::PluginDescriptor& descriptor, PluginLoadRole role,
+                                                   const ProbeOptions& probe) {
+  if (probe.run) {
+    if (auto probed = probe_plugin_in_subprocess(descriptor.path, probe); !probed) {
+      return core::Failure{probed.error()};
+    }
+  }
+  auto snapshot = [&]() -> core::Result<PluginSnapshot> {
+    try {
+      return snapshot_with_values_result(descriptor, record.state, record.params, role == PluginLoadRole::Instrument);
+    } catch (const std::exception& e) {
+      return core::Failure{std::string("plug-in failed while loading: ") + e.what()};
+    } catch (...) {
+      return core::Failure{"plug-in failed while loading"};
+    }
+  }();
+  if (!snapshot) return core::Failure{snapshot.error()};
+  if (!snapshot->first.empty()) record.state = std::move(snapshot->first);
+  if (!snapshot->second.empty()) record.params = std::move(snapshot->second);
+  return core::success();
+}
+
 model::HostedPlugin new_from_descriptor_with_role(const model::PluginDescriptor& descriptor, PluginLoadRole role,
                                                   const ProbeOptions& probe) {
   model::HostedPlugin record;

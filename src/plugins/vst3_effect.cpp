@@ -107,13 +107,19 @@ std::vector<model::PluginParamSnapshot> collect_vst3_param_snapshots(Vst3Plugin&
 
 core::Result<Vst3Snapshot> snapshot_vst3_plugin(std::string_view path, const std::vector<std::uint8_t>& state,
                                                 double sample_rate, int input_channels,
-                                                const std::optional<Tuid>& class_id) {
+                                                const std::optional<Tuid>& class_id,
+                                                std::span<const model::PluginParamSnapshot> values) {
   auto plugin = load_vst3_plugin_with_layout(path, sample_rate, input_channels, class_id);
   if (!plugin) return core::Failure{plugin.error()};
   Vst3Plugin& p = **plugin;
   if (!state.empty()) {
     if (auto r = p.restore_state(state); !r) {
       write_stderr_line(fmt::format("[plugin] {} — snapshot state restore: {}", vst3_file_label(path), r.error()));
+    }
+  }
+  for (const model::PluginParamSnapshot& v : values) {
+    if (auto r = p.set_parameter(v.id, v.normalized); !r) {
+      write_stderr_line(fmt::format("[plugin] {} — snapshot set_parameter {}: {}", vst3_file_label(path), v.id, r.error()));
     }
   }
   // The state is read once the plug-in has processed what was set.

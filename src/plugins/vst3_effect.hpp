@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -82,9 +83,11 @@ struct Vst3Snapshot {
 // Loads the file (with the retry), restores `state` when it is not empty
 // (a failure is reported and skipped), then reads back the state (empty on
 // an error) and the parameters.
+// `values`, when given, are set after the state, before the block.
 core::Result<Vst3Snapshot> snapshot_vst3_plugin(std::string_view path, const std::vector<std::uint8_t>& state,
                                                 double sample_rate, int input_channels,
-                                                const std::optional<vst3::Tuid>& class_id = std::nullopt);
+                                                const std::optional<vst3::Tuid>& class_id = std::nullopt,
+                                                std::span<const model::PluginParamSnapshot> values = {});
 
 // An insert effect's running plug-in, ready for the block adapter: the
 // started runner (whose control handle is registered under the slot key),

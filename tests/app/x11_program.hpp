@@ -230,6 +230,10 @@ inline int fail_and_kill(pid_t pid, const char* message) {
 // of whether LeakSanitizer's own tracer failed at its exit. That failure (a
 // fault of the sanitizer runtime that sometimes hits a busy machine) aborts
 // the program after its own work is done and says nothing about leaks.
+// What a strict CLAP plug-in prints before it ends the process for a host
+// call on the wrong thread (or another host fault).
+inline constexpr std::string_view kHostMisbehavingMark = "[CLAP plugin HOST_MISBEHAVING]";
+
 class ErrorTee {
  public:
   static constexpr std::string_view kTracerFailure = "LeakSanitizer has encountered a fatal error";
@@ -245,6 +249,7 @@ class ErrorTee {
         (void)!::write(STDERR_FILENO, chunk, static_cast<std::size_t>(n));
         tail.append(chunk, static_cast<std::size_t>(n));
         if (tail.find(kTracerFailure) != std::string::npos) self->tracer_failed.store(true);
+        if (tail.find(kHostMisbehavingMark) != std::string::npos) self->host_misbehaving.store(true);
         if (tail.size() > 2 * kTracerFailure.size()) tail.erase(0, tail.size() - kTracerFailure.size());
       }
       ::close(fd);
@@ -260,10 +265,20 @@ class ErrorTee {
     }
     return state_->tracer_failed.load();
   }
+  // Whether a plug-in reported host misbehaviour (kHostMisbehavingMark), once
+  // the program's standard error ended (waiting at most `limit`).
+  bool host_misbehaving(std::chrono::milliseconds limit = std::chrono::milliseconds(2000)) const {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!state_->ended.load() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return state_->host_misbehaving.load();
+  }
 
  private:
   struct State {
     std::atomic<bool> tracer_failed{false};
+    std::atomic<bool> host_misbehaving{false};
     std::atomic<bool> ended{false};
   };
   std::shared_ptr<State> state_ = std::make_shared<State>();

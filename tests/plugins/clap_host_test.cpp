@@ -40,19 +40,21 @@ const tp::Report& report(const ClapInstance& inst) { return *report_ext(inst).re
 double plugin_value(const ClapInstance& inst, clap::Id id) { return report_ext(inst).value(&inst.plugin(), id); }
 
 // Runs one 64-frame block with `level` on both inputs; returns output left[63]
-// (the instrument starts a note at its event's time within the block).
+// (the instrument starts a note at its event's time within the block). The
+// port layout is a main-thread question: a block run on another thread takes
+// the layout read before.
 float run_block(ClapInstance& inst, float level, ClapInputEventList& in, const clap::EventTransport* transport = nullptr,
-                std::int64_t steady = 0) {
-  ClapAudioBlock block(inst.port_layout(), 64);
+                std::int64_t steady = 0, const ClapPortLayout* layout = nullptr) {
+  ClapAudioBlock block(layout != nullptr ? *layout : inst.port_layout(), 64);
   for (std::uint32_t c = 0; c < block.input_channels(); ++c) std::fill_n(block.input(c), 64, level);
   ClapOutputEventList out;
   inst.process(block.process_record(steady, 64, transport, in.events(), out.events()));
   return block.output(0)[63];
 }
 
-float run_block(ClapInstance& inst, float level) {
+float run_block(ClapInstance& inst, float level, const ClapPortLayout* layout = nullptr) {
   ClapInputEventList none(4, 256);
-  return run_block(inst, level, none);
+  return run_block(inst, level, none, nullptr, 0, layout);
 }
 
 TEST(ClapHost, HostIdentityExtensionsAndThreadsAsThePluginSeesThem) {
@@ -85,9 +87,10 @@ TEST(ClapHost, HostIdentityExtensionsAndThreadsAsThePluginSeesThem) {
     EXPECT_EQ(r.blocks, 0u) << "not started: the plug-in is not called";
   }
   float out = 0.0f;
+  const ClapPortLayout layout = inst->port_layout();
   std::thread audio([&] {
     ASSERT_TRUE(inst->start_processing());
-    out = run_block(*inst, 0.5f);
+    out = run_block(*inst, 0.5f, &layout);
   });
   audio.join();
   EXPECT_EQ(out, 0.5f);

@@ -10,9 +10,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <future>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "audio/plugin_rack.hpp"
@@ -247,6 +251,79 @@ TEST(PluginRackReload, BackgroundBuilderSendsTheSameAndServesTheGate) {
   EXPECT_TRUE(rack->clap_instrument_ids().empty());
 }
 
+// The strict test plug-ins end the process on a main-thread call made off
+// the thread that created them: every instance the background builder made
+// must be stopped, deactivated and destroyed back on the builder, whichever
+// thread lets go of it last — a "collector" thread dropping replaced sources
+// and processors after the rack released its keepalives, and the shutdown
+// from the test thread.
+TEST(PluginRackReload, EveryInstanceGoesBackToTheBuilderThreadToBeDestroyed) {
+  auto gate = plugins::ClapEditorGate::create();
+  PluginRackHandles h;
+  h.gate = gate;
+  auto rack = std::make_shared<PluginRackReload>(h);
+  SchedulerRig rig(rack, rack);
+  const auto notes = test_descriptor(tp::kNotesId, "#notes");
+  const auto gain = test_descriptor(tp::kGainId, "#gain");
+  rig.edit([&](model::SequencerState& d) {
+    d.plugin_manager.descriptors = {notes, gain};
+    d.plugin_manager.use_subprocess_probe = false;
+    d.instruments = {sample_instrument(1), sample_instrument(2)};
+    d.instruments[0].plugin_instrument = record_for(notes);
+    d.instruments[0].plugin_inserts = {record_for(gain)};
+    d.instruments[1].plugin_instrument = record_for(notes);
+  });
+  auto reload = [&] {
+    rig.send(TransportCommand::reload(ReloadScope::kPlugins));
+    rig.pass();
+    rack->wait_idle();
+    return rig.drain();
+  };
+  std::vector<AudioCommand> first = reload();
+  ASSERT_EQ(count_of<AudioCommand::SetPluginInstrumentProcessor>(first), 2u);
+  // Played a little on an audio thread of its own.
+  std::thread([&] {
+    for (const auto* c : all_of<AudioCommand::SetPluginInstrumentProcessor>(first)) {
+      for (int i = 0; i < 256; ++i) (void)c->source->next_sample();
+    }
+  }).join();
+
+  // Replaced (instrument 1's generator and inserts) and removed (instrument
+  // 2): the builder lets go of the old instances while the "mixer" still
+  // holds them, so the collector's drop is the last.
+  rig.edit([&](model::SequencerState& d) {
+    d.instruments[0].plugin_instrument = record_for(gain);
+    d.instruments[0].plugin_inserts = {record_for(gain), record_for(gain)};
+    d.instruments.pop_back();
+  });
+  std::vector<AudioCommand> second = reload();
+  EXPECT_EQ(count_of<AudioCommand::SetPluginInstrumentProcessor>(second), 2u);
+  std::thread([&] { first.clear(); }).join();
+  rack->wait_idle();
+
+  // An editor takes instrument 1 over: the builder stops and destroys the
+  // engine's instance once the collector let go of it.
+  gate->request_suspend(1);
+  std::thread([&] {
+    std::erase_if(second, [](const AudioCommand& c) {
+      return std::holds_alternative<AudioCommand::SetPluginInstrumentProcessor>(c);
+    });
+  }).join();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!gate->poll_ready() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(gate->poll_ready());
+  rack->wait_idle();
+  EXPECT_TRUE(rack->clap_instrument_ids().empty());
+
+  // Exit, in the shell's order: the mixer's last holds go first (on another
+  // thread), then the rack shuts down and its builder destroys the rest.
+  std::thread([&] { second.clear(); }).join();
+  rack->shutdown();
+  EXPECT_EQ(rack->clap_keepalive_count(), 0u);
+}
+
 TEST(PluginRackReload, AQueuedBuildIsSupersededByTheLatestRequestOfTheSameRack) {
   auto controls = plugins::PluginControlRegistry::create();
   PluginRackHandles h;
@@ -344,31 +421,79 @@ TEST(PluginRackReload, NamesTheEditorsWhosePluginTheNextReloadBuildsAnew) {
   EXPECT_TRUE(replaced().empty());
 }
 
+// One thread of its own that runs the calls given to it in turn: the
+// scheduler of a foreground rack, whose passes must all run on the thread
+// that is the main thread of the instances it builds.
+class EngineThread {
+ public:
+  EngineThread() : thread_([this] { loop(); }) {}
+  ~EngineThread() {
+    run([this] { done_ = true; }).wait();
+    thread_.join();
+  }
+  template <class F>
+  auto run(F f) -> std::future<decltype(f())> {
+    auto task = std::make_shared<std::packaged_task<decltype(f())()>>(std::move(f));
+    auto result = task->get_future();
+    {
+      std::lock_guard lock(mutex_);
+      queue_.emplace_back([task] { (*task)(); });
+    }
+    wake_.notify_one();
+    return result;
+  }
+
+ private:
+  void loop() {
+    while (!done_) {
+      std::function<void()> next;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return !queue_.empty(); });
+        next = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      next();
+    }
+  }
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> queue_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
 TEST(PluginRackReload, TheSchedulersReloadRunsWhileTheUiAsksWhatItWouldReplace) {
   // The UI's query is held, once it has taken what it compares against,
   // until the scheduler's pass has had its chance.
   std::promise<void> asking;
   std::promise<void> let_go;
   const std::shared_future<void> released = let_go.get_future().share();
-  RackRig r([&] {
-    asking.set_value();
-    released.wait();
-  });
-  r.reload();
-  r.rig->edit([](model::SequencerState& d) { d.master_plugin_inserts[0].bypass = true; });
+  EngineThread engine;
+  std::optional<RackRig> r;
+  engine
+      .run([&] {
+        r.emplace([&] {
+          asking.set_value();
+          released.wait();
+        });
+        r->reload();
+        r->rig->edit([](model::SequencerState& d) { d.master_plugin_inserts[0].bypass = true; });
+      })
+      .get();
   using Target = plugins::PluginEditorTarget;
   using RT = plugins::PluginRackTarget;
   const std::vector<Target> open = {Target::Slot{{RT::Instrument{1}, 0}}, Target::Slot{{RT::Master{}, 0}}};
   // The UI asks about a copy of the document, so the scheduler's try-lock of
   // the document succeeds and nothing but the rack stands between the two.
-  const model::SequencerState seen = *r.rig->document->lock();
+  const model::SequencerState seen = *r->rig->document->lock();
   std::vector<Target> replaced;
-  std::thread ui([&] { replaced = r.rack->replaced_by_next_build(seen, open); });
+  std::thread ui([&] { replaced = r->rack->replaced_by_next_build(seen, open); });
   asking.get_future().wait();
 
   // A new plug-in rate (every rack rebuilt) and a plug-in reload, in one pass.
-  r.rig->plugin_transport->set_plugin_sample_rate(44100);
-  auto pass = std::async(std::launch::async, [&] { return plugin_commands(r.reload()); });
+  r->rig->plugin_transport->set_plugin_sample_rate(44100);
+  auto pass = engine.run([&] { return plugin_commands(r->reload()); });
   const bool ran = pass.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
   let_go.set_value();
   ui.join();
@@ -376,6 +501,7 @@ TEST(PluginRackReload, TheSchedulersReloadRunsWhileTheUiAsksWhatItWouldReplace) 
   EXPECT_EQ(pass.get(), (std::vector<std::string>{"SetInstrumentPluginProcessors 1", "SetMasterPluginProcessors",
                                                   "SetPluginInstrumentProcessor 1", "SetPluginInstrumentProcessor 2"}));
   EXPECT_EQ(replaced, std::vector<Target>{open[1]}) << "answered from what was built when it asked";
+  engine.run([&] { r.reset(); }).get();
 }
 
 // The test gain's state with its Mode set ("QTP1", a count, then id and

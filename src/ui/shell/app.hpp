@@ -34,6 +34,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -482,6 +483,11 @@ class ZozedeRoredo {
   void draw_parameter_windows();
   void draw_parameter_window_content(const plugins::PluginEditorTarget& target);
   void scan_parameters_once(const plugins::PluginEditorTarget& target);
+  // After a value edit ended in a parameter window: the slot's state and
+  // parameter texts read again with its values set, the document released
+  // meanwhile (plugins::refresh_record_after_value_edit).
+  void refresh_parameter_values(const plugins::PluginEditorTarget& target);
+  std::set<plugins::PluginEditorTarget> parameter_value_edits;
   // Parameter scans tried per open parameter window: empty text, or why it failed.
   std::map<plugins::PluginEditorTarget, std::string> parameter_scans;
   // Mixer and Plugin Manager hosts (mixer_host.cpp).

@@ -83,6 +83,7 @@ EngineThreads start_engine_threads(SharedEngine& engine, std::shared_ptr<platfor
     rack.open_set = engine.clap_editor_open;
     auto plugin_rack = std::make_shared<audio::PluginRackReload>(std::move(rack));
     engine.plugin_rack = plugin_rack;
+    threads.plugin_rack_ = plugin_rack;
     handles.plugin_rack = plugin_rack;
     handles.clap_gate = std::move(plugin_rack);
     threads.scheduler_ = audio::start_scheduler(std::move(handles), [](std::string_view what) {
@@ -107,6 +108,12 @@ void EngineThreads::stop() {
     audio_.reset();
   }
   if (retire_ring_) retire_ring_->collect();
+  // Nothing of the engine holds a CLAP instance any more but the rack: its
+  // builder destroys them all on their main thread.
+  if (plugin_rack_) {
+    plugin_rack_->shutdown();
+    plugin_rack_.reset();
+  }
 }
 
 }  // namespace quorindel::ui::shell

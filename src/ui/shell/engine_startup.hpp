@@ -83,7 +83,9 @@ class EngineThreads {
   ~EngineThreads() { stop(); }
 
   // Stops the device stream and ends both threads; then destroys what the
-  // audio side retired. Safe to call twice.
+  // audio side retired, and last shuts the plug-in rack down, which destroys
+  // every CLAP instance of the engine on its main thread (the rack's builder)
+  // and returns when that is done. Safe to call twice.
   void stop();
 
   // What the output stream runs with (Starting before the thread opened it;
@@ -95,6 +97,7 @@ class EngineThreads {
   std::unique_ptr<audio::SchedulerThread> scheduler_;
   std::unique_ptr<audio::AudioOutput> audio_;
   audio::SharedRetireRing retire_ring_;
+  std::shared_ptr<audio::PluginRackReload> plugin_rack_;
 };
 
 // Starts the audio thread on `device` (the settings' device, buffer and

@@ -385,6 +385,7 @@ void ZozedeRoredo::draw_parameter_windows() {
     ImGui::SetNextWindowSize(ImVec2(420.0f, 520.0f), ImGuiCond_FirstUseEver);
     if (ImGui::Begin(title.c_str(), &open)) draw_parameter_window_content(target);
     ImGui::End();
+    if (parameter_value_edits.erase(target) != 0) refresh_parameter_values(target);
     if (!open) {
       // An instrument's parameter view (its native editor's fallback too)
       // gives the instrument back to the engine.
@@ -422,8 +423,12 @@ void ZozedeRoredo::draw_parameter_window_content(const plugins::PluginEditorTarg
       ImGui::SetNextItemWidth(180.0f);
       if (ImGui::SliderFloat("##value", &value, 0.0f, 1.0f, "%.3f")) {
         param.normalized = static_cast<double>(value);
+        // The old text no longer names the value; the plug-in's own text
+        // for the new one comes with the refresh once the edit ends.
+        param.display.reset();
         if (plugin_controls) plugin_controls->set_parameter(key, param.id, param.normalized);
       }
+      if (ImGui::IsItemDeactivatedAfterEdit()) parameter_value_edits.insert(target);
       if (param.display) {
         ImGui::SameLine();
         ImGui::TextUnformatted(param.display->c_str());
@@ -433,6 +438,34 @@ void ZozedeRoredo::draw_parameter_window_content(const plugins::PluginEditorTarg
   }
   ImGui::EndChild();
   if (record->params.empty()) ImGui::TextUnformatted("(No automatable parameters cached for this plugin.)");
+}
+
+void ZozedeRoredo::refresh_parameter_values(const plugins::PluginEditorTarget& target) {
+  if (!document) return;
+  std::optional<model::HostedPlugin> record;
+  std::optional<model::PluginDescriptor> descriptor;
+  plugins::ProbeOptions probe;
+  {
+    auto doc = document->lock();
+    probe.run = doc->plugin_manager.use_subprocess_probe;
+    record = resolve_hosted_for_editor(*doc, target);
+    if (!record) return;
+    const model::PluginDescriptor* entry =
+        plugins::find_descriptor(doc->plugin_manager.descriptors, record->descriptor_id);
+    if (entry == nullptr) return;
+    descriptor = *entry;
+  }
+  const plugins::PluginLoadRole role =
+      target.generator_instrument() ? plugins::PluginLoadRole::Instrument : plugins::PluginLoadRole::Effect;
+  model::HostedPlugin refreshed = *record;
+  if (!plugins::refresh_record_after_value_edit(refreshed, *descriptor, role, probe)) return;
+  auto doc = document->lock();
+  model::HostedPlugin* live = resolve_hosted_plugin_mut(*doc, target);
+  // Only when nothing changed the slot meanwhile (a newer edit refreshes
+  // again when it ends).
+  if (live == nullptr || *live != *record) return;
+  live->state = std::move(refreshed.state);
+  live->params = std::move(refreshed.params);
 }
 
 void ZozedeRoredo::scan_parameters_once(const plugins::PluginEditorTarget& target) {

@@ -321,8 +321,12 @@ const ReportExtension ReportingPlugin::kReportExt{
       [](const clap::Plugin* p, clap::Id id) { return me(p)->value(id); }};
 
 const clap::PluginParams ReportingPlugin::kParams{
-      [](const clap::Plugin* p) { return static_cast<std::uint32_t>(me(p)->defs_.size()); },
+      [](const clap::Plugin* p) {
+        me(p)->on_main("clap_plugin_params.count()");
+        return static_cast<std::uint32_t>(me(p)->defs_.size());
+      },
       [](const clap::Plugin* p, std::uint32_t i, clap::ParamInfo* info) {
+        me(p)->on_main("clap_plugin_params.get_info()");
         const auto& defs = me(p)->defs_;
         if (i >= defs.size()) return false;
         *info = clap::ParamInfo{};
@@ -335,18 +339,21 @@ const clap::PluginParams ReportingPlugin::kParams{
         return true;
       },
       [](const clap::Plugin* p, clap::Id id, double* out) {
+        me(p)->on_main("clap_plugin_params.get_value()");
         const double v = me(p)->value(id);
         if (std::isnan(v)) return false;
         *out = v;
         return true;
       },
       [](const clap::Plugin* p, clap::Id id, double v, char* buf, std::uint32_t cap) {
+        me(p)->on_main("clap_plugin_params.value_to_text()");
         if (std::isnan(me(p)->value(id))) return false;
         std::snprintf(buf, cap, "%.2f", v);
         return true;
       },
       [](const clap::Plugin*, clap::Id, const char*, double*) { return false; },
       [](const clap::Plugin* p, const clap::InputEvents* in, const clap::OutputEvents* out) {
+        me(p)->on_main_or_active_audio("clap_plugin_params.flush()");
         ++me(p)->report_.flushes;
         const std::uint32_t n = in->size(in);
         for (std::uint32_t i = 0; i < n; ++i) me(p)->take_event(*in->get(in, i));
@@ -355,6 +362,7 @@ const clap::PluginParams ReportingPlugin::kParams{
 
 const clap::PluginState ReportingPlugin::kState{
       [](const clap::Plugin* p, const clap::OutputStream* s) {
+        me(p)->on_main("clap_plugin_state.save()");
         const auto* self = me(p);
         const std::uint32_t count = static_cast<std::uint32_t>(self->defs_.size());
         if (s->write(s, "QTP1", 4) != 4 || s->write(s, &count, 4) != 4) return false;
@@ -364,6 +372,7 @@ const clap::PluginState ReportingPlugin::kState{
         return true;
       },
       [](const clap::Plugin* p, const clap::InputStream* s) {
+        me(p)->on_main("clap_plugin_state.load()");
         // Reads in small pieces, as real plug-ins do, until the stream ends.
         std::vector<std::uint8_t> bytes;
         std::uint8_t chunk[5];
@@ -388,13 +397,18 @@ const clap::PluginState ReportingPlugin::kState{
         return true;
       }};
 
-const clap::PluginLatency ReportingPlugin::kLatency{[](const clap::Plugin*) -> std::uint32_t { return 3; }};
+const clap::PluginLatency ReportingPlugin::kLatency{[](const clap::Plugin* p) -> std::uint32_t {
+  me(p)->on_main("clap_plugin_latency.get()");
+  return 3;
+}};
 
 const clap::PluginAudioPorts ReportingPlugin::kAudioPorts{
       [](const clap::Plugin* p, bool is_input) -> std::uint32_t {
+        me(p)->on_main("clap_plugin_audio_ports.count()");
         return is_input ? (me(p)->audio_inputs_ > 0 ? 1u : 0u) : 1u;
       },
       [](const clap::Plugin* p, std::uint32_t i, bool is_input, clap::AudioPortInfo* info) {
+        me(p)->on_main("clap_plugin_audio_ports.get()");
         if (i != 0 || (is_input && me(p)->audio_inputs_ == 0)) return false;
         *info = clap::AudioPortInfo{};
         info->id = is_input ? 0 : 1;
@@ -406,8 +420,12 @@ const clap::PluginAudioPorts ReportingPlugin::kAudioPorts{
       }};
 
 const clap::PluginNotePorts ReportingPlugin::kNotePorts{
-      [](const clap::Plugin* p, bool is_input) -> std::uint32_t { return is_input && me(p)->note_input_ ? 1 : 0; },
+      [](const clap::Plugin* p, bool is_input) -> std::uint32_t {
+        me(p)->on_main("clap_plugin_note_ports.count()");
+        return is_input && me(p)->note_input_ ? 1 : 0;
+      },
       [](const clap::Plugin* p, std::uint32_t i, bool is_input, clap::NotePortInfo* info) {
+        me(p)->on_main("clap_plugin_note_ports.get()");
         if (i != 0 || !is_input || !me(p)->note_input_) return false;
         *info = clap::NotePortInfo{};
         info->id = 0;
@@ -418,6 +436,7 @@ const clap::PluginNotePorts ReportingPlugin::kNotePorts{
       }};
 
 const clap::PluginTimerSupport ReportingPlugin::kTimer{[](const clap::Plugin* p, clap::Id id) {
+    me(p)->on_main("clap_plugin_timer_support.on_timer()");
     if (id == me(p)->gui_timer_) {
       me(p)->pump_gui();
       return;
@@ -425,6 +444,7 @@ const clap::PluginTimerSupport ReportingPlugin::kTimer{[](const clap::Plugin* p,
     ++me(p)->report_.timer_fired;
   }};
 const clap::PluginPosixFdSupport ReportingPlugin::kFd{[](const clap::Plugin* p, int fd, std::uint32_t) {
+    me(p)->on_main("clap_plugin_posix_fd_support.on_fd()");
     if (fd == me(p)->editor_.fd()) {
       me(p)->pump_gui();
       return;
@@ -436,39 +456,46 @@ const clap::PluginPosixFdSupport ReportingPlugin::kFd{[](const clap::Plugin* p, 
 
 // The editor: x11, embedded only; 240 by 160 until the host sizes it.
 const clap::PluginGui ReportingPlugin::kGui{
-    [](const clap::Plugin*, const char* api, bool floating) {
+    [](const clap::Plugin* p, const char* api, bool floating) {
+      me(p)->on_main("clap_plugin_gui.is_api_supported()");
       return !floating && std::string_view(api) == clap::kWindowApiNative;
     },
-    [](const clap::Plugin*, const char** api, bool* floating) {
+    [](const clap::Plugin* p, const char** api, bool* floating) {
+      me(p)->on_main("clap_plugin_gui.get_preferred_api()");
       *api = clap::kWindowApiNative;
       *floating = false;
       return true;
     },
     [](const clap::Plugin* p, const char* api, bool floating) {
+      me(p)->on_main("clap_plugin_gui.create()");
       if (floating || std::string_view(api) != clap::kWindowApiNative) return false;
       ++me(p)->report_.gui_creates;
       return true;
     },
-    [](const clap::Plugin* p) { me(p)->destroy_gui(); },
-    [](const clap::Plugin*, double) { return false; },
+    [](const clap::Plugin* p) { me(p)->on_main("clap_plugin_gui.destroy()"); me(p)->destroy_gui(); },
+    [](const clap::Plugin* p, double) { me(p)->on_main("clap_plugin_gui.set_scale()"); return false; },
     [](const clap::Plugin* p, std::uint32_t* w, std::uint32_t* h) {
+      me(p)->on_main("clap_plugin_gui.get_size()");
       *w = me(p)->report_.gui_width;
       *h = me(p)->report_.gui_height;
       return true;
     },
-    [](const clap::Plugin*) { return true; },
-    [](const clap::Plugin*, clap::GuiResizeHints* hints) {
+    [](const clap::Plugin* p) { me(p)->on_main("clap_plugin_gui.can_resize()"); return true; },
+    [](const clap::Plugin* p, clap::GuiResizeHints* hints) {
+      me(p)->on_main("clap_plugin_gui.get_resize_hints()");
       *hints = clap::GuiResizeHints{true, true, false, 0, 0};
       return true;
     },
-    [](const clap::Plugin*, std::uint32_t*, std::uint32_t*) { return true; },
+    [](const clap::Plugin* p, std::uint32_t*, std::uint32_t*) { me(p)->on_main("clap_plugin_gui.adjust_size()"); return true; },
     [](const clap::Plugin* p, std::uint32_t w, std::uint32_t h) {
+      me(p)->on_main("clap_plugin_gui.set_size()");
       me(p)->report_.gui_width = w;
       me(p)->report_.gui_height = h;
       me(p)->editor_.resize(w, h);
       return true;
     },
     [](const clap::Plugin* p, const clap::Window* window) {
+      me(p)->on_main("clap_plugin_gui.set_parent()");
       auto* self = me(p);
       if (window == nullptr || std::string_view(window->api) != clap::kWindowApiNative) return false;
 #ifdef _WIN32
@@ -487,14 +514,16 @@ const clap::PluginGui ReportingPlugin::kGui{
       }
       return true;
     },
-    [](const clap::Plugin*, const clap::Window*) { return false; },
-    [](const clap::Plugin*, const char*) {},
+    [](const clap::Plugin* p, const clap::Window*) { me(p)->on_main("clap_plugin_gui.set_transient()"); return false; },
+    [](const clap::Plugin* p, const char*) { me(p)->on_main("clap_plugin_gui.suggest_title()");},
     [](const clap::Plugin* p) {
+      me(p)->on_main("clap_plugin_gui.show()");
       me(p)->editor_.show(true);
       me(p)->report_.gui_visible = true;
       return true;
     },
     [](const clap::Plugin* p) {
+      me(p)->on_main("clap_plugin_gui.hide()");
       me(p)->editor_.show(false);
       me(p)->report_.gui_visible = false;
       return true;

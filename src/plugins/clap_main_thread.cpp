@@ -1,0 +1,75 @@
+#include "plugins/clap_main_thread.hpp"
+
+#include "plugins/clap_host.hpp"
+
+namespace quorindel::plugins {
+
+namespace {
+
+thread_local ClapInstanceHome* tl_home = nullptr;
+
+}  // namespace
+
+std::shared_ptr<ClapInstanceHome> ClapInstanceHome::create(std::function<void()> wake) {
+  return std::shared_ptr<ClapInstanceHome>(new ClapInstanceHome(std::move(wake)));
+}
+
+ClapInstanceHome::~ClapInstanceHome() {
+  // Every instance holds its home, so none can be queued here any more.
+}
+
+ClapInstanceHome::Scope::Scope(const std::shared_ptr<ClapInstanceHome>& home) noexcept : previous_(tl_home) {
+  tl_home = home.get();
+}
+
+ClapInstanceHome::Scope::~Scope() { tl_home = previous_; }
+
+std::shared_ptr<ClapInstanceHome> ClapInstanceHome::current() {
+  return tl_home != nullptr ? tl_home->shared_from_this() : nullptr;
+}
+
+bool ClapInstanceHome::take(ClapInstance* instance) noexcept {
+  try {
+    std::lock_guard lock(mutex_);
+    if (closed_) return false;
+    queue_.push_back(instance);
+    pending_.store(true);
+    if (wake_) wake_();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+std::size_t ClapInstanceHome::serve() noexcept {
+  std::size_t served = 0;
+  for (;;) {
+    std::vector<ClapInstance*> batch;
+    {
+      std::lock_guard lock(mutex_);
+      batch.swap(queue_);
+      pending_.store(false);
+    }
+    if (batch.empty()) return served;
+    // Each instance drops its hold on this home as it goes; the caller's own
+    // reference keeps the home alive meanwhile.
+    for (ClapInstance* instance : batch) delete instance;
+    served += batch.size();
+  }
+}
+
+void ClapInstanceHome::close() noexcept {
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    wake_ = nullptr;
+  }
+  serve();
+}
+
+bool ClapInstanceHome::closed() const {
+  std::lock_guard lock(mutex_);
+  return closed_;
+}
+
+}  // namespace quorindel::plugins
