@@ -212,7 +212,21 @@ void PluginRackReload::process_suspend() {
 }
 
 void PluginRackReload::serve_gate() {
-  if (h_.gate) process_clap_editor_suspend(*h_.gate, instances_);
+  if (!h_.gate) return;
+  // A build of the requested instrument still waiting in the queue would
+  // start an instance beside the editor's: the request waits until that
+  // build ran (its source is withheld at the push while the editor opens).
+  if (const std::optional<std::uint64_t> id = h_.gate->active_suspend(); id && generator_build_queued(*id)) return;
+  process_clap_editor_suspend(*h_.gate, instances_);
+}
+
+bool PluginRackReload::generator_build_queued(std::uint64_t instrument) const {
+  std::lock_guard lock(mutex_);
+  return std::any_of(jobs_.begin(), jobs_.end(), [&](const std::unique_ptr<Job>& job) {
+    return std::any_of(job->generators.begin(), job->generators.end(), [&](const GeneratorBuild& g) {
+      return g.instrument == instrument && !g.open && g.record.has_value();
+    });
+  });
 }
 
 void PluginRackReload::publish_built_view() {
@@ -440,6 +454,17 @@ bool PluginRackReload::push(AudioCommand command) {
   return locked->push(std::move(command));
 }
 
+PluginRackReload::SourcePush PluginRackReload::push_source(std::uint64_t instrument,
+                                                           plugins::PluginInstrumentSourcePtr& source) {
+  // Checked under the producer lock: the UI adds the id to the open set
+  // before it sends its own SetPluginInstrumentProcessor (id, none) through
+  // this lock, so a source either goes out before that none or not at all.
+  auto locked = audio_->lock();
+  if (h_.open_set && h_.open_set->contains(instrument)) return SourcePush::Withheld;
+  return locked->push(AudioCommand::SetPluginInstrumentProcessor{instrument, std::move(source)}) ? SourcePush::Sent
+                                                                                                : SourcePush::Refused;
+}
+
 void PluginRackReload::run_job(Job& job) {
   auto refused = [&](RackKey key) {
     std::lock_guard lock(mutex_);
@@ -509,8 +534,16 @@ void PluginRackReload::run_job(Job& job) {
         *g.record, *g.entry, g.instrument, h_.controls, h_.transport, job.manager.use_subprocess_probe, h_.load_errors,
         h_.probe);
     if (built) {
+      const SourcePush pushed = push_source(g.instrument, built->source);
+      if (pushed == SourcePush::Withheld) {
+        // The instrument's editor was asked for while this built: the editor
+        // runs the plug-in now, and closing it builds the source again.
+        built->source.reset();
+        if (built->keepalive) built->keepalive->release();
+        continue;
+      }
       if (built->keepalive) instances_[g.instrument] = std::move(*built->keepalive);
-      if (!push(AudioCommand::SetPluginInstrumentProcessor{g.instrument, std::move(built->source)})) refused(key);
+      if (pushed == SourcePush::Refused) refused(key);
       continue;
     }
     // A disabled record simply has no source; a failed load says why.

@@ -22,12 +22,17 @@
 //   - for each changed plug-in instrument: an instrument in the
 //     CLAP-editor-open set gets SetPluginInstrumentProcessor (id, none) and
 //     keeps its CLAP instance entry; otherwise its old instance is released,
-//     then it is built (build_plugin_instrument) and sent, or gets none with
+//     then it is built (build_plugin_instrument) and sent — unless the
+//     instrument joined the open set meanwhile (checked again at the send,
+//     under the producer lock): then the new source is released unsent — or
+//     gets none with
 //     "Instrument plugin descriptor not found: {id}" or
 //     "Failed to load instrument: {vendor - name} ({path})" (unless the
 //     builder already recorded a text) in the load-error registry.
 // A rack whose records changed only in their dry/wet mixes is not rebuilt:
 // the running adapters follow the registry's mix cells (set_mix here too).
+// The gate's request for an instrument whose build is still queued waits for
+// that build, so the editor's instance never runs beside one it starts.
 // A new job supersedes the queued builds of the racks it builds again (a test
 // may hold the builder to queue several: hold_builds). Before it asks for a
 // plug-in reload, the shell asks which open editors' plug-ins that reload
@@ -86,6 +91,7 @@
 #include "plugins/clap_main_thread.hpp"
 #include "plugins/control_registry.hpp"
 #include "plugins/editor_target.hpp"
+#include "plugins/instrument_source.hpp"
 #include "plugins/load_error_registry.hpp"
 #include "plugins/probe.hpp"
 #include "plugins/slot_key.hpp"
@@ -228,12 +234,19 @@ class PluginRackReload final : public PluginRackStep, public ClapEditorGateHook 
   // once, from the latest records.
   void supersede_queued(const Job& newer);
   void serve_gate();
+  // A queued (not yet running) job builds the plug-in instrument of `instrument`.
+  bool generator_build_queued(std::uint64_t instrument) const;
   void worker_loop();
   // Any thread: wakes the builder for a round (gate, home).
   void nudge();
   // The instances' main thread, last: drops every hold and closes the home.
   void release_everything() noexcept;
   bool push(AudioCommand command);
+  // Sends a built plug-in instrument source, unless the instrument is in the
+  // open set at the moment of sending (its editor is open or opening): then
+  // the source stays with the caller, which releases it.
+  enum class SourcePush { Sent, Refused, Withheld };
+  SourcePush push_source(std::uint64_t instrument, plugins::PluginInstrumentSourcePtr& source);
   void invalidate(RackKey key);
 
   PluginRackHandles h_;

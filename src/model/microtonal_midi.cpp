@@ -99,8 +99,10 @@ MidiMessage build_realtime_single_note_tuning(std::uint8_t key, double target_se
 // [SECTION] translation -------------------------------------------------------
 
 MidiTranslation step_to_midi_translation(const Tuning& tuning, std::int16_t step,
-                                         const MicrotonalMidiSettings& settings, bool use_channel,
-                                         std::uint8_t channel) {
+                                         const MicrotonalMidiSettings& settings, bool /*use_channel*/,
+                                         std::uint8_t /*channel*/) {
+  // The member channel of Mpe changes nothing here: the caller sends the
+  // note and its bend on it.
   MidiTranslation t;
   const float ratio = tuning.playback_ratio(step);
   const double cents = std::log2(static_cast<double>(ratio)) * 1200.0;
@@ -119,13 +121,12 @@ MidiTranslation step_to_midi_translation(const Tuning& tuning, std::int16_t step
     }
     t.pitch_bend = static_cast<std::uint16_t>(bend + 8192);
 
+    // Mts retunes the key (its source then centres the bend); Mpe and
+    // PitchBend detune with the bend alone. A scale/octave message beside
+    // either would detune a second time in a receiver that honours it.
     if (settings.mode == MicrotonalMidiMode::Mts) {
-      t.scale_tuning_message = build_realtime_scale_tuning_1byte(tuning, 0);
       const double target = static_cast<double>(t.note) + static_cast<double>(residual) / 100.0;
       t.note_tuning_message = build_realtime_single_note_tuning(t.note, target);
-    } else if (settings.mode == MicrotonalMidiMode::Mpe) {
-      const std::uint8_t ch = use_channel && channel != 0 ? static_cast<std::uint8_t>(channel - 1) : 0;
-      t.scale_tuning_message = build_realtime_scale_tuning_1byte(tuning, ch);
     }
   }
 

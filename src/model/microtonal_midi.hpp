@@ -1,8 +1,8 @@
 #pragma once
 // Microtonal MIDI mapping: one scale step of a Tuning becomes what a MIDI
 // instrument needs to sound it — the nearest note, a 14-bit pitch bend for the
-// detune left over, the target frequency and, in the tuning-message modes,
-// MIDI Tuning Standard real-time messages (published layouts).
+// detune left over, the target frequency and, in mode Mts, a MIDI Tuning
+// Standard single-note tuning change (published layout) that retunes the key.
 //
 //   MicrotonalMidiSettings s;                    // range 200 cents, 440 Hz, root 60
 //   step_to_midi_translation(Tuning{}, 7, s, false, 0)
@@ -10,12 +10,24 @@
 //   24 equal divisions, step 1 → note 61, residual just above −50 cents,
 //     pitch_bend 8192 − 2048 = 6144
 //
+// The detune reaches a receiver one way, never two:
+//   PitchBend, Mpe: the bend alone (Mpe: on the note's own member channel).
+//     No tuning message, so a receiver that honours MTS hears no third offset.
+//   Mts: the single-note tuning change retunes the key to the exact target;
+//     a source that delivers it sends the note's bend centred (8192). The
+//     translation's pitch_bend still carries the residual, for a source that
+//     cannot deliver tuning messages (VST3): there the bend alone detunes.
+//     24 equal divisions, step 1: key 61 retuned to 60.50, bend centred →
+//     sounds 60.50 (not 60.00, as retune and bend together would).
+//
 // Messages (device ID 7F = all devices):
 //   scale/octave tuning, 1-byte form, real time (21 bytes):
 //     F0 7F 7F 08 08 ff gg hh v0 … v11 F7
 //     ff gg hh: channel mask (hh bits 0-6 = channels 1-7, gg bits 0-6 =
 //     channels 8-14, ff bits 0-1 = channels 15-16); v = 64 + cents, clamped
-//     0 … 127 (−64 … +63 cents) per pitch class C … B.
+//     0 … 127 (−64 … +63 cents) per pitch class C … B. Not part of any
+//     translation: it retunes every key of a pitch class, sounding notes of
+//     other steps included, and maps a pitch class to one degree only.
 //   single note tuning change, real time (12 bytes):
 //     F0 7F 7F 08 02 00 01 kk xx yy zz F7
 //     program 0, one note: key kk retuned to semitone xx plus yy zz / 16384
@@ -80,8 +92,8 @@ class MidiMessage {
 // (also {"Name": null}).
 enum class MicrotonalMidiMode : std::uint8_t {
   PitchBend = 0,          // note + pitch bend
-  Mts = 1,                // note + bend + scale tuning on channel 1 + single-note tuning
-  Mpe = 2,                // note + bend on a member channel, scale tuning for that channel
+  Mts = 1,                // note + single-note tuning of its key (bend sent centred with it)
+  Mpe = 2,                // note + bend on a member channel
   TwelveTetFallback = 3,  // nearest note only, bend at centre
 };
 
@@ -107,25 +119,30 @@ struct MpeVoicePool {
 
 struct MidiTranslation {
   std::uint8_t note = 60;            // 0 … 127
-  std::uint16_t pitch_bend = 8192;   // 0 … 16383, 8192 = no bend
+  // 0 … 16383, 8192 = no bend: the residual over the bend range. With a
+  // note tuning message, the bend for a receiver that is not sent it; a
+  // receiver that is sent the message gets the bend centred.
+  std::uint16_t pitch_bend = 8192;
   float frequency_hz = 0.0f;         // target frequency of the step
-  std::optional<MidiMessage> scale_tuning_message;  // modes Mts and Mpe (none for a tuning without degrees)
-  std::optional<MidiMessage> note_tuning_message;   // mode Mts
+  std::optional<MidiMessage> scale_tuning_message;  // no mode sends one (see the top of this file)
+  std::optional<MidiMessage> note_tuning_message;   // mode Mts: the key retuned to the exact target
   bool operator==(const MidiTranslation&) const = default;
 };
 
 // Translates `step` under `tuning`. `use_channel` with a 1-based `channel` is
-// what the Mpe callers pass (their allocated channel); others pass false, 0.
+// what the Mpe callers pass (their allocated channel, which they send the note
+// and its bend on); others pass false, 0. Neither changes the translation.
 // The note is the nearest semitone to the step's ratio from `root_note`,
 // limited to 0 … 127; the bend carries the residual (about ±50 cents) over the
 // bend range, computed from the unclipped residual even when the note was
-// limited. Pure apart from allocating the message bytes.
+// limited. Mode Mts adds the single-note tuning change of the note to
+// note + residual. Pure.
 MidiTranslation step_to_midi_translation(const Tuning& tuning, std::int16_t step,
                                          const MicrotonalMidiSettings& settings, bool use_channel,
                                          std::uint8_t channel);
 
 // The real-time scale/octave tuning (1-byte form) addressing one channel
-// (0-based, low four bits used). Pitch class p takes degree ⌊p × n ÷ 12⌋ of
+// (0-based, low four bits used); no translation sends it. Pitch class p takes degree ⌊p × n ÷ 12⌋ of
 // the tuning's n degrees per period (offset not applied) and sends its
 // deviation from p × 100 cents. 12 or 24 equal divisions send twelve 64s; 19
 // send 64 27 53 17 43 6 32 59 22 48 11 38. None for a tuning with no degrees.

@@ -138,6 +138,7 @@ PluginEditorManager::~PluginEditorManager() {
 
 void PluginEditorManager::request_open(const PluginEditorTarget& target) {
   if (sessions_.contains(target)) return;
+  standalone_views_.erase(target);
   if (parameter_panels_.erase(target) > 0) {
     last_errors_.erase(target);
     fallback_notices_.erase(target);
@@ -213,7 +214,12 @@ void PluginEditorManager::store_session(const PluginEditorTarget& target, Plugin
   sessions_.emplace(target, std::move(session));
 }
 
+bool PluginEditorManager::parameter_view_stands_alone(const PluginEditorTarget& target) const {
+  return standalone_views_.contains(target);
+}
+
 void PluginEditorManager::request_parameter_panel(const PluginEditorTarget& target) {
+  if (!sessions_.contains(target) && !parameter_panels_.contains(target)) standalone_views_.insert(target);
   erase_session(target);
   last_errors_.erase(target);
   fallback_notices_.erase(target);
@@ -222,6 +228,7 @@ void PluginEditorManager::request_parameter_panel(const PluginEditorTarget& targ
 
 void PluginEditorManager::open_parameter_fallback(const PluginEditorTarget& target, std::string_view reason) {
   erase_session(target);
+  standalone_views_.erase(target);
   last_errors_[target] = friendly_editor_error(reason);
   fallback_notices_[target] = kUnavailableNotice;
   parameter_panels_.insert(target);
@@ -230,6 +237,9 @@ void PluginEditorManager::open_parameter_fallback(const PluginEditorTarget& targ
 void PluginEditorManager::process_pending(const model::PluginManagerState& manager, const model::HostedPlugin& record,
                                           const PluginEditorTarget& target, const EditorParentWindow& parent,
                                           EditorPanelRect rect) {
+  // The native editor was asked for: a parameter view shown now stands in
+  // for it.
+  standalone_views_.erase(target);
   const model::PluginDescriptor* descriptor = find_descriptor(manager.descriptors, record.descriptor_id);
   if (descriptor == nullptr) {
     last_errors_[target] = "Plugin descriptor not found";
@@ -335,13 +345,15 @@ EditorPanelStep PluginEditorManager::panel_frame(const PluginEditorTarget& targe
 void PluginEditorManager::close(const PluginEditorTarget& target) {
   erase_session(target);
   parameter_panels_.erase(target);
+  standalone_views_.erase(target);
   last_errors_.erase(target);
   fallback_notices_.erase(target);
 }
 
 bool PluginEditorManager::close_with_snapshot(const PluginEditorTarget& target, const EditorCloseHooks& hooks) {
   bool reload = false;
-  if (const auto id = target.generator_instrument()) {
+  const auto id = target.generator_instrument();
+  if (id && !parameter_view_stands_alone(target)) {
     clear_clap_editor_open_flag(hooks.open_set, *id);
     reload = true;
   }
@@ -377,6 +389,7 @@ bool PluginEditorManager::close_all(const EditorCloseHooks& hooks) {
   const bool reload = close_targets(editor_targets(), hooks);
   sessions_.clear();
   parameter_panels_.clear();
+  standalone_views_.clear();
   pending_.clear();
   last_errors_.clear();
   fallback_notices_.clear();

@@ -187,13 +187,20 @@ class PluginEditorManager {
   // Neither a session nor a parameter view.
   bool needs_native_embed(const PluginEditorTarget& target) const;
   bool has_parameter_panel(const PluginEditorTarget& target) const;
+  // The target's parameter view was asked for by itself ("Params"), not shown
+  // in place of a native editor: its instrument was never handed over, so
+  // closing it hands nothing back.
+  bool parameter_view_stands_alone(const PluginEditorTarget& target) const;
   std::vector<PluginEditorTarget> parameter_panel_targets() const;
   std::optional<std::string> last_error(const PluginEditorTarget& target) const;
   std::optional<std::string> fallback_notice(const PluginEditorTarget& target) const;
   std::optional<std::uint8_t> layout_wait(const PluginEditorTarget& target) const;
 
   // Shows the parameter view instead of a native editor: closes a session,
-  // forgets error and notice, adds the target to the parameter views.
+  // forgets error and notice, adds the target to the parameter views. A view
+  // that takes the place of nothing (no session, no view yet) stands alone;
+  // one that replaces a session or a fallback view still stands in for the
+  // native editor.
   void request_parameter_panel(const PluginEditorTarget& target);
   // A native editor could not be shown: closes a session, records
   // friendly_editor_error(reason) and the "unavailable" notice, adds the
@@ -224,7 +231,9 @@ class PluginEditorManager {
   // snapshot (when there is a session) goes through hooks.write_snapshot;
   // then close. True when a plug-in reload should follow (a snapshot was
   // written, or the target is an instrument's plug-in instrument, which must
-  // sound again).
+  // sound again). A parameter view that stands alone hands nothing back:
+  // its instrument kept sounding, so it leaves the open set untouched and
+  // asks for no reload.
   bool close_with_snapshot(const PluginEditorTarget& target, const EditorCloseHooks& hooks);
   // Every target the manager holds anything for — sessions, parameter views,
   // open requests not taken yet, layout waits — once each, in target order.
@@ -265,6 +274,7 @@ class PluginEditorManager {
   std::vector<PluginEditorTarget> pending_;
   std::map<PluginEditorTarget, PluginEditorSession> sessions_;
   std::set<PluginEditorTarget> parameter_panels_;
+  std::set<PluginEditorTarget> standalone_views_;   // of parameter_panels_: asked for by themselves
   std::map<PluginEditorTarget, std::string> last_errors_;
   std::map<PluginEditorTarget, std::string> fallback_notices_;
   std::map<PluginEditorTarget, std::uint8_t> layout_waits_;

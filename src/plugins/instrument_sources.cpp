@@ -83,8 +83,11 @@ void ClapInstrumentSource::trigger_note(const PluginInstrumentMidiBundle& note) 
   if (note.scale_tuning_message) (void)events_.push_sysex(time, 0, *note.scale_tuning_message);
   if (note.note_tuning_message) (void)events_.push_sysex(time, 0, *note.note_tuning_message);
   const auto channel = static_cast<std::uint8_t>(note.channel & 0x0F);
-  queue_midi({static_cast<std::uint8_t>(0xE0 | channel), static_cast<std::uint8_t>(note.pitch_bend & 0x7F),
-              static_cast<std::uint8_t>((note.pitch_bend >> 7) & 0x7F)});
+  // A key the note tuning message retunes already sounds the step: bent as
+  // well, it would be detuned twice.
+  const std::uint16_t bend = note.note_tuning_message ? 8192 : note.pitch_bend;
+  queue_midi({static_cast<std::uint8_t>(0xE0 | channel), static_cast<std::uint8_t>(bend & 0x7F),
+              static_cast<std::uint8_t>((bend >> 7) & 0x7F)});
   std::uint32_t id = note.note_id;
   if (id == 0) id = next_note_id_++;
   queue_note(true, id, channel, note.key, static_cast<double>(note.velocity) / 127.0);

@@ -19,7 +19,8 @@
 //
 // ClapInstrumentSource, per trigger_note: the scale and note tuning
 // messages as SysEx (when present), a pitch bend {0xE0|ch, lsb, msb} on
-// port 0, then a note-on (port 0, channel & 0x0F, velocity / 127) whose id
+// port 0 (centred when a note tuning message retunes the key: one detune,
+// never two), then a note-on (port 0, channel & 0x0F, velocity / 127) whose id
 // is the bundle's or, for 0, the source's own counter (1, 2, ...). A release
 // without an id finds the id its note-on used. All-notes-off sends CC 123 on
 // channels 0..15, then a note-off for every sounding note.
@@ -27,7 +28,7 @@
 // Vst3InstrumentSource adds its MIDI straight to the runner it owns (channel
 // min(channel, 15)): a pitch bend unless the mode is the twelve-tone
 // fallback with a centred bend, then the note-on; tuning messages are not
-// sent.
+// sent, so the bend alone detunes (in mode Mts too).
 //
 // Real time: every operation runs on the audio (or render) thread, takes no
 // lock and allocates nothing: events and SysEx bytes go into storage taken

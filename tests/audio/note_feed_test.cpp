@@ -191,8 +191,7 @@ TEST(NoteFeed, MpeRotatesChannelsAndNumbersNotesFromOne) {
   for (std::size_t i = 0; i < 15; ++i) {
     EXPECT_EQ(on[i]->note.channel, i + 1) << i;  // member channels 2..16, sent 0-based
     EXPECT_EQ(on[i]->note.note_id, i + 1) << i;
-    ASSERT_TRUE(on[i]->note.scale_tuning_message.has_value());
-    EXPECT_EQ((*on[i]->note.scale_tuning_message)[7], i + 1 < 7 ? 1 << (i + 1) : 0) << i;
+    EXPECT_FALSE(on[i]->note.scale_tuning_message.has_value()) << i;  // the bend alone detunes
   }
   EXPECT_EQ(on[15]->note.channel, 1);  // back to channel 2
   EXPECT_EQ(on[15]->note.note_id, 16u);

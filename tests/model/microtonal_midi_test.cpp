@@ -88,36 +88,79 @@ TEST(StepToMidi, FrequencyAppliesTheRatioToTheRootNote) {
   EXPECT_NEAR(step_to_midi_translation(equal(24), 1, a432, false, 0).frequency_hz, 444.6588f, 1e-3f);
 }
 
-TEST(StepToMidi, MtsSendsScaleAndSingleNoteTuning) {
+TEST(StepToMidi, MtsRetunesTheKeyWithTheSingleNoteTuningAlone) {
   const auto mts = settings(MicrotonalMidiMode::Mts);
   const MidiTranslation unison = step_to_midi_translation(equal(12), 0, mts, false, 0);
-  EXPECT_EQ(unison.scale_tuning_message, scale_message(0x00, 0x00, 0x01, kEqualTempered));
+  // No scale/octave message: it would move every key of the pitch class.
+  EXPECT_FALSE(unison.scale_tuning_message);
   EXPECT_EQ(unison.note_tuning_message,
             (MidiMessage{0xF0, 0x7F, 0x7F, 0x08, 0x02, 0x00, 0x01, 0x3C, 0x3C, 0x00, 0x00, 0xF7}));
 
   // A quarter tone: key 61 retuned to 60.5 (semitone 60, fraction 8192 / 16384).
+  // The bend keeps the residual for a receiver that is not sent the message.
   const MidiTranslation quarter = step_to_midi_translation(equal(24), 1, mts, false, 0);
   EXPECT_EQ(quarter.note, 61);
+  EXPECT_EQ(quarter.pitch_bend, 6144);
+  EXPECT_FALSE(quarter.scale_tuning_message);
   EXPECT_EQ(quarter.note_tuning_message,
             (MidiMessage{0xF0, 0x7F, 0x7F, 0x08, 0x02, 0x00, 0x01, 0x3D, 0x3C, 0x40, 0x00, 0xF7}));
 
   // 19 equal divisions, step 1 (63.2 cents): key 61 to 60 + 0.632 semitones.
   const MidiTranslation nineteen = step_to_midi_translation(equal(19), 1, mts, false, 0);
   ASSERT_TRUE(nineteen.note_tuning_message);
+  EXPECT_FALSE(nineteen.scale_tuning_message);
   const MidiMessage& m = *nineteen.note_tuning_message;
   EXPECT_EQ(m[7], 61);
   EXPECT_EQ(m[8], 60);
   EXPECT_NEAR((m[9] << 7 | m[10]) / 16384.0, 0.6316, 1e-3);
 }
 
-TEST(StepToMidi, MpeAddressesTheMemberChannel) {
+TEST(StepToMidi, MpeDetunesWithTheBendAlone) {
   const auto mpe = settings(MicrotonalMidiMode::Mpe);
-  const MidiTranslation on5 = step_to_midi_translation(equal(12), 0, mpe, true, 5);
-  EXPECT_EQ(on5.scale_tuning_message, scale_message(0x00, 0x00, 0x10, kEqualTempered));
-  EXPECT_FALSE(on5.note_tuning_message);
-  // Without a channel (or channel 0) the message addresses channel 1.
-  EXPECT_EQ(step_to_midi_translation(equal(12), 0, mpe, false, 5).scale_tuning_message->at(7), 0x01);
-  EXPECT_EQ(step_to_midi_translation(equal(12), 0, mpe, true, 0).scale_tuning_message->at(7), 0x01);
+  // 19 equal divisions, step 2 (126.3 cents): key 61 bent up 26.3 cents, and
+  // no scale message whose pitch-class offset (−37 cents) would add to it.
+  for (const std::uint8_t channel : {std::uint8_t{0}, std::uint8_t{5}}) {
+    const MidiTranslation t = step_to_midi_translation(equal(19), 2, mpe, channel != 0, channel);
+    EXPECT_EQ(t.note, 61);
+    EXPECT_NEAR((t.pitch_bend - 8192) / 8192.0 * 200.0, 26.3, 0.05);
+    EXPECT_FALSE(t.scale_tuning_message);
+    EXPECT_FALSE(t.note_tuning_message);
+  }
+}
+
+// Whichever way the detune reaches a receiver — the bend on the nearest key,
+// or (Mts) the key retuned by the single-note message with the bend centred —
+// it sounds the step's target within a cent, and each way alone does.
+TEST(StepToMidi, EachWayOfDetuningSoundsTheTargetAlone) {
+  struct TuningCase {
+    const char* name;
+    Tuning tuning;
+  };
+  const TuningCase tunings[] = {
+      {"12 equal", equal(12)},
+      {"19 equal", equal(19)},
+      {"24 equal", equal(24)},
+      {"31 equal", equal(31)},
+      {"just major", Tuning{Tuning::Custom{"Just", {1.0f, 1.125f, 1.25f, 4.0f / 3.0f, 1.5f, 5.0f / 3.0f, 1.875f}, 2.0f, 0}}},
+  };
+  for (const TuningCase& c : tunings) {
+    for (std::int16_t step = -24; step <= 24; ++step) {   // notes well inside 0 … 127
+      const double target = 6000.0 + 1200.0 * std::log2(static_cast<double>(c.tuning.playback_ratio(step)));
+      for (const MicrotonalMidiMode mode : {MicrotonalMidiMode::PitchBend, MicrotonalMidiMode::Mts,
+                                            MicrotonalMidiMode::Mpe}) {
+        const MidiTranslation t = step_to_midi_translation(c.tuning, step, settings(mode), mode == MicrotonalMidiMode::Mpe, 3);
+        const double bent = 100.0 * t.note + (t.pitch_bend - 8192) / 8192.0 * 200.0;
+        EXPECT_NEAR(bent, target, 1.0) << c.name << " step " << step;
+        EXPECT_FALSE(t.scale_tuning_message) << c.name << " step " << step;
+        EXPECT_EQ(t.note_tuning_message.has_value(), mode == MicrotonalMidiMode::Mts);
+        if (!t.note_tuning_message) continue;
+        const MidiMessage& m = *t.note_tuning_message;
+        EXPECT_EQ(m[7], t.note);
+        const double retuned = 100.0 * (m[8] + (m[9] << 7 | m[10]) / 16384.0);
+        EXPECT_NEAR(retuned, target, 1.0) << c.name << " step " << step;
+      }
+    }
+  }
 }
 
 TEST(StepToMidi, TuningWithoutDegreesSendsNoScaleMessage) {

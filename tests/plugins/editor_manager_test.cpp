@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -194,6 +195,56 @@ TEST(PluginEditorManager, PanelFrameFallsBackWithoutParentOrRecordAndLabelsTheWa
   EXPECT_EQ(m.layout_wait(other), 1);
 }
 
+// "Params" on a running instrument shows its parameters beside the engine's
+// instance: closing that view hands nothing back. A view that stands in for a
+// native editor (a fallback, or "Params" replacing the fallback) hands the
+// instrument back, as the editor would.
+TEST(PluginEditorManager, OnlyAParameterViewStandingInForTheEditorHandsTheInstrumentBack) {
+  auto set = ClapEditorOpenSet::create();
+  const EditorCloseHooks hooks{{}, set.get()};
+  struct Case {
+    const char* name;
+    std::function<void(PluginEditorManager&)> open;
+    bool hands_back;
+  };
+  const model::PluginManagerState disabled = catalogue_with("/p/A.clap", "A", false);
+  model::HostedPlugin record;
+  record.descriptor_id = "/p/A.clap";
+  const Case cases[] = {
+      {"Params alone", [](PluginEditorManager& m) { m.request_parameter_panel(kGen); }, false},
+      {"Params twice", [](PluginEditorManager& m) { m.request_parameter_panel(kGen); m.request_parameter_panel(kGen); },
+       false},
+      {"native editor fell back", [](PluginEditorManager& m) { m.open_parameter_fallback(kGen, "x"); }, true},
+      {"Params over the fallback",
+       [](PluginEditorManager& m) {
+         m.open_parameter_fallback(kGen, "x");
+         m.request_parameter_panel(kGen);
+       },
+       true},
+      {"native editor disabled",
+       [&](PluginEditorManager& m) { m.process_pending(disabled, record, kGen, kNoSuchWindow, kBig); }, true},
+      {"Params, then the editor asked for and disabled",
+       [&](PluginEditorManager& m) {
+         m.request_parameter_panel(kGen);
+         m.request_open(kGen);
+         m.process_pending(disabled, record, kGen, kNoSuchWindow, kBig);
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PluginEditorManager m;
+    c.open(m);
+    set->add(3);
+    ASSERT_TRUE(m.has_parameter_panel(kGen));
+    EXPECT_EQ(m.parameter_view_stands_alone(kGen), !c.hands_back);
+    EXPECT_EQ(m.close_with_snapshot(kGen, hooks), c.hands_back);
+    EXPECT_EQ(set->contains(3), !c.hands_back);
+    EXPECT_FALSE(m.has_parameter_panel(kGen));
+    set->remove(3);
+  }
+}
+
 TEST(PluginEditorManager, SnapshotsKeepWhatTheyDoNotCarry) {
   model::HostedPlugin record;
   record.state = {1, 2};
@@ -218,7 +269,7 @@ TEST(PluginEditorManager, CloseAllClearsInstrumentsFromTheOpenSetAndEmptiesEvery
   set->add(3);
   set->add(0);
   set->add(11);   // another instrument's editor, not the manager's
-  m.request_parameter_panel(kGen);
+  m.open_parameter_fallback(kGen, "no window");   // stands in for instrument 3's editor
   m.request_open(kGenZero);
   m.open_parameter_fallback(kSlot, "x");
   m.set_rect(kSlot, kBig);   // no session: nothing

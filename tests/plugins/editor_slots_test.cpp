@@ -89,9 +89,10 @@ TEST(EditorSlots, CopiesCarryTheirEntryAndSnapshotsLandInTheDocument) {
     EXPECT_EQ(d->buses[0].plugin_inserts[0].params.size(), 1u);
   }
 
-  // An instrument's editor closing without a session still leaves the set.
+  // An instrument's editor closing without a session (it fell back to the
+  // parameter view) still leaves the set.
   PluginEditorManager manager;
-  manager.request_parameter_panel(T::InstrumentGenerator{4});
+  manager.open_parameter_fallback(T::InstrumentGenerator{4}, "no window");
   EXPECT_TRUE(manager.close_with_snapshot(T::InstrumentGenerator{4}, hooks));
   EXPECT_FALSE(open->contains(4));
 }

@@ -105,8 +105,9 @@ TEST(ClapInstrumentSource, NotesArriveAsBytesIdsAndChannels) {
   EXPECT_EQ(r.seen[1].sysex_size, 7u);
   EXPECT_EQ(r.seen[2].type, clap::kEventMidi);
   EXPECT_EQ(r.seen[2].midi[0], 0xE3);
-  EXPECT_EQ(r.seen[2].midi[1], (8192 + 300) & 0x7F);
-  EXPECT_EQ(r.seen[2].midi[2], ((8192 + 300) >> 7) & 0x7F);
+  // The note tuning message retunes the key: the bend goes centred with it.
+  EXPECT_EQ(r.seen[2].midi[1], 8192 & 0x7F);
+  EXPECT_EQ(r.seen[2].midi[2], (8192 >> 7) & 0x7F);
   const auto expect_note = [&](int i, std::uint16_t type, int channel, int key, int id) {
     EXPECT_EQ(r.seen[i].type, type) << i;
     EXPECT_EQ(r.seen[i].port, 0) << i;

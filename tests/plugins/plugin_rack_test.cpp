@@ -324,6 +324,49 @@ TEST(PluginRackReload, EveryInstanceGoesBackToTheBuilderThreadToBeDestroyed) {
   EXPECT_EQ(rack->clap_keepalive_count(), 0u);
 }
 
+// The editor of an instrument is asked for while the builder still has its
+// plug-in instrument to build (a project just opened): the UI puts the id in
+// the open set after the reload copied it. The gate waits for that build, the
+// build sends no source (the set is read when sending), and nothing of it
+// stays: the editor's instance will be the only one.
+TEST(PluginRackReload, ABuildInFlightWhenTheEditorIsAskedForSendsNoSource) {
+  auto gate = plugins::ClapEditorGate::create();
+  auto open = plugins::ClapEditorOpenSet::create();
+  PluginRackHandles h;
+  h.gate = gate;
+  h.open_set = open;
+  auto rack = std::make_shared<PluginRackReload>(h);   // the background builder
+  SchedulerRig rig(rack, rack);
+  const auto notes = test_descriptor(tp::kNotesId, "");
+  rig.edit([&](model::SequencerState& d) {
+    d.plugin_manager.descriptors = {notes};
+    d.plugin_manager.use_subprocess_probe = false;
+    d.instruments = {sample_instrument(5)};
+    d.instruments[0].plugin_instrument = record_for(notes);
+  });
+  rack->hold_builds(true);
+  rig.send(TransportCommand::reload(ReloadScope::kPlugins));
+  rig.pass();
+  ASSERT_EQ(rack->queued_builds(), 1u);
+
+  // The UI's hand-over: the id joins the set, the gate is asked.
+  open->add(5);
+  gate->request_suspend(5);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(gate->poll_ready()) << "served while a build of the instrument waits in the queue";
+
+  rack->hold_builds(false);
+  rack->wait_idle();
+  rack->wait_idle();
+  const auto sent = rig.drain();
+  for (const auto* p : all_of<AudioCommand::SetPluginInstrumentProcessor>(sent)) {
+    EXPECT_FALSE(p->source) << "a source was sent for the instrument whose editor opens";
+  }
+  EXPECT_TRUE(rack->clap_instrument_ids().empty());
+  EXPECT_TRUE(gate->poll_ready());
+  EXPECT_EQ(gate->active_suspend(), std::nullopt);
+}
+
 TEST(PluginRackReload, AQueuedBuildIsSupersededByTheLatestRequestOfTheSameRack) {
   auto controls = plugins::PluginControlRegistry::create();
   PluginRackHandles h;

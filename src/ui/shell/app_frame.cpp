@@ -101,6 +101,11 @@ FrameRequest ZozedeRoredo::update(const FrameInput& input) {
   if (plugin_manager_panel.scanning() || !plugin_manager_panel.stopping.empty()) {
     request.max_wait = std::min(request.max_wait, std::chrono::milliseconds{16});
   }
+  // An editor waiting to open needs the same pace: the hand-over and the
+  // editor window count frames, and nothing else wakes the loop while the mouse is still.
+  if (pending_native_editor || !plugin_request_queues.windows.empty()) {
+    request.max_wait = std::min(request.max_wait, std::chrono::milliseconds{16});
+  }
   // A reload held back by the coalescer goes out when it falls due, even if
   // no input arrives meanwhile.
   if (const auto wait = reload_coalescer.wait_for_due()) {

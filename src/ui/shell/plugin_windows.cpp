@@ -387,8 +387,9 @@ void ZozedeRoredo::draw_parameter_windows() {
     ImGui::End();
     if (parameter_value_edits.erase(target) != 0) refresh_parameter_values(target);
     if (!open) {
-      // An instrument's parameter view (its native editor's fallback too)
-      // gives the instrument back to the engine.
+      // A parameter view standing in for an instrument's native editor gives
+      // the instrument back to the engine; one asked for by itself ("Params")
+      // never took it, and closing it leaves the instrument sounding.
       if (editors.close_with_snapshot(target, editor_close_hooks())) push_plugin_processor_reload();
       parameter_scans.erase(target);
     }

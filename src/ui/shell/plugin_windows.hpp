@@ -12,7 +12,8 @@
 // Hand-over wait of an instrument's editor, counting the click's frame as the
 // first: a CLAP plug-in instrument opens on the first frame the scheduler
 // reports the engine instance released, and on the 120th at the latest; any
-// other plug-in instrument on the 7th.
+// other plug-in instrument on the 7th. While an editor waits, frames come at
+// least every 16 ms (the frame's pace), so the wait is real time, not input.
 //
 // Sections: [Requests] [Unload] [Titles] [Hand-over wait]
 

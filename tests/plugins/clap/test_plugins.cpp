@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -114,6 +115,8 @@ class ReportingPlugin : public PluginKit {
  protected:
   virtual void render(const clap::Process& p) = 0;
   virtual void on_note(const clap::EventNote&, bool /*on*/) {}
+  virtual void on_midi(const clap::EventMidi&) {}
+  virtual void on_sysex(const clap::EventMidiSysex&) {}
 
   double value(clap::Id id) const {
     for (std::size_t i = 0; i < defs_.size(); ++i) {
@@ -139,6 +142,12 @@ class ReportingPlugin : public PluginKit {
     }
     if (h.space_id == clap::kCoreEventSpaceId && (h.type == clap::kEventNoteOn || h.type == clap::kEventNoteOff)) {
       on_note(reinterpret_cast<const clap::EventNote&>(h), h.type == clap::kEventNoteOn);
+    }
+    if (h.space_id == clap::kCoreEventSpaceId && h.type == clap::kEventMidi) {
+      on_midi(reinterpret_cast<const clap::EventMidi&>(h));
+    }
+    if (h.space_id == clap::kCoreEventSpaceId && h.type == clap::kEventMidiSysex) {
+      on_sysex(reinterpret_cast<const clap::EventMidiSysex&>(h));
     }
     const std::uint32_t slot = report_.seen_count++;
     if (slot >= static_cast<std::uint32_t>(kMaxSeenEvents)) return;
@@ -617,13 +626,34 @@ class Notes final : public ReportingPlugin {
   int held_ = 0;
 };
 
-// Instrument: a sine of amplitude 0.25 per held key at the key's 12-TET
-// frequency (A4 = key 69 = 440 Hz), from the frame its note-on's time names,
-// at the sample rate the host activated it with: key 69 at 44.1 kHz repeats
-// every 100.227 frames. Both channels carry the same signal.
+// Instrument: a sine of amplitude 0.25 per held key, from the frame its
+// note-on's time names, at the sample rate the host activated it with. Both
+// channels carry the same signal. It tunes as a synth that honours the MIDI
+// Tuning Standard does, adding up three things for a key k on channel c:
+//   - the key's tuning, k (A4 = key 69 = 440 Hz) until a real-time single
+//     note tuning change (F0 7F dd 08 02 pp nn, then nn times kk xx yy zz,
+//     F7) sets it to xx + (yy << 7 | zz) / 16384;
+//   - channel c's offset for the key's pitch class, 0 until a real-time
+//     scale/octave tuning in 1-byte form (F0 7F dd 08 08 ff gg hh v0 … v11
+//     F7) addressing c sets it to v - 64 cents;
+//   - channel c's pitch bend, over ±2 semitones (8192 = none).
+// So key 69 at 44.1 kHz repeats every 100.227 frames, and key 61 retuned to
+// 60.5 and bent down 50 cents sounds 60.0. Changes apply to held keys too.
+// Live tone instances in this process, and the most there were at once since
+// the count was last reset (quorindel_test_tone_instances).
+std::atomic<std::int32_t> g_tones_live{0};
+std::atomic<std::int32_t> g_tones_peak{0};
+
 class Tone final : public ReportingPlugin {
  public:
-  Tone(const clap::Host* host, const clap::PluginDescriptor* desc) : ReportingPlugin(host, desc, {}, 0, true) {}
+  Tone(const clap::Host* host, const clap::PluginDescriptor* desc) : ReportingPlugin(host, desc, {}, 0, true) {
+    for (std::size_t k = 0; k < key_tuning_.size(); ++k) key_tuning_[k] = static_cast<double>(k);
+    const std::int32_t live = ++g_tones_live;
+    std::int32_t peak = g_tones_peak.load();
+    while (live > peak && !g_tones_peak.compare_exchange_weak(peak, live)) {
+    }
+  }
+  ~Tone() override { --g_tones_live; }
 
   bool activate(double sr, std::uint32_t lo, std::uint32_t hi) override {
     sample_rate_ = sr;
@@ -631,20 +661,81 @@ class Tone final : public ReportingPlugin {
   }
 
  private:
+  enum class Kind : std::uint8_t { NoteOn, NoteOff, Bend, KeyTuning, ScaleTuning };
   struct Change {
-    std::uint32_t time;
-    std::int16_t key;
-    bool on;
+    std::uint32_t time = 0;
+    Kind kind = Kind::NoteOn;
+    std::int16_t key = 0;
+    std::int16_t channel = 0;
+    double value = 0.0;                    // bend or key tuning, semitones
+    std::uint16_t channels = 0;            // scale tuning: bit c for channel c
+    std::array<std::int8_t, 12> cents{};   // scale tuning per pitch class
   };
+  void queue(const Change& c) {
+    if (changes_count_ < kMaxChanges) changes_[changes_count_++] = c;
+  }
   void on_note(const clap::EventNote& e, bool on) override {
-    if (changes_count_ < kMaxChanges) changes_[changes_count_++] = {e.header.time, e.key, on};
+    queue({.time = e.header.time, .kind = on ? Kind::NoteOn : Kind::NoteOff, .key = e.key, .channel = e.channel});
+  }
+  void on_midi(const clap::EventMidi& e) override {
+    if ((e.data[0] & 0xF0) != 0xE0) return;
+    const int bend = (e.data[1] & 0x7F) | (e.data[2] & 0x7F) << 7;
+    queue({.time = e.header.time,
+           .kind = Kind::Bend,
+           .channel = static_cast<std::int16_t>(e.data[0] & 0x0F),
+           .value = static_cast<double>(bend - 8192) / 8192.0 * 2.0});
+  }
+  void on_sysex(const clap::EventMidiSysex& e) override {
+    const std::uint8_t* b = e.buffer;
+    const std::uint32_t n = e.size;
+    if (b == nullptr || n < 8 || b[0] != 0xF0 || b[1] != 0x7F || b[3] != 0x08 || b[n - 1] != 0xF7) return;
+    if (b[4] == 0x02) {   // single note tuning change
+      const std::uint32_t count = b[6];
+      for (std::uint32_t i = 0; i < count && 7 + 4 * i + 4 < n; ++i) {
+        const std::uint8_t* t = b + 7 + 4 * i;
+        if (t[1] == 0x7F && t[2] == 0x7F && t[3] == 0x7F) continue;   // "no change"
+        queue({.time = e.header.time,
+               .kind = Kind::KeyTuning,
+               .key = static_cast<std::int16_t>(t[0] & 0x7F),
+               .value = t[1] + static_cast<double>(t[2] << 7 | t[3]) / 16384.0});
+      }
+    } else if (b[4] == 0x08 && n == 21) {   // scale/octave tuning, 1-byte form
+      Change c{.time = e.header.time, .kind = Kind::ScaleTuning};
+      c.channels = static_cast<std::uint16_t>((b[7] & 0x7F) | (b[6] & 0x7F) << 7 | (b[5] & 0x03) << 14);
+      for (std::size_t p = 0; p < 12; ++p) c.cents[p] = static_cast<std::int8_t>(b[8 + p] - 64);
+      queue(c);
+    }
+  }
+  double semitones(std::size_t key, std::size_t channel) const {
+    return key_tuning_[key] + scale_cents_[channel][key % 12] / 100.0 + bend_[channel];
   }
   void apply(const Change& c) {
-    if (c.key < 0 || c.key > 127) return;
-    auto& v = voices_[static_cast<std::size_t>(c.key)];
-    if (c.on && !v.held) v.phase = 0.0;
-    v.held = c.on;
-    v.hz = 440.0 * std::pow(2.0, (c.key - 69) / 12.0);
+    switch (c.kind) {
+      case Kind::NoteOn:
+      case Kind::NoteOff: {
+        if (c.key < 0 || c.key > 127) return;
+        auto& v = voices_[static_cast<std::size_t>(c.key)];
+        if (c.kind == Kind::NoteOn && !v.held) v.phase = 0.0;
+        v.held = c.kind == Kind::NoteOn;
+        if (v.held) v.channel = static_cast<std::size_t>(c.channel & 0x0F);
+        break;
+      }
+      case Kind::Bend:
+        bend_[static_cast<std::size_t>(c.channel & 0x0F)] = c.value;
+        break;
+      case Kind::KeyTuning:
+        key_tuning_[static_cast<std::size_t>(c.key)] = c.value;
+        break;
+      case Kind::ScaleTuning:
+        for (std::size_t ch = 0; ch < 16; ++ch) {
+          if ((c.channels >> ch & 1u) == 0) continue;
+          for (std::size_t p = 0; p < 12; ++p) scale_cents_[ch][p] = c.cents[p];
+        }
+        break;
+    }
+    for (std::size_t k = 0; k < voices_.size(); ++k) {
+      voices_[k].hz = 440.0 * std::pow(2.0, (semitones(k, voices_[k].channel) - 69.0) / 12.0);
+    }
   }
   void render(const clap::Process& p) override {
     std::size_t next = 0;
@@ -665,6 +756,7 @@ class Tone final : public ReportingPlugin {
   }
   struct Voice {
     bool held = false;
+    std::size_t channel = 0;
     double hz = 0.0;
     double phase = 0.0;   // in cycles, 0..1
   };
@@ -672,6 +764,9 @@ class Tone final : public ReportingPlugin {
   Change changes_[kMaxChanges] = {};
   std::size_t changes_count_ = 0;
   std::array<Voice, 128> voices_{};
+  std::array<double, 128> key_tuning_{};                  // semitones per key
+  std::array<std::array<double, 12>, 16> scale_cents_{};  // per channel and pitch class
+  std::array<double, 16> bend_{};                         // semitones per channel
   double sample_rate_ = 48000.0;
 };
 
@@ -759,6 +854,17 @@ int g_init_count = 0;
 
 }  // namespace
 }  // namespace quorindel::testing::clap_plugins
+
+// The tone instances alive now; `peak` (when given) receives the most that
+// lived at once since the last call with `reset_peak` set, which starts the
+// count again from those alive now.
+QTP_EXPORT std::int32_t quorindel_test_tone_instances(std::int32_t* peak, int reset_peak) {
+  using namespace quorindel::testing::clap_plugins;
+  const std::int32_t live = g_tones_live.load();
+  if (peak != nullptr) *peak = g_tones_peak.load();
+  if (reset_peak != 0) g_tones_peak.store(live);
+  return live;
+}
 
 QTP_EXPORT const quorindel::plugins::clap::PluginEntry clap_entry{
     quorindel::plugins::clap::kVersion,

@@ -19,6 +19,11 @@ inline constexpr char kManyParamsId[] = "org.quorindel.test.many-params";
 inline constexpr char kBareId[] = "org.quorindel.test.bare";
 inline constexpr char kToneId[] = "org.quorindel.test.tone";
 
+// Exported by quorindel_test_plugins beside clap_entry: the tone instances
+// alive now, and the most alive at once since the last reset.
+inline constexpr char kToneInstancesSymbol[] = "quorindel_test_tone_instances";
+using ToneInstancesFunction = std::int32_t (*)(std::int32_t* peak, int reset_peak);
+
 // Parameters of the gain plug-in.
 inline constexpr plugins::clap::Id kGainParam = 1;     // linear gain 0..2, default 1
 inline constexpr plugins::clap::Id kTrimParam = 2;     // trim -24..24 dB, default 0
