@@ -96,16 +96,15 @@ bool same_but_mix(const std::vector<model::HostedPlugin>& built, const std::vect
 }
 
 std::optional<model::PluginDescriptor> entry_for(const model::PluginManagerState& manager, const std::string& id) {
-  if (const auto* d = plugins::find_descriptor(manager.descriptors, id)) return *d;
-  return std::nullopt;
+  return plugins::slot_descriptor(manager.descriptors, id);
 }
 
 // True when the catalogue's entry for `id` is the one a build used (both
 // absent counts as the same).
 bool same_entry(const std::optional<model::PluginDescriptor>& built, const model::PluginManagerState& catalogue,
                 const std::string& id) {
-  const model::PluginDescriptor* now = plugins::find_descriptor(catalogue.descriptors, id);
-  return now != nullptr ? built.has_value() && *built == *now : !built.has_value();
+  const std::optional<model::PluginDescriptor> now = plugins::slot_descriptor(catalogue.descriptors, id);
+  return now ? built.has_value() && *built == *now : !built.has_value();
 }
 
 // The records of the rack `target` names in the document; none when its owner

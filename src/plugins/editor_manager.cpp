@@ -240,8 +240,8 @@ void PluginEditorManager::process_pending(const model::PluginManagerState& manag
   // The native editor was asked for: a parameter view shown now stands in
   // for it.
   standalone_views_.erase(target);
-  const model::PluginDescriptor* descriptor = find_descriptor(manager.descriptors, record.descriptor_id);
-  if (descriptor == nullptr) {
+  const std::optional<model::PluginDescriptor> descriptor = slot_descriptor(manager.descriptors, record.descriptor_id);
+  if (!descriptor) {
     last_errors_[target] = "Plugin descriptor not found";
     parameter_panels_.insert(target);
     return;

@@ -239,10 +239,10 @@ class RenderEngine {
       if (!inst.plugin_instrument || !inst.plugin_instrument->enabled) continue;
       if (!step()) return false;
       const model::HostedPlugin& slot = *inst.plugin_instrument;
-      const model::PluginDescriptor* descriptor =
-          plugins::find_descriptor(doc_.plugin_manager.descriptors, slot.descriptor_id);
+      const std::optional<model::PluginDescriptor> descriptor =
+          plugins::slot_descriptor(doc_.plugin_manager.descriptors, slot.descriptor_id);
       plugins::PluginInstrumentSourcePtr source;
-      if (descriptor != nullptr) source = plugins.build_instrument(slot, *descriptor, inst.id, context);
+      if (descriptor) source = plugins.build_instrument(slot, *descriptor, inst.id, context);
       if (source) {
         sources_.push_back({inst.id, std::move(source)});
       } else {
