@@ -428,7 +428,7 @@ std::optional<std::string> generator_id(LiveInstrumentRig& r) {
   return inst->plugin_instrument->descriptor_id;
 }
 
-// Load, play, Params, editor, save, replace, unload, undo, open, export and
+// Load, play, Params, editor, save, replace, undo, unload, open, export and
 // quit, each through the control a musician uses, in the running engine.
 TEST(LivePluginInstrument, AMusiciansSessionCallsEveryStrictPluginOnItsRightThread) {
   const std::filesystem::path song_name = "session.quorindel";
@@ -488,16 +488,21 @@ TEST(LivePluginInstrument, AMusiciansSessionCallsEveryStrictPluginOnItsRightThre
   }
   {
     SCOPED_TRACE("replace the tone with another instrument");
-    r.app().push_undo_checkpoint();  // as an edit gesture takes one
+    // An instrument added first: its undo checkpoint holds the tone.
+    ASSERT_TRUE(r.ui().click("+ Add Instrument", r.frame(), ImGuiMouseButton_Left, "ws_instrument_rack"));
+    r.ui().frames(2, r.frame());
+    ASSERT_EQ(r.engine().document->lock()->instruments.size(), 2u);
+    r.show_rack();  // the tone's instrument selected again
     click_catalogue(r, "Load as Instrument", 2);
     ASSERT_EQ(generator_id(r), tone_vst3().id);
     r.engine().plugin_rack->wait_idle();
     ASSERT_TRUE(tone_sounds(r)) << "the replacing instrument never sounded";
   }
   {
-    SCOPED_TRACE("undo brings the tone back");
+    SCOPED_TRACE("undo of the added instrument brings the tone back");
     r.ui().press_key(GLFW_KEY_Z, r.frame(), {GLFW_KEY_LEFT_CONTROL});
     r.ui().frames(2, r.frame());
+    ASSERT_EQ(r.engine().document->lock()->instruments.size(), 1u);
     ASSERT_EQ(generator_id(r), tone_clap().id);
     ASSERT_TRUE(tone_sounds(r)) << "the tone is silent after undo";
   }
