@@ -159,13 +159,16 @@ PluginLoadResult load_plugin(model::SequencerState& doc, const model::PluginDesc
 PluginLoadResult load_plugin_unlocked(const SharedSequencerState& document, const PendingPluginLoad& load,
                                       const plugins::ProbeOptions& probe) {
   if (!document) return {};
+  plugins::ProbeOptions options = probe;
   {
     auto doc = document->lock();
     if (std::optional<std::string> refusal = plugin_load_refusal(*doc, load.target, load.role)) {
       return {std::move(*refusal), false};
     }
+    // The manager's setting: off, the plug-in starts in process.
+    options.run = options.run && doc->plugin_manager.use_subprocess_probe;
   }
-  model::HostedPlugin record = build_plugin_record(load.descriptor, load.role, probe);
+  model::HostedPlugin record = build_plugin_record(load.descriptor, load.role, options);
   auto doc = document->lock();
   // The target is found again: it may have gone while the plug-in started.
   return attach_plugin_record(*doc, load.descriptor, load.target, load.role, std::move(record));

@@ -29,6 +29,7 @@ struct ManagerView {
   bool prefer_native = true;
   std::optional<std::uint64_t> selected_instrument;  // its id, when the selection is inside the list
   bool selection_set = false;
+  bool subprocess_probe = true;  // off: the load buttons start plug-ins in process
 };
 
 ManagerView copy_view(const model::SequencerState& doc) {
@@ -37,6 +38,7 @@ ManagerView copy_view(const model::SequencerState& doc) {
   view.blacklisted = doc.plugin_manager.blacklist.size();
   view.prefer_native = doc.plugin_manager.prefer_native_editor_default;
   view.selection_set = doc.selected_instrument.has_value();
+  view.subprocess_probe = doc.plugin_manager.use_subprocess_probe;
   if (const model::Instrument* inst = doc.selected_instrument_entry()) view.selected_instrument = inst->id;
   return view;
 }
@@ -184,10 +186,12 @@ void draw_plugin_manager_panel(PluginManagerPanelState& panel, const SharedSeque
 
   // Loads: the target is decided from the copy, the record built unlocked and
   // attached under a short lock, finding the instrument again by id.
+  plugins::ProbeOptions probe = hooks.probe;
+  probe.run = probe.run && view.subprocess_probe;
   if (effect_request) {
     const model::PluginDescriptor& d = view.catalogue[*effect_request];
     if (view.selected_instrument || !view.selection_set) {
-      model::HostedPlugin record = plugins::new_from_descriptor_with_role(d, PluginLoadRole::Effect, hooks.probe);
+      model::HostedPlugin record = plugins::new_from_descriptor_with_role(d, PluginLoadRole::Effect, probe);
       bool attached = false;
       {
         auto doc = doc_handle->lock();
@@ -207,7 +211,7 @@ void draw_plugin_manager_panel(PluginManagerPanelState& panel, const SharedSeque
   }
   if (instrument_request && view.selected_instrument) {
     const model::PluginDescriptor& d = view.catalogue[*instrument_request];
-    model::HostedPlugin record = plugins::new_from_descriptor_with_role(d, PluginLoadRole::Instrument, hooks.probe);
+    model::HostedPlugin record = plugins::new_from_descriptor_with_role(d, PluginLoadRole::Instrument, probe);
     bool attached = false;
     {
       auto doc = doc_handle->lock();

@@ -5,13 +5,18 @@
 // paces them when no input arrives.
 //
 // Sections: [Rig] [Parameter window] [Editor right after a project opens]
+//           [A musician's session with strict plug-ins]
 
 #include <gtest/gtest.h>
+
+#include <GLFW/glfw3.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "audio/plugin_rack.hpp"
@@ -345,6 +350,191 @@ TEST(LivePluginInstrument, AnEditorAskedForWhileTheRackBuildsOpensAtOnceAndAlone
     const std::vector<float> peaks = peaks_per_10ms(r.recorded_since(from));
     EXPECT_TRUE(std::all_of(peaks.begin(), peaks.end(), [](float p) { return p == 0.0f; }))
         << "the engine plays the instrument while its editor is open";
+  }
+}
+
+// [A musician's session with strict plug-ins] ------------------------------------------
+
+// The CLAP test plug-ins end the process on any call made on a thread CLAP
+// does not allow for it, so each step below passing means every instance it
+// touched was made, used and destroyed on its right thread: the engine's on
+// the rack's builder, editors' on the UI thread, a render's on its job.
+
+model::PluginDescriptor gain_clap() {
+  auto d = quorindel::testing::clap_descriptor(quorindel::testing::test_clap("quorindel_test_plugins"),
+                                               std::string(tp::kGainId));
+  d.id += "#gain";
+  return d;
+}
+
+// Instrument 7 with no sound yet, notes on its pattern in the playlist, the
+// tone and the gain in the catalogue (in that order).
+model::SequencerState session_document() {
+  model::SequencerState doc;
+  doc.plugin_manager.use_subprocess_probe = false;
+  doc.plugin_manager.descriptors = {tone_clap(), gain_clap(), tone_vst3()};
+  model::Instrument inst;
+  inst.id = kInstrument;
+  inst.name = "Tone";
+  doc.instruments = {inst};
+  model::Pattern p;
+  p.id = 0;
+  p.instrument_id = kInstrument;
+  p.bars.resize(1);
+  p.bars[0].time_signature = {4, 4};
+  model::SequencedNote n;
+  n.start_beat = 0.0f;
+  n.duration = 1.0f;
+  p.bars[0].notes = {n};
+  doc.patterns = {p};
+  doc.playlist.clips = {{.pattern_id = 0, .track_index = 0, .start_beat = 0.0f, .length_beats = 4.0f}};
+  return doc;
+}
+
+// Clicks the catalogue row's `button` in the Plugin Manager (rows top down).
+void click_catalogue(LiveInstrumentRig& r, std::string_view button, std::size_t row) {
+  r.app().show_plugin_manager = true;
+  r.ui().frames(2, r.frame());
+  auto items = r.ui().find_items(button);
+  std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.rect.Min.y < b.rect.Min.y; });
+  ASSERT_GT(items.size(), row) << button;
+  r.ui().click_at(items[row].center(), r.frame());
+  r.ui().frames(2, r.frame());
+  r.app().show_plugin_manager = false;
+  r.ui().frames(1, r.frame());
+}
+
+// Key 69 held until the engine's instrument sounds (the rack builds it on
+// its own thread); false when it never does within about ten seconds.
+bool tone_sounds(LiveInstrumentRig& r) {
+  plugins::PluginInstrumentMidiBundle a4;
+  a4.key = 69;
+  a4.velocity = 100;
+  for (int i = 0; i < 100; ++i) {
+    const std::size_t from = r.recorded();
+    r.engine().audio_producer.push_blocking(audio::AudioCommand::PluginNoteOn{kInstrument, a4});
+    r.idle_frame();
+    r.record(4800);
+    const std::vector<float> peaks = peaks_per_10ms(r.recorded_since(from));
+    if (!peaks.empty() && peaks.back() > 0.05f) return true;
+  }
+  return false;
+}
+
+std::optional<std::string> generator_id(LiveInstrumentRig& r) {
+  auto doc = r.engine().document->lock();
+  const model::Instrument* inst = doc->instrument_by_id(kInstrument);
+  if (inst == nullptr || !inst->plugin_instrument) return std::nullopt;
+  return inst->plugin_instrument->descriptor_id;
+}
+
+// Load, play, Params, editor, save, replace, undo, unload, open, export and
+// quit, each through the control a musician uses, in the running engine.
+TEST(LivePluginInstrument, AMusiciansSessionCallsEveryStrictPluginOnItsRightThread) {
+  const std::filesystem::path song_name = "session.quorindel";
+  std::optional<LiveInstrumentRig> rig;
+  rig.emplace();
+  LiveInstrumentRig& r = *rig;
+  const bool window = r.open_window();
+  *r.engine().document->lock() = session_document();
+  r.ui().frames(2, r.frame());
+  const PluginEditorTarget target = PluginEditorTarget::InstrumentGenerator{kInstrument};
+
+  {
+    SCOPED_TRACE("load: the gain on the master, the tone as the instrument");
+    click_catalogue(r, "Load as Effect", 1);  // nothing selected: the master
+    ASSERT_EQ(r.engine().document->lock()->master_plugin_inserts.size(), 1u);
+    r.engine().document->lock()->selected_instrument = 0;
+    click_catalogue(r, "Load as Instrument", 0);
+    ASSERT_EQ(generator_id(r), tone_clap().id);
+  }
+  {
+    SCOPED_TRACE("play");
+    ASSERT_TRUE(tone_sounds(r)) << "the tone never sounded";
+    r.engine().transport_producer.push_blocking(audio::TransportCommand::play());
+    r.record(9600);
+    r.engine().transport_producer.push_blocking(audio::TransportCommand::stop());
+    r.idle_frame();
+  }
+  r.show_rack();
+  {
+    SCOPED_TRACE("Params opened and closed");
+    ASSERT_TRUE(r.ui().click("Params", r.frame(), ImGuiMouseButton_Left, "ws_instrument_rack"));
+    r.ui().frames(3, r.frame());
+    ASSERT_TRUE(r.app().plugin_editors->has_parameter_panel(target));
+    ASSERT_TRUE(r.ui().click("#CLOSE", r.frame(), ImGuiMouseButton_Left,
+                             "Instrument Parameters — ch 7###plugin_params_InstrumentGenerator(7)"));
+    r.ui().frames(3, r.frame());
+    EXPECT_FALSE(r.app().plugin_editors->has_parameter_panel(target));
+  }
+  if (window) {
+    SCOPED_TRACE("editor opened and closed");
+    ASSERT_TRUE(r.ui().click("Open Editor", r.frame(), ImGuiMouseButton_Left, "ws_instrument_rack"));
+    auto opened = [&] {
+      return !r.app().pending_native_editor && !r.app().plugin_editors->needs_native_embed(target);
+    };
+    ASSERT_TRUE(r.idle_until(opened, 5s));
+    EXPECT_TRUE(r.app().plugin_editors->has_native_session(target));
+    ASSERT_TRUE(r.ui().click("#CLOSE", r.frame(), ImGuiMouseButton_Left,
+                             "Instrument Plugin Editor — ch 7###plugin_editor_InstrumentGenerator(7)"));
+    r.ui().frames(3, r.frame());
+    EXPECT_FALSE(r.app().plugin_editors->has_native_session(target));
+    ASSERT_TRUE(tone_sounds(r)) << "the tone is silent after its editor closed";
+  }
+  const std::filesystem::path song = r.dir().path() / song_name;
+  {
+    SCOPED_TRACE("save");
+    ASSERT_TRUE(r.app().save_project_to(song));
+  }
+  {
+    SCOPED_TRACE("replace the tone with another instrument");
+    // An instrument added first: its undo checkpoint holds the tone.
+    ASSERT_TRUE(r.ui().click("+ Add Instrument", r.frame(), ImGuiMouseButton_Left, "ws_instrument_rack"));
+    r.ui().frames(2, r.frame());
+    ASSERT_EQ(r.engine().document->lock()->instruments.size(), 2u);
+    r.show_rack();  // the tone's instrument selected again
+    click_catalogue(r, "Load as Instrument", 2);
+    ASSERT_EQ(generator_id(r), tone_vst3().id);
+    r.engine().plugin_rack->wait_idle();
+    ASSERT_TRUE(tone_sounds(r)) << "the replacing instrument never sounded";
+  }
+  {
+    SCOPED_TRACE("undo of the added instrument brings the tone back");
+    r.ui().press_key(GLFW_KEY_Z, r.frame(), {GLFW_KEY_LEFT_CONTROL});
+    r.ui().frames(2, r.frame());
+    ASSERT_EQ(r.engine().document->lock()->instruments.size(), 1u);
+    ASSERT_EQ(generator_id(r), tone_clap().id);
+    ASSERT_TRUE(tone_sounds(r)) << "the tone is silent after undo";
+  }
+  {
+    SCOPED_TRACE("unload");
+    r.show_rack();
+    ASSERT_TRUE(r.ui().click("Unload", r.frame(), ImGuiMouseButton_Left, "ws_instrument_rack"));
+    r.ui().frames(2, r.frame());
+    ASSERT_TRUE(r.ui().click("Unload", r.frame(), ImGuiMouseButton_Left, "Unload plugin?"));
+    r.ui().frames(2, r.frame());
+    ASSERT_FALSE(generator_id(r));
+    r.engine().plugin_rack->wait_idle();
+    r.idle_frame();
+  }
+  {
+    SCOPED_TRACE("open the saved project");
+    ASSERT_EQ(r.app().load_project_from(song), ui::shell::OpenOutcome::Opened);
+    r.ui().frames(2, r.frame());
+    ASSERT_EQ(generator_id(r), tone_clap().id);
+    ASSERT_TRUE(tone_sounds(r)) << "the reopened tone never sounded";
+  }
+  {
+    SCOPED_TRACE("export");
+    r.app().export_tail_seconds = 0.0f;
+    r.app().start_bounce_job(r.dir().path() / "session.wav", false);
+    ASSERT_TRUE(r.idle_until([&] { return !r.app().bounce_job; }, 30s)) << "the export did not end";
+    ASSERT_TRUE(std::filesystem::exists(r.dir().path() / "session.wav"));
+  }
+  {
+    SCOPED_TRACE("quit");
+    rig.reset();  // the application object goes, then EngineThreads::stop
+    EXPECT_EQ(tone_instances(false).live, 0);
   }
 }
 
