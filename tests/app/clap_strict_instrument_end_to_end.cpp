@@ -1,11 +1,15 @@
 // End to end under X with a strict third-party CLAP synth (clap-saw-demo from
 // the shared plug-ins, which ends the process when a host call comes on a
-// thread the host's thread check does not call right): a project whose
-// instrument plays it is opened and played, its editor (the synth has no GUI:
-// the parameter window stands in) is opened and closed, it is replaced by
-// dropping the CLAP test instrument on the strip, and the window is closed.
-// The program must end by itself with exit code 0, and the synth must print
-// no "[CLAP plugin HOST_MISBEHAVING]" line.
+// thread the host's thread check does not call right), as a musician uses it:
+// a project whose instrument plays the synth is opened and played; its editor
+// (or, for a build without a GUI, its parameter window) is opened and closed
+// with the window's close button, and the synth is heard again; it is
+// replaced by the CLAP test instrument through the strip's quick load "⊕",
+// loaded again the same way, removed with "Unload" and its confirmation, and
+// loaded once more and heard. Each load and the removal is read back from the
+// project saved through the Save button. Closing the window, the program must
+// end by itself with exit code 0, and the synth must print no
+// "[CLAP plugin HOST_MISBEHAVING]" line.
 //
 // Usage: clap_strict_instrument_end_to_end <program> <shared plug-ins folder> <test .clap>
 //        [<library to preload>]
@@ -16,9 +20,11 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "model/sequencer_state.hpp"
+#include "project/project_reader.hpp"
 #include "program_setup.hpp"
 // X last: its macros (None, Status) clash with our names.
 #include "jack_listener.hpp"
@@ -33,9 +39,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr auto kHold = std::chrono::milliseconds(400);
-constexpr unsigned kPluginInstBlue = 0x408CFF;
-constexpr int kParamsCloseX = 461;
-constexpr int kParamsCloseY = 73;
 
 float listen(Listener& listener, std::chrono::milliseconds span) {
   listener.reset();
@@ -95,13 +98,25 @@ int main(int argc, char** argv) {
   if (!wait_until([&] { return listener.connected(); }, std::chrono::seconds(20))) {
     return fail_and_kill(pid, "the program's output never reached the JACK device");
   }
-  const Spot zone{790, 594};
-  const Spot more_panels{1036, 53};
-  const Spot manager_entry{1071, 157};
-  const Spot grip{212, 258};
   const Spot strip_name{237, 529};
   const Spot collapse{349, 527};
+  const Spot expand_button{456, 532};
   const Spot open_editor{533, 677};
+  const Spot editor_close{701, 73};
+  const Spot params_close{461, 73};
+  const Spot unload{773, 677};
+  // The "Unload plugin?" confirmation opens centred; its "Unload" button.
+  const Spot confirm_unload{252, 434};
+  const Spot quick_load_button{810, 594};
+  // "Inst" of the quick load list's rows (the list is 320 wide: the synth's
+  // longer name leaves only the button's left edge showing).
+  const Spot quick_inst[] = {{1077, 650}, {1134, 671}};
+  // Where the quick load list opens under "⊕".
+  struct Area {
+    int x, y, width, height;
+  };
+  const Area quick_menu{830, 628, 280, 50};
+  const Spot save{180, 17};
   if (!wait_until([&] { return ink(display, window, 760, 583, 110, 24) > 0.05; }, std::chrono::seconds(20))) {
     snapshot(display, window, "strict_no_strip");
     return fail_and_kill(pid, "the rack strip's drop zone was not painted");
@@ -131,66 +146,154 @@ int main(int argc, char** argv) {
   std::printf("The synth sounds\n");
   press_key(display, window, XK_space, kHold);
 
-  // Its editor: the synth has none, so its parameter window opens in its
-  // place, and the engine hands its instance over meanwhile.
-  const Image before_editor = grab(display, window, 60, 60, 400, 300);
-  auto editor_shown = [&] { return changed_share(before_editor, grab(display, window, 60, 60, 400, 300)) > 0.2; };
+  // Its editor: with a GUI, the synth's own window embedded in the program's
+  // editor window; without one (the build in the shared plug-ins has none),
+  // its parameter window in its place. Either opens at ImGui's first place,
+  // (60, 60), the editor window 660 wide, the parameter window 420, their
+  // close buttons at the right end of the title bar. The engine hands the
+  // instance over meanwhile.
+  const unsigned children_before = viewable_children(display, window);
+  const Image before_editor = grab(display, window, 60, 60, 420, 300);
+  auto native_shown = [&] { return viewable_children(display, window) > children_before; };
+  auto params_shown = [&] { return changed_share(before_editor, grab(display, window, 60, 60, 420, 300)) > 0.2; };
+  auto editor_shown = [&] { return native_shown() || params_shown(); };
   for (int attempt = 0; attempt < 3 && !editor_shown(); ++attempt) {
     click(display, window, open_editor.x, open_editor.y, kHold);
     wait_until(editor_shown, std::chrono::seconds(10));
   }
   if (!editor_shown()) {
-    snapshot(display, window, "strict_no_params");
-    return fail_and_kill(pid, "the synth's parameter window did not open");
+    snapshot(display, window, "strict_no_editor");
+    return fail_and_kill(pid, "neither the synth's editor nor its parameter window opened");
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  // Closed with its close button (the first window opens at ImGui's default
-  // place, 420 wide): the instrument goes back to the engine.
-  const Spot params_close{kParamsCloseX, kParamsCloseY};
+  const bool native = native_shown();
+  std::printf("The synth's %s opened\n", native ? "editor" : "parameter window");
+  // Closed with the window's close button: the instrument goes back to the
+  // engine.
+  const Spot close_spot = native ? editor_close : params_close;
   for (int attempt = 0; attempt < 3 && editor_shown(); ++attempt) {
-    click(display, window, params_close.x, params_close.y, kHold);
+    click(display, window, close_spot.x, close_spot.y, kHold);
     wait_until([&] { return !editor_shown(); }, std::chrono::seconds(10));
   }
   if (editor_shown()) {
-    snapshot(display, window, "strict_params_stay");
-    return fail_and_kill(pid, "the synth's parameter window did not close");
+    snapshot(display, window, "strict_editor_stays");
+    return fail_and_kill(pid, "the synth's editor window did not close");
   }
-  std::printf("Opened and closed the synth's parameter window\n");
+  std::printf("Opened and closed the synth's editor\n");
   press_key(display, window, XK_space, kHold);
   if (!wait_until([&] { return listen(listener, std::chrono::milliseconds(1000)) > 0.05f; },
                   std::chrono::seconds(20))) {
-    return fail_and_kill(pid, "the synth was not heard after its parameter window closed");
+    return fail_and_kill(pid, "the synth was not heard after its editor closed");
   }
   press_key(display, window, XK_space, kHold);
 
-  // Replaced: the test instrument dropped on the strip becomes the generator.
-  const Image arrangement = grab(display, window, 205, 230, 560, 40);
-  auto manager_shown = [&] {
-    return changed_share(arrangement, grab(display, window, 205, 230, 560, 40)) > 0.3 &&
-           ink(display, window, 205, 250, 220, 16) > 0.05;
+  // Each change is read back from the project saved through the Save button.
+  auto saved_generator = [&]() -> std::optional<std::optional<quorindel::model::HostedPlugin>> {
+    quorindel::model::SequencerState doc;
+    if (!quorindel::project::load_state_from_path(project, doc) || doc.instruments.empty()) return std::nullopt;
+    return doc.instruments[0].plugin_instrument;
   };
-  for (int attempt = 0; attempt < 3 && !manager_shown(); ++attempt) {
-    click(display, window, more_panels.x, more_panels.y, kHold);
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    click(display, window, manager_entry.x, manager_entry.y, kHold);
-    wait_until(manager_shown, std::chrono::seconds(5));
+  // Saved until the generator is `expected` (none: no generator).
+  auto saved_as = [&](const fs::path* expected) {
+    const auto matches = [&] {
+      const auto generator = saved_generator();
+      if (!generator) return false;
+      if (expected == nullptr) return !generator->has_value();
+      return generator->has_value() && (*generator)->descriptor_id == expected->string();
+    };
+    for (int attempt = 0; attempt < 3 && !matches(); ++attempt) {
+      click(display, window, save.x, save.y, kHold);
+      wait_until(matches, std::chrono::seconds(5));
+    }
+    return matches();
+  };
+  // The strip expanded again, for its tools row with the quick load.
+  auto expand = [&] {
+    for (int attempt = 0; attempt < 3 && collapsed(); ++attempt) {
+      click(display, window, expand_button.x, expand_button.y, kHold);
+      wait_until([&] { return !collapsed(); }, std::chrono::seconds(5));
+    }
+    return !collapsed();
+  };
+  // "⊕" on the strip, then "Inst" on the catalogue's row `row` of its list.
+  // Without a generator the strip shows no "Plugin Inst" before "⊕", which
+  // moves it and its list 76 px to the left.
+  const fs::path test_notes = fs::absolute(argv[3]);
+  auto quick_load = [&](int row, const fs::path& expected, const char* what, bool has_generator) -> bool {
+    const int dx = has_generator ? 0 : -76;
+    if (!expand()) {
+      snapshot(display, window, "strict_not_expanded");
+      std::fprintf(stderr, "FAIL: the strip did not expand\n");
+      return false;
+    }
+    const Image before = grab(display, window, quick_menu.x + dx, quick_menu.y, quick_menu.width, quick_menu.height);
+    auto menu_shown = [&] {
+      return changed_share(before, grab(display, window, quick_menu.x + dx, quick_menu.y, quick_menu.width,
+                                        quick_menu.height)) > 0.2;
+    };
+    for (int attempt = 0; attempt < 3 && !menu_shown(); ++attempt) {
+      click(display, window, quick_load_button.x + dx, quick_load_button.y, kHold);
+      wait_until(menu_shown, std::chrono::seconds(5));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    if (!menu_shown()) {
+      snapshot(display, window, "strict_no_quick_menu");
+      std::fprintf(stderr, "FAIL: the quick load list did not open for %s\n", what);
+      return false;
+    }
+    click(display, window, quick_inst[row].x + dx, quick_inst[row].y, kHold);
+    if (!saved_as(&expected)) {
+      snapshot(display, window, "strict_not_loaded");
+      std::fprintf(stderr, "FAIL: %s is not the saved generator\n", what);
+      return false;
+    }
+    std::printf("Quick-loaded %s as the instrument\n", what);
+    return true;
+  };
+
+  // Replaced by the test instrument, then the synth loaded again.
+  if (!quick_load(0, test_notes, "the test instrument", true)) return fail_and_kill(pid, "the synth was not replaced");
+  if (!quick_load(1, saw, "the synth", true)) return fail_and_kill(pid, "the synth was not loaded again");
+
+  // Removed with its "Unload" button and the confirmation's "Unload".
+  for (int attempt = 0; attempt < 3 && !collapsed(); ++attempt) {
+    click(display, window, collapse.x, collapse.y, kHold);
+    wait_until(collapsed, std::chrono::seconds(5));
   }
-  if (!manager_shown()) {
-    snapshot(display, window, "strict_no_catalogue");
-    return fail_and_kill(pid, "the Plugin Manager's catalogue row did not show");
+  const Image before_prompt = grab(display, window, 140, 345, 1000, 110);
+  auto prompt_shown = [&] { return changed_share(before_prompt, grab(display, window, 140, 345, 1000, 110)) > 0.2; };
+  for (int attempt = 0; attempt < 3 && !prompt_shown(); ++attempt) {
+    click(display, window, unload.x, unload.y, kHold);
+    wait_until(prompt_shown, std::chrono::seconds(5));
   }
-  drag(display, window, grip.x, grip.y, zone.x, zone.y, kHold);
-  std::this_thread::sleep_for(std::chrono::seconds(3));
-  if (!has_colour(grab(display, window, 600, 580, 300, 30), kPluginInstBlue)) {
-    snapshot(display, window, "strict_not_replaced");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  if (!prompt_shown()) {
+    snapshot(display, window, "strict_no_unload_prompt");
+    return fail_and_kill(pid, "\"Unload\" asked for no confirmation");
   }
-  std::printf("Dropped the test instrument on the strip\n");
+  click(display, window, confirm_unload.x, confirm_unload.y, kHold);
+  if (!saved_as(nullptr)) {
+    snapshot(display, window, "strict_not_removed");
+    return fail_and_kill(pid, "the synth was not removed");
+  }
+  std::printf("Removed the synth\n");
+
+  // Loaded once more, and heard.
+  if (!quick_load(1, saw, "the synth", false)) return fail_and_kill(pid, "the synth was not loaded after its removal");
+  press_key(display, window, XK_space, kHold);
+  if (!wait_until([&] { return listen(listener, std::chrono::milliseconds(1000)) > 0.05f; },
+                  std::chrono::seconds(20))) {
+    snapshot(display, window, "strict_silent_again");
+    return fail_and_kill(pid, "the synth loaded again was not heard");
+  }
+  press_key(display, window, XK_space, kHold);
+  std::printf("The synth loaded again sounds\n");
 
   if (const int closed = close_expecting_exit_code_0(display, *running); closed != 0) return closed;
   if (running->errors->host_misbehaving()) {
     std::fprintf(stderr, "FAIL: the synth reported host misbehaviour\n");
     return 1;
   }
-  std::printf("PASS: the strict synth was played, handed over, replaced and closed with the program, exit code 0\n");
+  std::printf("PASS: the strict synth played, its editor opened and closed, replaced, loaded again, removed, loaded again and heard, closed with the program, exit code 0\n");
   return 0;
 }
