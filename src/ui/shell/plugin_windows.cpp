@@ -17,6 +17,7 @@
 #include "plugins/slot_records.hpp"
 #include "ui/shell/app.hpp"
 #include "ui/shell/plugin_slot_resolution.hpp"
+#include "ui/widgets/sliders.hpp"
 
 namespace quorindel::ui::shell {
 
@@ -420,7 +421,7 @@ void ZozedeRoredo::draw_parameter_window_content(const plugins::PluginEditorTarg
       ImGui::SameLine();
       float value = static_cast<float>(param.normalized);
       ImGui::SetNextItemWidth(180.0f);
-      if (ImGui::SliderFloat("##value", &value, 0.0f, 1.0f, "%.3f")) {
+      if (widgets::bounded_slider("##value", value, 0.0f, 1.0f, "%.3f")) {
         param.normalized = static_cast<double>(value);
         if (plugin_controls) plugin_controls->set_parameter(key, param.id, param.normalized);
       }
