@@ -439,15 +439,19 @@ void ZozedeRoredo::draw_parameter_window_content(const plugins::PluginEditorTarg
 void ZozedeRoredo::scan_parameters_once(const plugins::PluginEditorTarget& target) {
   // A record without cached parameters is read from a temporary instance
   // once per window (not every frame), with the document released.
+  // A record whose parameters are known is not copied (its state may run to
+  // megabytes, and this runs every frame).
   if (parameter_scans.count(target) != 0) return;
   std::optional<model::HostedPlugin> record;
   std::optional<model::PluginDescriptor> descriptor;
   plugins::ProbeOptions probe;
   {
     auto doc = document->lock();
+    const model::HostedPlugin* live = resolve_hosted_plugin_mut(*doc, target);
+    if (live == nullptr || !live->params.empty()) return;
     probe.run = doc->plugin_manager.use_subprocess_probe;
     record = resolve_hosted_for_editor(*doc, target);
-    if (!record || !record->params.empty()) return;
+    if (!record) return;
     const model::PluginDescriptor* entry =
         plugins::find_descriptor(doc->plugin_manager.descriptors, record->descriptor_id);
     if (entry == nullptr) return;
