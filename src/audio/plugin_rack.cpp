@@ -5,6 +5,7 @@
 #include <exception>
 #include <set>
 #include <string>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -79,20 +80,58 @@ plugins::PluginRackTarget target_of(RackKey key) {
 
 constexpr std::uint8_t kSourceTag = 1;
 
-// True when the two lists differ at most in their dry/wet mixes, which the
-// running adapters follow live (PluginControlRegistry::set_mix).
-bool same_but_mix(const std::vector<model::HostedPlugin>& built, const std::vector<model::HostedPlugin>& now) {
+// What a plug-in is built from: a change in any of these needs a new
+// instance. Parameter values are not among them: a live edit (insert row,
+// parameter window, the plug-in's own editor) sends the value to the running
+// plug-in before it writes it into the slot, and a reload sends the values
+// that changed otherwise (undo, a preset) to it (send_changed_params). Nor is
+// the dry/wet mix (the running adapters follow the registry's mix cells) or
+// the native-editor preference, which builds nothing.
+auto build_fields(const model::HostedPlugin& h) { return std::tie(h.descriptor_id, h.state, h.enabled, h.bypass); }
+
+bool same_number(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
+// True when the two lists build the same plug-ins (build_fields).
+bool same_but_live(const std::vector<model::HostedPlugin>& built, const std::vector<model::HostedPlugin>& now) {
   if (built.size() != now.size()) return false;
   for (std::size_t i = 0; i < built.size(); ++i) {
-    if (built[i].mix == now[i].mix || (std::isnan(built[i].mix) && std::isnan(now[i].mix))) {
-      if (!(built[i] == now[i])) return false;
-      continue;
-    }
-    model::HostedPlugin with_mix = built[i];
-    with_mix.mix = now[i].mix;
-    if (!(with_mix == now[i])) return false;
+    if (build_fields(built[i]) != build_fields(now[i])) return false;
   }
   return true;
+}
+
+// A plug-in instrument builds the same when its record does (build_fields;
+// its mix too, as it always has).
+bool same_but_live(const std::optional<model::HostedPlugin>& built, const std::optional<model::HostedPlugin>& now) {
+  if (built.has_value() != now.has_value()) return false;
+  if (!built) return true;
+  return build_fields(*built) == build_fields(*now) && same_number(built->mix, now->mix);
+}
+
+PluginRackReload::GivenParams given_params(const model::HostedPlugin& record) {
+  PluginRackReload::GivenParams out;
+  out.reserve(record.params.size());
+  for (const model::PluginParamSnapshot& p : record.params) out.emplace_back(p.id, p.normalized);
+  return out;
+}
+
+// The slot's values that differ from what its running plug-in was last
+// given go to it through the control registry, and become what it was given.
+// Allocates only when a value differs.
+void send_changed_params(plugins::PluginControlRegistry* controls, const plugins::PluginSlotKey& key,
+                         const model::HostedPlugin& record, PluginRackReload::GivenParams& given) {
+  const std::vector<model::PluginParamSnapshot>& now = record.params;
+  bool same = given.size() == now.size();
+  for (std::size_t i = 0; same && i < now.size(); ++i) {
+    same = given[i].first == now[i].id && same_number(given[i].second, now[i].normalized);
+  }
+  if (same) return;
+  for (const model::PluginParamSnapshot& p : now) {
+    const auto was = std::find_if(given.begin(), given.end(), [&](const auto& g) { return g.first == p.id; });
+    if (was != given.end() && same_number(was->second, p.normalized)) continue;
+    if (controls != nullptr) controls->set_parameter(key, p.id, p.normalized);
+  }
+  given = given_params(record);
 }
 
 std::optional<model::PluginDescriptor> entry_for(const model::PluginManagerState& manager, const std::string& id) {
@@ -245,7 +284,7 @@ void PluginRackReload::invalidate(RackKey key) {
 
 bool PluginRackReload::builds_the_same(const RackSignature& built, const std::vector<model::HostedPlugin>& records,
                                        const model::PluginManagerState& catalogue) {
-  if (built.probe != catalogue.use_subprocess_probe || !same_but_mix(built.records, records)) return false;
+  if (built.probe != catalogue.use_subprocess_probe || !same_but_live(built.records, records)) return false;
   for (std::size_t i = 0; i < records.size(); ++i) {
     if (!same_entry(built.entries[i], catalogue, records[i].descriptor_id)) return false;
   }
@@ -254,7 +293,7 @@ bool PluginRackReload::builds_the_same(const RackSignature& built, const std::ve
 
 bool PluginRackReload::builds_the_same(const GeneratorSignature& built, const std::optional<model::HostedPlugin>& record,
                                        const model::PluginManagerState& catalogue) {
-  if (built.probe != catalogue.use_subprocess_probe || built.record != record) return false;
+  if (built.probe != catalogue.use_subprocess_probe || !same_but_live(built.record, record)) return false;
   return record ? same_entry(built.entry, catalogue, record->descriptor_id) : !built.entry.has_value();
 }
 
@@ -353,8 +392,10 @@ void PluginRackReload::reload(const model::SequencerState& document, const Sched
     if (it == racks_built_.end()) {
       if (records.empty()) return;   // never built and nothing in it: nothing to send
     } else if (builds_the_same(*it->second.signature, records, catalogue)) {
-      // A new mix reaches the running adapters without a rebuild.
+      // A new mix or parameter value reaches the running plug-ins without a
+      // rebuild.
       for (std::size_t i = 0; i < records.size(); ++i) {
+        send_changed_params(h_.controls.get(), plugins::PluginSlotKey{target, i}, records[i], it->second.params[i]);
         if (it->second.mixes[i] == records[i].mix) continue;
         if (h_.controls) h_.controls->set_mix(plugins::PluginSlotKey{target, i}, records[i].mix);
         it->second.mixes[i] = records[i].mix;
@@ -368,7 +409,11 @@ void PluginRackReload::reload(const model::SequencerState& document, const Sched
     job->racks.push_back({target, key, records});
     RackBuilt& built = racks_built_[key];
     built.mixes.clear();
-    for (const auto& r : records) built.mixes.push_back(r.mix);
+    built.params.clear();
+    for (const auto& r : records) {
+      built.mixes.push_back(r.mix);
+      built.params.push_back(given_params(r));
+    }
     built.signature = std::move(sig);
   };
 
@@ -384,7 +429,18 @@ void PluginRackReload::reload(const model::SequencerState& document, const Sched
                                ? !record
                                : it->second->open == open && builds_the_same(*it->second, record, catalogue);
     // An instrument with an open editor gets none on every plug-in reload.
-    if (unchanged && !open) continue;
+    if (unchanged && !open) {
+      if (record) {
+        const plugins::PluginSlotKey key{plugins::PluginRackTarget::InstrumentSource{instrument.id}, 0};
+        send_changed_params(h_.controls.get(), key, *record, generator_params_[instrument.id]);
+      }
+      continue;
+    }
+    if (record) {
+      generator_params_[instrument.id] = given_params(*record);
+    } else {
+      generator_params_.erase(instrument.id);
+    }
     auto sig = std::make_shared<GeneratorSignature>(GeneratorSignature{record, std::nullopt, probe, open});
     if (record) sig->entry = entry_for(catalogue, record->descriptor_id);
     add_entry(job->manager, sig->entry);
@@ -410,6 +466,7 @@ void PluginRackReload::reload(const model::SequencerState& document, const Sched
       ++it;
     } else {
       job->gone_generators.push_back(it->first);
+      generator_params_.erase(it->first);
       it = generators_built_.erase(it);
     }
   }

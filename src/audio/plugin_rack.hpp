@@ -29,8 +29,11 @@
 //     "Instrument plugin descriptor not found: {id}" or
 //     "Failed to load instrument: {vendor - name} ({path})" (unless the
 //     builder already recorded a text) in the load-error registry.
-// A rack whose records changed only in their dry/wet mixes is not rebuilt:
-// the running adapters follow the registry's mix cells (set_mix here too).
+// A rack whose records changed only in their dry/wet mixes or parameter
+// values is not rebuilt: the running adapters follow the registry's mix
+// cells (set_mix here too), and the values a live edit did not already send
+// go to the running plug-ins through the registry (set_parameter). A
+// plug-in built anew starts from its slot's saved state and values.
 // The gate's request for an instrument whose build is still queued waits for
 // that build, so the editor's instance never runs beside one it starts.
 // A new job supersedes the queued builds of the racks it builds again (a test
@@ -163,7 +166,8 @@ class PluginRackReload final : public PluginRackStep, public ClapEditorGateHook 
 
   // With the document locked (the lock a reload runs under): the targets
   // among `targets` whose plug-in the next plug-in reload builds anew — an
-  // insert of a rack whose records (their dry/wet mixes aside) or catalogue
+  // insert of a rack whose records (their dry/wet mixes and parameter values
+  // aside) or catalogue
   // entries differ from what was last built, or whose send the queue refused;
   // an instrument's plug-in instrument whose record or entry differs. A slot
   // or instrument no longer in the document counts as rebuilt; the open set
@@ -192,6 +196,9 @@ class PluginRackReload final : public PluginRackStep, public ClapEditorGateHook 
   struct GeneratorBuild;
   struct Job;
   using RackKey = std::pair<std::uint8_t, std::uint64_t>;   // (rack tag, payload)
+  // A slot's parameter values (id, 0..1) as its running plug-in was last
+  // given them: built from the record, or sent by a reload since.
+  using GivenParams = std::vector<std::pair<std::uint32_t, double>>;
 
  private:
   // What a rack or a plug-in instrument was last built from. Immutable once
@@ -207,11 +214,13 @@ class PluginRackReload final : public PluginRackStep, public ClapEditorGateHook 
     bool probe = false;
     bool open = false;
   };
-  // Scheduler side: a rack's signature and the dry/wet mixes its running
-  // adapters were last given (they follow mixes without a rebuild).
+  // Scheduler side: a rack's signature and the dry/wet mixes and parameter
+  // values its running plug-ins were last given (they follow both without a
+  // rebuild).
   struct RackBuilt {
     std::shared_ptr<const RackSignature> signature;
     std::vector<float> mixes;
+    std::vector<GivenParams> params;   // per record
   };
   // What the last reload handed to the builder, as replaced_by_next_build
   // reads it: published whole by every reload that changed it.
@@ -221,7 +230,8 @@ class PluginRackReload final : public PluginRackStep, public ClapEditorGateHook 
   };
 
   // True when building `records` (or `record`) from `catalogue` gives what
-  // `built` was built from: same records but for dry/wet mixes, same
+  // `built` was built from: same records but for dry/wet mixes and parameter
+  // values (for a plug-in instrument: but for parameter values), same
   // catalogue entries and probe switch (the open flag is not compared).
   static bool builds_the_same(const RackSignature& built, const std::vector<model::HostedPlugin>& records,
                               const model::PluginManagerState& catalogue);
@@ -254,6 +264,7 @@ class PluginRackReload final : public PluginRackStep, public ClapEditorGateHook 
   // Scheduler side: what was last handed to the builder.
   std::map<RackKey, RackBuilt> racks_built_;
   std::map<std::uint64_t, std::shared_ptr<const GeneratorSignature>> generators_built_;
+  std::map<std::uint64_t, GivenParams> generator_params_;   // by instrument id
   std::vector<std::uint64_t> dropped_scratch_;
   // Builder side.
   std::map<RackKey, std::vector<plugins::ClapInstanceKeepalive>> keepalives_;

@@ -1,5 +1,6 @@
 #include "model/hosted_plugin.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/json_record.hpp"
@@ -9,7 +10,8 @@ namespace quorindel::model {
 float recorded_mix(float mix) noexcept { return std::isfinite(mix) ? mix : kDefaultPluginMix; }
 
 double recorded_param_value(double value) noexcept {
-  return std::isfinite(value) ? value : kDefaultParamValue;
+  if (!std::isfinite(value)) return kDefaultParamValue;
+  return std::clamp(value, 0.0, 1.0);
 }
 
 core::Json to_json_value(const PluginParamSnapshot& p) {

@@ -17,7 +17,9 @@
 // does not read back and would lose the whole slot with its state. So a `mix`
 // or a parameter value that is not finite is recorded as the field's default
 // (mix 1.0, value 0.0): the reader, the writer and whoever fills a record use
-// recorded_mix / recorded_param_value.
+// recorded_mix / recorded_param_value. A parameter value is recorded inside
+// 0..1 as well: a file holding 50 opens with 1.0, so no plug-in is ever sent
+// a value past its range.
 
 #include <cstdint>
 #include <optional>
@@ -31,8 +33,8 @@ namespace quorindel::model {
 struct PluginParamSnapshot {
   std::uint32_t id = 0;                 // the plug-in's parameter id
   std::string name;                     // as the plug-in reports it
-  // VST3: the normalized value 0..1; CLAP: the value in the plug-in's own
-  // range, unchanged.
+  // The normalized value 0..1 (CLAP plug-ins: mapped to and from the
+  // parameter's own range, plugins/clap_state.hpp).
   double normalized = 0.0;
   std::optional<std::string> display;   // the plug-in's own text for the value
 
@@ -59,7 +61,8 @@ inline constexpr double kDefaultParamValue = 0.0;
 
 // `mix` as a record keeps it: unchanged when finite, else 1.0.
 float recorded_mix(float mix) noexcept;
-// A parameter value as a record keeps it: unchanged when finite, else 0.0.
+// A parameter value as a record keeps it: clamped to 0..1 when finite
+// (1.7 -> 1.0, -1 -> 0.0), else 0.0.
 double recorded_param_value(double value) noexcept;
 
 core::Json to_json_value(const PluginParamSnapshot& p);

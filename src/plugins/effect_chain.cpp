@@ -20,6 +20,7 @@ struct LoadedEffect {
 
 // Creates, restores, activates and starts the slot's CLAP plug-in. A state
 // the plug-in refuses is skipped: it loads with whatever state it then has.
+// The slot's saved parameter values go on top, with or without a state.
 core::Result<LoadedEffect> load_clap_effect(const model::PluginDescriptor& entry, const model::HostedPlugin& record,
                                             const PluginSlotKey& key, const SharedPluginControlRegistry& registry,
                                             const SharedPluginTransportState& transport) {
@@ -29,9 +30,7 @@ core::Result<LoadedEffect> load_clap_effect(const model::PluginDescriptor& entry
   if (auto refused = clap_layout_refusal(instance->port_layout())) {
     return core::Failure{fmt::format("cannot be used as an insert effect: {}", *refused)};
   }
-  if (!record.state.empty() && instance->state() != nullptr) {
-    (void)restore_clap_slot(*instance, record);
-  }
+  if (!restore_clap_slot(*instance, record)) apply_clap_param_snapshots(*instance, record.params);
   if (auto active = instance->activate(plugin_activation_rate(transport), kPluginBlockFrames, kPluginBlockFrames); !active) {
     return core::Failure{active.error()};
   }

@@ -243,9 +243,9 @@ core::Result<BuiltPluginInstrument> load_clap_instrument(const model::HostedPlug
   if (auto refused = clap_layout_refusal(instance->port_layout())) {
     return core::Failure{fmt::format("cannot be played as an instrument: {}", *refused)};
   }
-  if (!record.state.empty()) {
-    if (auto restored = restore_clap_slot(*instance, record); !restored) return core::Failure{restored.error()};
-  }
+  // The saved state, then the saved parameter values (those also without a
+  // state: a slot whose values were set but whose state was never saved).
+  if (auto restored = restore_clap_slot(*instance, record); !restored) return core::Failure{restored.error()};
   if (auto active = instance->activate(plugin_activation_rate(transport), kBlock, kBlock); !active) {
     return core::Failure{active.error()};
   }

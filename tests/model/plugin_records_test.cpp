@@ -110,14 +110,14 @@ TEST(HostedPlugin, WrittenAndReadBackFieldByField) {
   h.enabled = false;
   h.bypass = true;
   h.mix = 0.3f;
-  h.params = {{7, "Cutoff", 0.25, "250 Hz"}, {4294967295u, "Gain", -3.5, std::nullopt}};
+  h.params = {{7, "Cutoff", 0.25, "250 Hz"}, {4294967295u, "Gain", 0.875, std::nullopt}};
   h.prefer_native_editor = false;
   const Json j = core::write_json(h);
   // Keys sorted; mix widened to its exact 64-bit value.
   EXPECT_EQ(j.dump(),
             R"({"bypass":true,"descriptor_id":"/p/Serum2.vst3","enabled":false,"mix":0.30000001192092896,)"
             R"("params":[{"display":"250 Hz","id":7,"name":"Cutoff","normalized":0.25},)"
-            R"({"display":null,"id":4294967295,"name":"Gain","normalized":-3.5}],)"
+            R"({"display":null,"id":4294967295,"name":"Gain","normalized":0.875}],)"
             R"("prefer_native_editor":false,"state":[0,1,127,255]})");
   const auto back = read_slot(j.dump());
   ASSERT_TRUE(back.ok()) << back.error();
@@ -149,6 +149,19 @@ TEST(HostedPlugin, NonFiniteNumbersAreRecordedAsDefaults) {
   EXPECT_EQ(huge->mix, 1.0f);
   EXPECT_EQ(recorded_mix(-2.5f), -2.5f);  // finite values are kept unclamped
   EXPECT_EQ(recorded_param_value(-std::numeric_limits<double>::infinity()), 0.0);
+}
+
+// Parameter values are recorded inside 0..1: a file holding 50 reads 1.0, so
+// no plug-in built from it hears 50.
+TEST(HostedPlugin, ParameterValuesAreRecordedInsideZeroToOne) {
+  EXPECT_EQ(recorded_param_value(1.7), 1.0);
+  EXPECT_EQ(recorded_param_value(-1.0), 0.0);
+  const auto past = read_slot(
+      R"({"descriptor_id": "x", "state": [], "enabled": true, "mix": 1.0,
+          "params": [{"id": 0, "name": "Gain", "normalized": 50}, {"id": 1, "name": "Pan", "normalized": -1}]})");
+  ASSERT_TRUE(past.ok()) << past.error();
+  EXPECT_EQ(past->params[0].normalized, 1.0);
+  EXPECT_EQ(past->params[1].normalized, 0.0);
 }
 
 }  // namespace

@@ -13,6 +13,9 @@
 //   AllocationCounter audio(AllocationCounter::Threads::ThisThread);
 //   EXPECT_EQ(audio.count(), 0);
 //   EXPECT_EQ(audio.frees(), 0);
+//
+//   // How much a step allocates, in bytes:
+//   EXPECT_LT(counter.bytes(), 64 * 1024);
 
 namespace quorindel::testing {
 
@@ -29,6 +32,8 @@ class AllocationCounter {
   long count() const;
   // Frees (of non-null pointers) made since construction.
   long frees() const;
+  // Bytes asked for by the allocations made since construction.
+  long long bytes() const;
 
  private:
   Threads threads_;

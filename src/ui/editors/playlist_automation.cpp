@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "render/arrangement_end.hpp"
+#include "ui/widgets/sliders.hpp"
 
 namespace quorindel::ui::editors {
 
@@ -22,7 +23,7 @@ bool draw_clip_editor(const PlaylistAutomationInputs& in, model::AudioPlaylistCl
   if (!ImGui::CollapsingHeader("Audio clip envelope")) return false;
   ImGui::TextUnformatted("Fader:");
   ImGui::SameLine();
-  if (ImGui::SliderFloat("##clip_fader", &clip.volume, 0.0f, 1.5f)) changed = true;
+  if (widgets::bounded_slider("##clip_fader", clip.volume, 0.0f, 1.5f)) changed = true;
   // A clip without a stored length plays as long as its source allows.
   const float length = clip.length_beats > 0.0f
                            ? clip.length_beats
@@ -30,18 +31,12 @@ bool draw_clip_editor(const PlaylistAutomationInputs& in, model::AudioPlaylistCl
   ImGui::TextUnformatted("Fade in:");
   ImGui::SameLine();
   ImGui::SetNextItemWidth(80.0f);
-  if (ImGui::DragFloat("##fade_in", &clip.fade_in_beats, 0.05f, 0.0f, std::fmax(length, 0.0f))) {
-    clip.fade_in_beats = std::clamp(clip.fade_in_beats, 0.0f, std::fmax(length, 0.0f));
-    changed = true;
-  }
+  if (widgets::bounded_drag("##fade_in", clip.fade_in_beats, 0.05f, 0.0f, std::fmax(length, 0.0f))) changed = true;
   ImGui::SameLine();
   ImGui::TextUnformatted("Fade out:");
   ImGui::SameLine();
   ImGui::SetNextItemWidth(80.0f);
-  if (ImGui::DragFloat("##fade_out", &clip.fade_out_beats, 0.05f, 0.0f, std::fmax(length, 0.0f))) {
-    clip.fade_out_beats = std::clamp(clip.fade_out_beats, 0.0f, std::fmax(length, 0.0f));
-    changed = true;
-  }
+  if (widgets::bounded_drag("##fade_out", clip.fade_out_beats, 0.05f, 0.0f, std::fmax(length, 0.0f))) changed = true;
   ImGui::SameLine();
   if (ImGui::SmallButton("Normalize fades")) {
     clip.normalize_trim(in.samples, in.tempo_bpm);

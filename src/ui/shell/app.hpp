@@ -323,6 +323,11 @@ class ZozedeRoredo {
   std::optional<std::filesystem::path> current_project_path;
   std::optional<std::pair<std::string, std::chrono::steady_clock::time_point>> transient_status;
   std::unique_ptr<render::BounceJob> bounce_job;  // the one running render
+  // Which project the document holds: raised each time an open or a recovery
+  // puts another project in its place. A render remembers the project it was
+  // started from (bounce_job_project) and brings nothing into another one.
+  std::uint64_t project_session = 0;
+  std::uint64_t bounce_job_project = 0;
   // How every render the program starts builds its plug-ins: its own
   // instances, loaded as live playback loads them (tests may replace it).
   std::shared_ptr<const render::RenderPlugins> render_plugins = render::hosted_render_plugins();

@@ -80,6 +80,7 @@ OpenOutcome ZozedeRoredo::load_project_from(std::filesystem::path path, std::opt
   {
     auto doc = document->lock();
     project::apply_opened_project(*doc, *opened);
+    ++project_session;
     audio_settings = doc->audio_settings;
     ui_settings = doc->ui_settings;
     hint = StateRestoreHint::from(*doc);
@@ -235,6 +236,7 @@ void ZozedeRoredo::recover_autosave(std::optional<std::string> with_passphrase) 
     {
       auto doc = document->lock();
       project::apply_opened_project(*doc, *loaded);
+      ++project_session;
       audio_settings = doc->audio_settings;
       ui_settings = doc->ui_settings;
       hint = StateRestoreHint::from(*doc);
@@ -311,6 +313,7 @@ void ZozedeRoredo::start_bounce_job(std::filesystem::path path, bool stems) {
   render::ExportOptions options{.tail_seconds = export_tail_seconds, .stems = stems,
                                 .apply_limiter = export_apply_limiter};
   bounce_job = render::start_export_job(*document, *sample_library, std::move(path), options, render_plugins);
+  bounce_job_project = project_session;
   set_transient_status("Export started…");
 }
 

@@ -17,6 +17,7 @@
 #include "plugins/slot_records.hpp"
 #include "ui/shell/app.hpp"
 #include "ui/shell/plugin_slot_resolution.hpp"
+#include "ui/widgets/sliders.hpp"
 
 namespace quorindel::ui::shell {
 
@@ -422,7 +423,7 @@ void ZozedeRoredo::draw_parameter_window_content(const plugins::PluginEditorTarg
       ImGui::SameLine();
       float value = static_cast<float>(param.normalized);
       ImGui::SetNextItemWidth(180.0f);
-      if (ImGui::SliderFloat("##value", &value, 0.0f, 1.0f, "%.3f")) {
+      if (widgets::bounded_slider("##value", value, 0.0f, 1.0f, "%.3f")) {
         param.normalized = static_cast<double>(value);
         // The old text no longer names the value; the plug-in's own text
         // for the new one comes with the refresh once the edit ends.
@@ -472,15 +473,19 @@ void ZozedeRoredo::refresh_parameter_values(const plugins::PluginEditorTarget& t
 void ZozedeRoredo::scan_parameters_once(const plugins::PluginEditorTarget& target) {
   // A record without cached parameters is read from a temporary instance
   // once per window (not every frame), with the document released.
+  // A record whose parameters are known is not copied (its state may run to
+  // megabytes, and this runs every frame).
   if (parameter_scans.count(target) != 0) return;
   std::optional<model::HostedPlugin> record;
   std::optional<model::PluginDescriptor> descriptor;
   plugins::ProbeOptions probe;
   {
     auto doc = document->lock();
+    const model::HostedPlugin* live = resolve_hosted_plugin_mut(*doc, target);
+    if (live == nullptr || !live->params.empty()) return;
     probe.run = doc->plugin_manager.use_subprocess_probe;
     record = resolve_hosted_for_editor(*doc, target);
-    if (!record || !record->params.empty()) return;
+    if (!record) return;
     const model::PluginDescriptor* entry =
         plugins::find_descriptor(doc->plugin_manager.descriptors, record->descriptor_id);
     if (entry == nullptr) return;

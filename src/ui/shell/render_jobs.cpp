@@ -2,7 +2,10 @@
 
 // Render jobs in the frame: the poll of the running job (reports, and the
 // import of a finished instrument bounce, its WAV read off the GUI thread),
-// the "Exporting…" window, and the rack's bounce, freeze and unfreeze. Every
+// the "Exporting…" window, and the rack's bounce, freeze and unfreeze. A
+// bounce or freeze that ends after another project was opened or recovered
+// is dropped, not imported: "Freeze dropped: the project changed while it
+// rendered" (an export still writes the file the user named). Every
 // job builds its plug-ins with the application's render_plugins, on its own
 // thread; when it had to leave plug-ins out, the status line says
 // "Rendered without: {names}" once it ends.
@@ -33,6 +36,16 @@ void remove_quietly(const std::filesystem::path& path) {
   std::filesystem::remove(path, ignored);
 }
 
+// A bounce or freeze started in a project that the document no longer holds
+// (another was opened or recovered meanwhile): its file goes, nothing of it
+// reaches the project now open, whose instruments may share its ids.
+void drop_bounce_of_other_project(ZozedeRoredo& app, const render::BounceJobKind::InstrumentBounce& kind,
+                                  const std::filesystem::path& path) {
+  remove_quietly(path);
+  app.set_transient_status(
+      fmt::format("{} dropped: the project changed while it rendered", kind.freeze ? "Freeze" : "Bounce"));
+}
+
 // A bounce whose WAV has been read: import it, or report the read's failure.
 void finish_bounce_import(ZozedeRoredo& app) {
   if (!app.bounce_import) return;
@@ -40,6 +53,10 @@ void finish_bounce_import(ZozedeRoredo& app) {
   if (future.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
   PendingBounceImport pending = std::move(*app.bounce_import);
   app.bounce_import.reset();
+  if (pending.project_session != app.project_session) {
+    drop_bounce_of_other_project(app, pending.kind, pending.path);
+    return;
+  }
   core::Result<model::Sample> sample = pending.sample.get();
   if (!sample) {
     app.set_transient_status(fmt::format("Bounce import failed: {}", sample.error()));
@@ -65,11 +82,16 @@ void ZozedeRoredo::poll_render_job() {
       remove_quietly(job->path());
       return;
     }
-    // The WAV is read on a worker; a later frame imports it.
+    if (bounce_job_project != project_session) {
+      drop_bounce_of_other_project(*this, *bounce, job->path());
+      return;
+    }
+    // The WAV is read on a worker; a later frame imports it (while the
+    // document still holds the same project).
     std::filesystem::path path = job->path();
     bounce_import = PendingBounceImport{
         std::async(std::launch::async, [path] { return audio::load_wav(path); }), *bounce, path,
-        job->progress()->left_out()};
+        job->progress()->left_out(), bounce_job_project};
     finish_bounce_import(*this);
     return;
   }
@@ -167,6 +189,7 @@ void start_instrument_bounces(ZozedeRoredo& app, std::span<const BounceRequest> 
     app.bounce_job = render::BounceJob::start_instrument_bounce(std::move(*copy), std::move(samples), std::move(path),
                                                                 request.instrument_index, id, request.freeze,
                                                                 options, app.render_plugins);
+    app.bounce_job_project = app.project_session;
     app.set_transient_status(fmt::format("{} {}…", request.freeze ? "Freezing" : "Bouncing", name));
   }
 }

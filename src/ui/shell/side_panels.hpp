@@ -108,6 +108,7 @@ struct PendingBounceImport {
   render::BounceJobKind::InstrumentBounce kind;
   std::filesystem::path path;
   std::vector<std::string> left_out;  // plug-ins the render had to leave out
+  std::uint64_t project_session = 0;  // the project the render was started from
 };
 
 // A bounce or freeze request of the instrument rack.

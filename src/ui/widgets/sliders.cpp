@@ -55,6 +55,29 @@ void after_slider(ControlResponse& response, float& value, float min, float max,
 
 }  // namespace
 
+float bounded_edit(float edited, float before, float min, float max) noexcept {
+  if (!(max > min)) return min;
+  if (std::isnan(edited)) edited = before;
+  if (std::isnan(edited)) return min;
+  return std::clamp(edited, min, max);
+}
+
+bool bounded_slider(const char* label, float& value, float min, float max, const char* format) {
+  float shown = bounded_edit(value, min, min, max);
+  const float before = shown;
+  if (!ImGui::SliderFloat(label, &shown, min, max, format, ImGuiSliderFlags_AlwaysClamp)) return false;
+  value = bounded_edit(shown, before, min, max);
+  return true;
+}
+
+bool bounded_drag(const char* label, float& value, float speed, float min, float max, const char* format) {
+  float shown = bounded_edit(value, min, min, max);
+  const float before = shown;
+  if (!ImGui::DragFloat(label, &shown, speed, min, max, format, ImGuiSliderFlags_AlwaysClamp)) return false;
+  value = bounded_edit(shown, before, min, max);
+  return true;
+}
+
 float wheel_stepped(float value, float min, float max, float d, float fraction) {
   float next = value;
   if (d > 0.0f) next = value + (max - min) * fraction;

@@ -13,6 +13,11 @@
 //
 // Drawing never changes the value: one outside [min, max] is drawn at the
 // nearer end and stays as stored until the user moves the control.
+//
+// Typed values: Ctrl+click on a slider or drag lets the user type any number.
+// Every control here, and bounded_slider / bounded_drag for the plain ImGui
+// ones, stores what was typed clamped into [min, max]: "50" typed into a 0..1
+// parameter gives 1.0, "1.9" into the 0..1.5 clip fader gives 1.5.
 
 #include <imgui.h>
 
@@ -40,5 +45,17 @@ ControlResponse vertical_fader(float& value, float min, float max, float default
 // Drawn inside PushID(id).
 ControlResponse fine_slider(float& value, float min, float max, float default_value, std::string_view hover_text,
                             std::uint64_t id);
+
+// The value an edit leaves: `edited` clamped into [min, max]; NaN keeps
+// `before` (clamped, min when that is NaN too); an empty range (max <= min)
+// gives min. bounded_edit(50, 0.5, 0, 1) == 1; bounded_edit(-1, 0.5, 0, 1) == 0.
+float bounded_edit(float edited, float before, float min, float max) noexcept;
+
+// ImGui::SliderFloat / ImGui::DragFloat over [min, max] whose every edit,
+// dragged or typed after Ctrl+click, is stored through bounded_edit (a drag
+// over an empty range, which ImGui leaves unbounded, too). True in a frame
+// in which the value was edited.
+bool bounded_slider(const char* label, float& value, float min, float max, const char* format = "%.3f");
+bool bounded_drag(const char* label, float& value, float speed, float min, float max, const char* format = "%.3f");
 
 }  // namespace quorindel::ui::widgets

@@ -15,6 +15,7 @@ namespace {
 std::atomic<bool> g_counting{false};
 std::atomic<long> g_allocations{0};
 std::atomic<long> g_frees{0};
+std::atomic<long long> g_bytes{0};
 // Set on the one thread a ThisThread counter watches.
 constinit thread_local bool t_counting = false;
 
@@ -23,7 +24,10 @@ bool counting() noexcept { return t_counting || g_counting.load(std::memory_orde
 // Out of line, so the compiler does not pair an inlined malloc with a
 // replaced operator delete and warn about a mismatch.
 [[gnu::noinline]] void* counted_alloc(std::size_t size, std::size_t alignment) {
-  if (counting()) g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (counting()) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    g_bytes.fetch_add(static_cast<long long>(size), std::memory_order_relaxed);
+  }
   if (size == 0) size = 1;
 #ifdef _WIN32
   // Windows has no aligned_alloc; every block comes from _aligned_malloc so
@@ -56,6 +60,7 @@ namespace quorindel::testing {
 AllocationCounter::AllocationCounter(Threads threads) : threads_(threads) {
   g_allocations.store(0);
   g_frees.store(0);
+  g_bytes.store(0);
   if (threads_ == Threads::All) {
     g_counting.store(true);
   } else {
@@ -71,6 +76,7 @@ AllocationCounter::~AllocationCounter() {
 }
 long AllocationCounter::count() const { return g_allocations.load(); }
 long AllocationCounter::frees() const { return g_frees.load(); }
+long long AllocationCounter::bytes() const { return g_bytes.load(); }
 
 }  // namespace quorindel::testing
 

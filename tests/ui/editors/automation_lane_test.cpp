@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <GLFW/glfw3.h>
+
 #include "support/imgui_fixture.hpp"
 #include "ui/editors/automation_lane.hpp"
 #include "ui/editors/playlist_automation.hpp"
@@ -125,6 +127,39 @@ TEST(PlaylistAutomation, AddsLanesForInstrumentMasterAndPluginAndRemovesOne) {
   ui.click_at(removes[1].center(), draw);
   ASSERT_EQ(automation.lanes.size(), 2u);
   EXPECT_EQ(automation.lanes[1].name, "Pad P0");
+}
+
+// Ctrl+click on the clip fader and a typed value: it lands inside 0..1.5.
+TEST(PlaylistAutomation, TypedClipFaderValuesStayInItsRange) {
+  testing::ImGuiFixture ui(ImVec2(1600, 900));
+  AutomationLaneUi clip_ui, lane_ui;
+  std::vector<model::AudioPlaylistClip> audio(1);
+  audio[0].length_beats = 4.0f;
+  model::PlaylistAutomation automation;
+  PlaylistAutomationChanges last;
+  auto draw = [&] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(1500, 850));
+    ImGui::Begin("Automation");
+    PlaylistAutomationInputs in{0, clip_ui, lane_ui, {}, {}, audio, automation, {}, std::nullopt, {}, 120.0f};
+    last = draw_playlist_automation(in);
+    ImGui::End();
+  };
+  ui.frames(2, draw);
+  ASSERT_TRUE(ui.click("Audio clip envelope", draw));
+  ui.frame(draw);
+  for (const auto& [typed, expected] : {std::pair{"1.9", 1.5f}, {"-3", 0.0f}, {"0.8", 0.8f}}) {
+    ui.key_down(GLFW_KEY_LEFT_CONTROL);
+    ui.click_at(ui.item("##clip_fader").center(), draw);
+    ui.key_up(GLFW_KEY_LEFT_CONTROL);
+    ui.frame(draw);
+    ui.press_key(GLFW_KEY_A, draw, {GLFW_KEY_LEFT_CONTROL});
+    ui.type_text(typed);
+    ui.frame(draw);
+    ui.press_key(GLFW_KEY_ENTER, draw);
+    ui.frame(draw);
+    EXPECT_EQ(audio[0].volume, expected) << typed;
+  }
 }
 
 }  // namespace

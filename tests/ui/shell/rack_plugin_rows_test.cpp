@@ -12,7 +12,9 @@
 #include <GLFW/glfw3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "audio/command_dispatch.hpp"
 #include "audio/mixer.hpp"
@@ -390,6 +392,59 @@ TEST(RackPluginWidgets, ARebuildClosesOnlyTheEditorsOfThePluginsItReplaces) {
   r.ui.frames(2, r.frame());
   r.ui.click_at(r.ui.find_items("bypass", kRack).back().center(), r.frame());
   EXPECT_FALSE(r.app.plugin_editors->has_parameter_panel(lead));
+}
+
+// A value moved live in Lead's parameter window is heard at once and does
+// not make Lead's plug-in count as changed: bypassing Bass rebuilds Bass
+// only and Lead's window stays. When Lead is rebuilt later, its new instance
+// starts from the value in its slot, though the slot holds no saved state.
+TEST(RackPluginWidgets, ALiveEditIsNoChangeAndARebuiltPluginStartsFromItsSavedValues) {
+  EngineRackRig r;
+  ASSERT_TRUE(r.rig.document->lock()->instruments[0].plugin_inserts[0].state.empty());
+  const PluginEditorTarget lead = PluginEditorTarget::Slot{{PluginRackTarget::Instrument{0}, 0}};
+  r.app.plugin_request_queues.parameters = {lead};
+  r.ui.frames(3, r.frame());
+  const std::string window = ui::shell::plugin_parameter_window_title(lead) + "###plugin_params_" + plugins::to_text(lead);
+  const auto sliders = r.ui.find_items("##value", window);
+  ASSERT_FALSE(sliders.empty());
+  r.ui.drag(sliders[0].center(), ImVec2(sliders[0].rect.Max.x + 40.0f, sliders[0].center().y), r.frame(), 3);
+  r.ui.frame(r.frame());
+  ASSERT_EQ(r.rig.document->lock()->instruments[0].plugin_inserts[0].params[0].normalized, 1.0);
+  r.engine();
+  EXPECT_TRUE(r.rebuilt.empty());
+
+  const std::vector<model::Sample> lib{model::Sample::from_mono("c", std::vector<float>(256, 0.5f), 48000)};
+  const auto play = [&] {
+    r.mixer.trigger(0, 1.0f, 0.0f, 1.0f, 0.0f, audio::VoiceRoute::Instrument{0});
+    std::vector<float> block(2 * 256);
+    r.mixer.process_block(lib, block);
+  };
+  play();
+  EXPECT_EQ(r.running_value(0, quorindel::testing::clap_plugins::kGainParam), 2.0);
+
+  // Bass's insert bypassed: one rebuild, Bass's; Lead's window stays open and
+  // its instance keeps the value it heard.
+  r.ui.click_at(r.ui.find_items("bypass", kRack).back().center(), r.frame());
+  ASSERT_TRUE(r.rig.document->lock()->instruments[1].plugin_inserts[0].bypass);
+  EXPECT_TRUE(r.app.plugin_editors->has_parameter_panel(lead));
+  r.engine();
+  EXPECT_EQ(r.rebuilt, std::vector<std::uint64_t>{1});
+  play();
+  EXPECT_EQ(r.running_value(0, quorindel::testing::clap_plugins::kGainParam), 2.0);
+
+  // Lead's insert bypassed: Lead is rebuilt, and its new instance has the
+  // slot's value (2.0), not the plug-in's default (1.0).
+  r.rig.document->lock()->selected_instrument = 0;
+  r.ui.frames(2, r.frame());
+  r.ui.click_at(r.ui.find_items("bypass", kRack).back().center(), r.frame());
+  ASSERT_TRUE(r.rig.document->lock()->instruments[0].plugin_inserts[0].bypass);
+  // The reload comes at most 100 ms after the one before it (the coalescer).
+  std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  r.ui.frame(r.frame());
+  r.engine();
+  EXPECT_EQ(r.rebuilt, std::vector<std::uint64_t>{0});
+  play();
+  EXPECT_EQ(r.running_value(0, quorindel::testing::clap_plugins::kGainParam), 2.0);
 }
 
 }  // namespace

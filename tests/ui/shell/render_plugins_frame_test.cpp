@@ -4,7 +4,7 @@
 // own builder, the WAV files read back.
 //
 // Sections: [Fixture] [Plug-ins in exports] [Loading] [Stems and side-chains]
-//           [Freeze]
+//           [Freeze] [Typed values]
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,10 @@
 #include <cmath>
 #include <thread>
 
+#include <GLFW/glfw3.h>
+
 #include "audio/wav_loader.hpp"
+#include "platform/files.hpp"
 #include "clap_test_support.hpp"
 #include "render/offline_renderer.hpp"
 #include "shell_fixture.hpp"
@@ -336,6 +339,71 @@ TEST(RenderPluginsFrame, FrozenPluginInstrumentSoundsLikeItself) {
           << c.name << ", note " << i;
     }
   }
+}
+
+// [Typed values] ------------------------------------------------------------------
+
+// Ctrl+click on a parameter window's slider, "50" typed: the slot keeps 1.0.
+// A project file that holds 50 (written by hand or by an older build) opens
+// with 1.0, and the export's VST3 gain hears 1.0 (2 × 1.0 × 0.5 = 1.0), not 50.
+TEST(RenderPluginsFrame, TypedAndStoredParameterValuesReachThePluginClamped) {
+  Frames f;
+  f.app.sample_library->add(model::Sample::from_mono("tone", std::vector<float>(12000, 0.5f), 48000));
+  model::SequencerState doc;
+  doc.plugin_manager.use_subprocess_probe = false;
+  const auto gain = vst3_gain_descriptor();
+  doc.plugin_manager.descriptors = {gain};
+  auto sampler = instrument(1, "Sampler", 0);
+  model::HostedPlugin gain_slot = slot_of(gain);
+  gain_slot.params = {{.id = 0, .name = "Gain", .normalized = 0.25, .display = std::nullopt}};
+  sampler.plugin_inserts = {gain_slot};
+  doc.instruments = {sampler};
+  doc.patterns = {pattern(0, 1, {note(0.0f, 0.25f)})};
+  doc.playlist.clips = {clip_at(0, 0.0f)};
+  *f.rig.document->lock() = doc;
+
+  const plugins::PluginSlotKey key{plugins::PluginRackTarget::Instrument{1}, 0};
+  f.app.plugin_request_queues.parameters.push_back(plugins::PluginEditorTarget::Slot{key});
+  f.ui.frames(3, f.draw);
+  const auto slider = f.ui.item("##value", "Plugin Parameters — slot 1###plugin_params_Slot(Instrument(1), 0)");
+  for (const std::string_view typed : {"50", "-1", "1e9"}) {
+    f.ui.key_down(GLFW_KEY_LEFT_CONTROL);
+    f.ui.click_at(slider.center(), f.draw);
+    f.ui.key_up(GLFW_KEY_LEFT_CONTROL);
+    f.ui.frame(f.draw);
+    f.ui.press_key(GLFW_KEY_A, f.draw, {GLFW_KEY_LEFT_CONTROL});
+    f.ui.type_text(typed);
+    f.ui.frame(f.draw);
+    f.ui.press_key(GLFW_KEY_ENTER, f.draw);
+    f.ui.frame(f.draw);
+    const double expected = typed == "-1" ? 0.0 : 1.0;
+    EXPECT_EQ(f.rig.document->lock()->instruments[0].plugin_inserts[0].params[0].normalized, expected) << typed;
+  }
+
+  // A file holding 50.
+  f.rig.document->lock()->instruments[0].plugin_inserts[0].params[0].normalized = 0.1171875;
+  const std::filesystem::path project = f.rig.dir / "gain.quorindel";
+  ASSERT_TRUE(f.app.save_project_to(project));
+  auto text = platform::read_file(project);
+  ASSERT_TRUE(text.ok());
+  const std::size_t at = text->find("0.1171875");
+  ASSERT_NE(at, std::string::npos);
+  text->replace(at, 9, "50.0");
+  ASSERT_TRUE(platform::write_file_atomic(project, *text).ok());
+
+  f.app.set_pending_project_open(project);
+  f.ui.frame(f.draw);
+  EXPECT_EQ(f.rig.document->lock()->instruments[0].plugin_inserts[0].params[0].normalized, 1.0);
+  quorindel::testing::Vst3TestBundle bundle("QuorindelGain");
+  const std::vector<float> mix = f.export_mono("reopened.wav");
+  const auto& record = bundle.record();
+  ASSERT_GT(record.param_count, 0);
+  for (int i = 0; i < record.param_count; ++i) {
+    if (record.params[i].id == 0) {
+      EXPECT_EQ(record.params[i].value, 1.0);
+    }
+  }
+  EXPECT_NEAR(rms_db(mix, 1000, 10000), 0.0, 0.5);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "audio/commands.hpp"
 #include "dsp/clip_export.hpp"
 #include "platform/file_dialogs_scripted.hpp"
+#include "project/project_writer.hpp"
 #include "shell_fixture.hpp"
 #include "song_fixture.hpp"
 
@@ -503,6 +504,42 @@ TEST(RenderJobsFrame, FreezeImportsTheBounceAndUnfreezeKeepsTheClip) {
   auto doc = f.rig.document->lock();
   EXPECT_FALSE(doc->instruments[0].is_frozen);
   EXPECT_EQ(doc->playlist.audio_clips.size(), 1u);
+}
+
+// A freeze still rendering when the user opens another project whose
+// instrument has the same id: the other project is left as it was.
+TEST(RenderJobsFrame, RenderFinishingAfterAnOpenChangesNothingInTheNewProject) {
+  Frames f;
+  *f.rig.document->lock() = bounceable_document();
+  f.app.sample_library->add(model::Sample::from_mono("hit", std::vector<float>(4800, 0.5f), 48000));
+  f.app.export_tail_seconds = 0.0f;
+  model::SequencerState other = bounceable_document();
+  other.instruments[0].name = "Other";
+  model::AudioPlaylistClip frozen;
+  frozen.name = "Other (frozen)";
+  frozen.track_index = 1;
+  frozen.length_beats = 1.0f;
+  other.playlist.audio_clips.push_back(frozen);
+  other.instruments[0].is_frozen = true;
+  other.instruments[0].frozen_audio_clip = 0;
+  const std::filesystem::path other_path = f.rig.dir / "other.quorindel";
+  ASSERT_TRUE(project::save_state_to_path(other_path, other).ok());
+
+  const ui::shell::BounceRequest freeze[] = {{0, true}};
+  ui::shell::start_instrument_bounces(f.app, freeze);
+  ASSERT_TRUE(f.app.bounce_job);
+  const std::filesystem::path wav = f.app.bounce_job->path();
+  f.app.set_pending_project_open(other_path);
+  frames_until(f, [&] { return !f.app.bounce_job && !f.app.bounce_import; });
+  ASSERT_FALSE(f.app.bounce_job);
+  EXPECT_EQ(f.rig.status(), "Freeze dropped: the project changed while it rendered");
+  EXPECT_FALSE(std::filesystem::exists(wav));
+  EXPECT_EQ(f.app.sample_library->read()->size(), 1u);  // "hit" only: the render's audio was not added
+  auto doc = f.rig.document->lock();
+  ASSERT_EQ(doc->playlist.audio_clips.size(), 1u);
+  EXPECT_EQ(doc->playlist.audio_clips[0].name, "Other (frozen)");
+  EXPECT_TRUE(doc->instruments[0].is_frozen);
+  EXPECT_EQ(doc->instruments[0].frozen_audio_clip, 0u);
 }
 
 TEST(RenderJobsFrame, FailedBounceAndCancelledExport) {
