@@ -11,7 +11,6 @@
 
 #include "model/channel_range.hpp"
 #include "ui/panels/ms_button.hpp"
-#include "ui/widgets/sliders.hpp"
 #include "ui/widgets/text.hpp"
 
 namespace quorindel::ui::panels {
@@ -85,7 +84,7 @@ void draw_header(InstrumentRackUi& rack, model::Instrument& inst, bool selected,
   if (collapsed) {
     ImGui::SameLine();
     ImGui::SetNextItemWidth(100.0f);
-    if (widgets::bounded_slider("##volume_compact", inst.volume, 0.0f, 1.0f, "%.2f")) {
+    if (ImGui::SliderFloat("##volume_compact", &inst.volume, 0.0f, 1.0f, "%.2f")) {
       inst.volume = model::clamp_channel_volume(inst.volume);  // a typed value
       action.channel_changed = true;
     }
@@ -107,14 +106,14 @@ void draw_channel_row(model::Instrument& inst, StripAction& action) {
   ImGui::SetNextItemWidth(120.0f);
   // Dragging covers 0..1; a typed value (Ctrl+click) is kept within the
   // stored range, and a larger stored value is drawn unchanged.
-  if (widgets::bounded_slider("Vol", inst.volume, 0.0f, 1.0f, "%.2f")) {
+  if (ImGui::SliderFloat("Vol", &inst.volume, 0.0f, 1.0f, "%.2f")) {
     inst.volume = model::clamp_channel_volume(inst.volume);
     action.channel_changed = true;
   }
   hover_text("Channel fader");
   ImGui::SameLine();
   ImGui::SetNextItemWidth(120.0f);
-  if (widgets::bounded_slider("Pan", inst.pan, -1.0f, 1.0f, "%.2f")) {
+  if (ImGui::SliderFloat("Pan", &inst.pan, -1.0f, 1.0f, "%.2f")) {
     inst.pan = model::clamp_channel_pan(inst.pan);
     action.channel_changed = true;
   }
