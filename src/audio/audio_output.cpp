@@ -127,6 +127,22 @@ Mixer make_mixer(const AudioEngineHandles& h, std::uint32_t rate) {
 // end a stream without reporting an error, as JACK does when it drops a client).
 constexpr std::chrono::milliseconds kWatchInterval{100};
 
+// With no stream, nothing plays, but the scheduler still sends chains and
+// plug-ins: they are taken off the queue and let go of here until the stop,
+// so a plug-in instance goes back to its own thread while that thread still
+// serves it, not at the end of the process.
+void drop_commands_until_stop(AudioCommandConsumer& commands, AudioOutput::Shared& shared) {
+  std::unique_lock<std::mutex> lock(shared.mutex);
+  while (!shared.stop_requested) {
+    lock.unlock();
+    commands.drain([](AudioCommand&&) {});
+    lock.lock();
+    if (!shared.stop_requested) shared.changed.wait_for(lock, kWatchInterval);
+  }
+  lock.unlock();
+  commands.drain([](AudioCommand&&) {});
+}
+
 }  // namespace
 
 core::Result<void> run_audio(AudioEngineHandles handles, const model::AudioSettings& settings,
@@ -141,6 +157,7 @@ core::Result<void> run_audio(AudioEngineHandles handles, const model::AudioSetti
   if (!planned) {
     std::fputs("No output device\n", stderr);
     publish_failure(shared, planned.error());
+    drop_commands_until_stop(handles.commands, shared);
     return core::Failure{planned.error()};
   }
   const OutputPlan& plan = *planned;
@@ -190,6 +207,7 @@ core::Result<void> run_audio(AudioEngineHandles handles, const model::AudioSetti
   if (!stream) {
     const std::string text = fmt::format("Cannot open the audio output '{}': {}", plan.device_name, open_error);
     publish_failure(shared, text);
+    drop_commands_until_stop(handles.commands, shared);
     return core::Failure{text};
   }
 

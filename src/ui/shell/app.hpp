@@ -488,9 +488,10 @@ class ZozedeRoredo {
   void draw_parameter_windows();
   void draw_parameter_window_content(const plugins::PluginEditorTarget& target);
   void scan_parameters_once(const plugins::PluginEditorTarget& target);
-  // After a value edit ended in a parameter window: the slot's state and
-  // parameter texts read again with its values set, the document released
-  // meanwhile (plugins::refresh_record_after_value_edit).
+  // After a value edit ended in a parameter window: the slot's parameter
+  // values and texts read again from the plug-in with its values set, the
+  // document released meanwhile (plugins::refresh_record_after_value_edit);
+  // the slot keeps its state, so the rack does not build it anew.
   void refresh_parameter_values(const plugins::PluginEditorTarget& target);
   std::set<plugins::PluginEditorTarget> parameter_value_edits;
   // Parameter scans tried per open parameter window: empty text, or why it failed.

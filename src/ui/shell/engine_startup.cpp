@@ -97,16 +97,21 @@ audio::AudioOutputStatus EngineThreads::audio_status() const {
   return audio_ ? audio_->status() : audio::AudioOutputStatus{};
 }
 
-void EngineThreads::stop() {
+void EngineThreads::stop(audio::AudioCommandConsumer* unplayed) {
   if (scheduler_) {
     scheduler_->stop();
     scheduler_->join();
     scheduler_.reset();
   }
+  // What the rack's builder is still building goes out to the audio side
+  // while that side still takes it, so it comes back like every other
+  // replaced plug-in.
+  if (plugin_rack_) plugin_rack_->wait_idle();
   if (audio_) {
     audio_->stop();
     audio_.reset();
   }
+  if (unplayed != nullptr) unplayed->drain([](audio::AudioCommand&&) {});
   if (retire_ring_) retire_ring_->collect();
   // Nothing of the engine holds a CLAP instance any more but the rack: its
   // builder destroys them all on their main thread.

@@ -85,8 +85,10 @@ class EngineThreads {
   // Stops the device stream and ends both threads; then destroys what the
   // audio side retired, and last shuts the plug-in rack down, which destroys
   // every CLAP instance of the engine on its main thread (the rack's builder)
-  // and returns when that is done. Safe to call twice.
-  void stop();
+  // and returns when that is done. Safe to call twice. `unplayed` is the
+  // queue's consumer half when no device took it (no output device): what
+  // the scheduler left in the queue is let go of before the rack shuts down.
+  void stop(audio::AudioCommandConsumer* unplayed = nullptr);
 
   // What the output stream runs with (Starting before the thread opened it;
   // a default status once stopped).

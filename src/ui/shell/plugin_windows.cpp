@@ -466,7 +466,11 @@ void ZozedeRoredo::refresh_parameter_values(const plugins::PluginEditorTarget& t
   // Only when nothing changed the slot meanwhile (a newer edit refreshes
   // again when it ends).
   if (live == nullptr || *live != *record) return;
-  live->state = std::move(refreshed.state);
+  // The values and their texts only: the running plug-in already has the
+  // values, and a new state would make the rack count the slot as changed and
+  // build it anew at the next unrelated plug-in edit. Every build (reopen,
+  // render, rebuild) sets the saved values over the saved state, so the two
+  // never disagree in what plays.
   live->params = std::move(refreshed.params);
 }
 

@@ -147,7 +147,7 @@ int run_application(int argc, char** argv) {
     if (exit_code != 0) EmergencyAutosave::instance().write_now();
   }
   // Stop the stream and end the threads before anything they use goes away.
-  threads.stop();
+  threads.stop(engine.audio_consumer ? &*engine.audio_consumer : nullptr);
   core::set_boundary_failure_handler(nullptr);
   EmergencyAutosave::instance().detach();
   return exit_code;
