@@ -25,6 +25,14 @@ void ZozedeRoredo::draw_transport_panel() {
     {
       auto doc = document->lock();
       result = transport_step_locked(transport_bar, producer, *doc, beat, bindings);
+      // A finished tempo edit is one undo step: the document as it was, with
+      // the tempo it had before the edit.
+      if (const std::optional<float> from = result.output.tempo_edited_from) {
+        const float now = doc->bpm;
+        doc->bpm = *from;
+        undo_stack.push(*doc);
+        doc->bpm = now;
+      }
     }
     if (result.stopped_playing) panic_all_notes();
     if (result.output.quick_save) quick_save_requested = true;

@@ -216,6 +216,7 @@ TransportBarOutput draw_transport_bar(TransportBarState& state, audio::Transport
   // field), so "121" never plays the minimum tempo of "1" and "12" on the way.
   float value = state.typed_bpm.value_or(bpm);
   ImGui::DragFloat("##bpm", &value, 0.5f, model::kMinBpm, model::kMaxBpm, "%.1f", ImGuiSliderFlags_AlwaysClamp);
+  if (ImGui::IsItemActivated()) state.bpm_edit_from = before;
   if (ImGui::TempInputIsActive(ImGui::GetItemID())) {
     state.typed_bpm = value;
   } else {
@@ -223,11 +224,16 @@ TransportBarOutput draw_transport_bar(TransportBarState& state, audio::Transport
     bpm = value;
   }
   if (std::fabs(bpm - before) > 0.001f) out.tempo_changed = out.transport_changed = true;
+  if (!ImGui::IsItemActive() && state.bpm_edit_from) {
+    if (std::fabs(bpm - *state.bpm_edit_from) > 0.001f) out.tempo_edited_from = state.bpm_edit_from;
+    state.bpm_edit_from.reset();
+  }
   // 7: TAP.
   ImGui::SameLine();
   centre(frame_height);
   if (widgets::min_size_button("TAP", kTransportMinInteractSize)) {
     if (std::optional<float> tempo = state.tap(state.now())) {
+      if (std::fabs(*tempo - bpm) > 0.001f) out.tempo_edited_from = bpm;
       bpm = *tempo;
       out.tempo_changed = out.transport_changed = true;
     }

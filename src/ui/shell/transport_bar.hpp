@@ -59,6 +59,9 @@ struct TransportBarState {
   // The tempo typed into the BPM field so far, while its text input is open;
   // the document takes it when the typing ends.
   std::optional<float> typed_bpm;
+  // The tempo the BPM field held when its current edit (drag or typing)
+  // began; the edit is one undo step.
+  std::optional<float> bpm_edit_from;
   bool loop_enabled = false;
   bool metronome = false;                             // state only; nothing sounds
   // Signature in force at the playhead when the bar last looked (the mirror
@@ -87,6 +90,9 @@ struct TransportBarState {
 
 struct TransportBarOutput {
   bool tempo_changed = false;
+  // A tempo edit ended (the drag or the typing in the BPM field, a TAP that
+  // set the tempo) and changed it: the tempo before it, for the undo step.
+  std::optional<float> tempo_edited_from;
   bool transport_changed = false;
   bool stop_pressed = false;
   bool marker_requested = false;
