@@ -257,6 +257,9 @@ core::Result<void> run_audio(AudioEngineHandles handles, const model::AudioSetti
   }
   stream->stop();
   stream.reset();
+  // What came after the last buffer (the rack's last build at exit) is let
+  // go of here, on the way out, like everything the mixer held.
+  callback->state().commands.drain([](AudioCommand&&) {});
   if (!failure.empty()) {
     publish_failure(shared, failure);
     return core::Failure{failure};
