@@ -409,14 +409,14 @@ def check_midi(run, display, window):
 
 
 # The Plugin Manager ("More panels" menu), its scan button and the catalogue
-# row of "Test Notes" (the rows sorted by id: the scanned ".clap" folder,
-# then the file's Gain, Notes, Many Params and Bare), and the rack strip's
-# name, which selects the instrument.
+# row of "Test Notes" (the rows sorted by id: the file's Gain, Notes, Many
+# Params and Bare; the ".clap" folder searched is no row of its own), and the
+# rack strip's name, which selects the instrument.
 MORE_PANELS = (1036, 53)
 MANAGER_ENTRY = (1071, 157)
 SCAN = (263, 209)
 CATALOGUE = (205, 250, 560, 100)
-NOTES_AS_INSTRUMENT = (610, 300)
+NOTES_AS_INSTRUMENT = (610, 279)
 LEAD_NAME = (237, 529)
 # With the VST3 synth in the VST3 folder: its two rows come first, and its
 # "Load as Instrument".
