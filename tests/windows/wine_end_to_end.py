@@ -460,7 +460,7 @@ def check_plugin(run, display, window):
 # end (the wheel stops there, whatever it was turned by): the instrument
 # row's "Open Editor"; two notches back up, the insert row's "Open Editor";
 # and the editor window's close button (editor windows open at one place).
-GAIN_AS_EFFECT = (465, 279)
+GAIN_AS_EFFECT = (465, 258)
 RACK = (700, 700)
 INSTRUMENT_EDITOR = (533, 603)
 INSERT_EDITOR = (673, 577)
