@@ -251,9 +251,20 @@ int main(int argc, char** argv) {
     return true;
   };
 
+  // The list's "Inst" buttons show only a few pixels for long names: a click
+  // that missed is tried again, up to three times.
+  auto quick_load_tried = [&](int row, const fs::path& expected, const char* what, bool has_generator) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      if (quick_load(row, expected, what, has_generator)) return true;
+    }
+    return false;
+  };
+
   // Replaced by the test instrument, then the synth loaded again.
-  if (!quick_load(0, test_notes, "the test instrument", true)) return fail_and_kill(pid, "the synth was not replaced");
-  if (!quick_load(1, saw, "the synth", true)) return fail_and_kill(pid, "the synth was not loaded again");
+  if (!quick_load_tried(0, test_notes, "the test instrument", true)) {
+    return fail_and_kill(pid, "the synth was not replaced");
+  }
+  if (!quick_load_tried(1, saw, "the synth", true)) return fail_and_kill(pid, "the synth was not loaded again");
 
   // Removed with its "Unload" button and the confirmation's "Unload".
   for (int attempt = 0; attempt < 3 && !collapsed(); ++attempt) {
@@ -279,7 +290,9 @@ int main(int argc, char** argv) {
   std::printf("Removed the synth\n");
 
   // Loaded once more, and heard.
-  if (!quick_load(1, saw, "the synth", false)) return fail_and_kill(pid, "the synth was not loaded after its removal");
+  if (!quick_load_tried(1, saw, "the synth", false)) {
+    return fail_and_kill(pid, "the synth was not loaded after its removal");
+  }
   press_key(display, window, XK_space, kHold);
   if (!wait_until([&] { return listen(listener, std::chrono::milliseconds(1000)) > 0.05f; },
                   std::chrono::seconds(20))) {
