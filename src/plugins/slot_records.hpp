@@ -44,9 +44,8 @@ core::Result<void> refresh_params_from_descriptor(model::HostedPlugin& record,
 
 // After parameter values were set in the record (a parameter window): reads
 // state and parameters again from the record's state with its values set
-// (snapshot_with_values_result), so the saved state agrees with the saved
-// values and each value carries the plug-in's own text. On failure the
-// record is unchanged and the error text is returned.
+// (snapshot_with_values_result), so each value carries the plug-in's own
+// text. On failure the record is unchanged and the error text is returned.
 core::Result<void> refresh_record_after_value_edit(model::HostedPlugin& record,
                                                    const model::PluginDescriptor& descriptor, PluginLoadRole role,
                                                    const ProbeOptions& probe = {});

@@ -23,6 +23,31 @@ namespace quorindel::ui::shell {
 
 namespace {
 
+// What reading a slot's parameters from a temporary instance needs, copied
+// under the document lock so the read itself runs with it released.
+struct ParameterRead {
+  model::HostedPlugin record;
+  model::PluginDescriptor descriptor;
+  plugins::PluginLoadRole role = plugins::PluginLoadRole::Effect;
+  plugins::ProbeOptions probe;
+};
+
+// None when the slot or its catalogue entry is gone.
+std::optional<ParameterRead> parameter_read(const model::SequencerState& doc,
+                                            const plugins::PluginEditorTarget& target) {
+  std::optional<model::HostedPlugin> record = resolve_hosted_for_editor(doc, target);
+  if (!record) return std::nullopt;
+  std::optional<model::PluginDescriptor> descriptor =
+      plugins::slot_descriptor(doc.plugin_manager.descriptors, record->descriptor_id);
+  if (!descriptor) return std::nullopt;
+  ParameterRead read{std::move(*record), std::move(*descriptor),
+                     target.generator_instrument() ? plugins::PluginLoadRole::Instrument
+                                                   : plugins::PluginLoadRole::Effect,
+                     {}};
+  read.probe.run = doc.plugin_manager.use_subprocess_probe;
+  return read;
+}
+
 const ImVec4 kLightRed{1.0f, 128.0f / 255.0f, 128.0f / 255.0f, 1.0f};
 const ImVec4 kYellow{1.0f, 1.0f, 0.0f, 1.0f};
 
@@ -444,28 +469,19 @@ void ZozedeRoredo::draw_parameter_window_content(const plugins::PluginEditorTarg
 
 void ZozedeRoredo::refresh_parameter_values(const plugins::PluginEditorTarget& target) {
   if (!document) return;
-  std::optional<model::HostedPlugin> record;
-  std::optional<model::PluginDescriptor> descriptor;
-  plugins::ProbeOptions probe;
+  std::optional<ParameterRead> read;
   {
     auto doc = document->lock();
-    probe.run = doc->plugin_manager.use_subprocess_probe;
-    record = resolve_hosted_for_editor(*doc, target);
-    if (!record) return;
-    const model::PluginDescriptor* entry =
-        plugins::find_descriptor(doc->plugin_manager.descriptors, record->descriptor_id);
-    if (entry == nullptr) return;
-    descriptor = *entry;
+    read = parameter_read(*doc, target);
   }
-  const plugins::PluginLoadRole role =
-      target.generator_instrument() ? plugins::PluginLoadRole::Instrument : plugins::PluginLoadRole::Effect;
-  model::HostedPlugin refreshed = *record;
-  if (!plugins::refresh_record_after_value_edit(refreshed, *descriptor, role, probe)) return;
+  if (!read) return;
+  model::HostedPlugin refreshed = read->record;
+  if (!plugins::refresh_record_after_value_edit(refreshed, read->descriptor, read->role, read->probe)) return;
   auto doc = document->lock();
   model::HostedPlugin* live = resolve_hosted_plugin_mut(*doc, target);
   // Only when nothing changed the slot meanwhile (a newer edit refreshes
   // again when it ends).
-  if (live == nullptr || *live != *record) return;
+  if (live == nullptr || *live != read->record) return;
   // The values and their texts only: the running plug-in already has the
   // values, and a new state would make the rack count the slot as changed and
   // build it anew at the next unrelated plug-in edit. Every build (reopen,
@@ -480,25 +496,17 @@ void ZozedeRoredo::scan_parameters_once(const plugins::PluginEditorTarget& targe
   // A record whose parameters are known is not copied (its state may run to
   // megabytes, and this runs every frame).
   if (parameter_scans.count(target) != 0) return;
-  std::optional<model::HostedPlugin> record;
-  std::optional<model::PluginDescriptor> descriptor;
-  plugins::ProbeOptions probe;
+  std::optional<ParameterRead> read;
   {
     auto doc = document->lock();
     const model::HostedPlugin* live = resolve_hosted_plugin_mut(*doc, target);
     if (live == nullptr || !live->params.empty()) return;
-    probe.run = doc->plugin_manager.use_subprocess_probe;
-    record = resolve_hosted_for_editor(*doc, target);
-    if (!record) return;
-    const model::PluginDescriptor* entry =
-        plugins::find_descriptor(doc->plugin_manager.descriptors, record->descriptor_id);
-    if (entry == nullptr) return;
-    descriptor = *entry;
+    read = parameter_read(*doc, target);
   }
-  const plugins::PluginLoadRole role =
-      target.generator_instrument() ? plugins::PluginLoadRole::Instrument : plugins::PluginLoadRole::Effect;
-  model::HostedPlugin scanned = *record;
-  const core::Result<void> done = plugins::refresh_params_from_descriptor(scanned, *descriptor, role, probe);
+  if (!read) return;
+  model::HostedPlugin scanned = read->record;
+  const core::Result<void> done =
+      plugins::refresh_params_from_descriptor(scanned, read->descriptor, read->role, read->probe);
   parameter_scans[target] = done ? std::string() : done.error();
   if (!done) return;
   auto doc = document->lock();
