@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "model/sequencer_state.hpp"
@@ -108,9 +109,9 @@ int main(int argc, char** argv) {
   // The "Unload plugin?" confirmation opens centred; its "Unload" button.
   const Spot confirm_unload{252, 434};
   const Spot quick_load_button{810, 594};
-  // "Inst" of the quick load list's rows (the list is 320 wide: the synth's
-  // longer name leaves only the button's left edge showing).
-  const Spot quick_inst[] = {{1077, 650}, {1134, 671}};
+  // "Inst" of the quick load list's rows (the list widens to its longest
+  // name, the synth's).
+  const Spot quick_inst[] = {{1077, 650}, {1152, 671}};
   // Where the quick load list opens under "⊕".
   struct Area {
     int x, y, width, height;
@@ -188,9 +189,18 @@ int main(int argc, char** argv) {
   press_key(display, window, XK_space, kHold);
 
   // Each change is read back from the project saved through the Save button.
+  // A click that lands on "FX" instead of "Inst" adds an insert: the saved
+  // instrument must have none.
+  bool inserts_told = false;
   auto saved_generator = [&]() -> std::optional<std::optional<quorindel::model::HostedPlugin>> {
     quorindel::model::SequencerState doc;
     if (!quorindel::project::load_state_from_path(project, doc) || doc.instruments.empty()) return std::nullopt;
+    if (!doc.instruments[0].plugin_inserts.empty()) {
+      if (!std::exchange(inserts_told, true)) {
+        std::fprintf(stderr, "the saved instrument has %zu plug-in inserts\n", doc.instruments[0].plugin_inserts.size());
+      }
+      return std::nullopt;
+    }
     return doc.instruments[0].plugin_instrument;
   };
   // Saved until the generator is `expected` (none: no generator).
@@ -251,8 +261,8 @@ int main(int argc, char** argv) {
     return true;
   };
 
-  // The list's "Inst" buttons show only a few pixels for long names: a click
-  // that missed is tried again, up to three times.
+  // A click that missed (the list not yet drawn where it opens) is tried
+  // again, up to three times.
   auto quick_load_tried = [&](int row, const fs::path& expected, const char* what, bool has_generator) {
     for (int attempt = 0; attempt < 3; ++attempt) {
       if (quick_load(row, expected, what, has_generator)) return true;
@@ -282,7 +292,12 @@ int main(int argc, char** argv) {
     snapshot(display, window, "strict_no_unload_prompt");
     return fail_and_kill(pid, "\"Unload\" asked for no confirmation");
   }
-  click(display, window, confirm_unload.x, confirm_unload.y, kHold);
+  // Confirmed until the confirmation closes (a click lost in a slow frame is
+  // made again).
+  for (int attempt = 0; attempt < 3 && prompt_shown(); ++attempt) {
+    click(display, window, confirm_unload.x, confirm_unload.y, kHold);
+    wait_until([&] { return !prompt_shown(); }, std::chrono::seconds(5));
+  }
   if (!saved_as(nullptr)) {
     snapshot(display, window, "strict_not_removed");
     return fail_and_kill(pid, "the synth was not removed");

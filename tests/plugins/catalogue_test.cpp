@@ -174,10 +174,6 @@ TEST(PluginCatalogue, RescanReplacesTheCatalogueAndRewritesTheCache) {
 }
 
 TEST(PluginCatalogue, AFailedDescribeKeepsTheFilesClassesAndItsSlotsLoad) {
-#ifdef _WIN32
-  GTEST_SKIP() << "the Windows build of the crashing bundle describes to more entries than its two classes; "
-                  "not yet looked into";
-#endif
   // A bundle of two classes: the second crashes whatever process creates it.
   TempDir t;
   fs::create_directories(t / "exe");
@@ -185,12 +181,26 @@ TEST(PluginCatalogue, AFailedDescribeKeepsTheFilesClassesAndItsSlotsLoad) {
   const std::string path = fs::canonical(bundle).string();
   const std::vector<fs::path> roots{bundle};
   model::PluginManagerState state;
+  // The bundle's classes. A Windows bundle's module file inside it is named
+  // ".vst3" too and is listed as well, with the same classes.
+  const auto bundle_entries = [&](const std::vector<model::PluginDescriptor>& catalogue) {
+    std::vector<model::PluginDescriptor> out;
+    for (const auto& d : catalogue)
+      if (d.path == path) out.push_back(d);
+    return out;
+  };
   rescan_catalogue(state, roots, t / "exe", testing::real_probe());
-  ASSERT_EQ(state.descriptors.size(), 2u);
   const std::vector<model::PluginDescriptor> described = state.descriptors;
-  const std::string gain_id = described[0].id;
-  const std::string crashing_id = described[1].id;
-  ASSERT_EQ(described[1].name, "Quorindel Gain Crashes");
+  const std::vector<model::PluginDescriptor> bundle_classes = bundle_entries(described);
+  ASSERT_EQ(bundle_classes.size(), 2u);
+#ifdef _WIN32
+  ASSERT_EQ(described.size(), 4u);
+#else
+  ASSERT_EQ(described.size(), 2u);
+#endif
+  const std::string gain_id = bundle_classes[0].id;
+  const std::string crashing_id = bundle_classes[1].id;
+  ASSERT_EQ(bundle_classes[1].name, "Quorindel Gain Crashes");
 
   // A rescan whose describe child cannot finish: the file keeps its classes,
   // the failure names the file, the cache keeps them too.
@@ -229,8 +239,9 @@ TEST(PluginCatalogue, AFailedDescribeKeepsTheFilesClassesAndItsSlotsLoad) {
   ::testing::internal::CaptureStderr();
   rescan_catalogue(fresh, roots, std::nullopt, hasty);
   ::testing::internal::GetCapturedStderr();
-  ASSERT_EQ(fresh.descriptors.size(), 1u);
-  EXPECT_EQ(fresh.descriptors[0].id, path);
+  const std::vector<model::PluginDescriptor> files_only = bundle_entries(fresh.descriptors);
+  ASSERT_EQ(files_only.size(), 1u);
+  EXPECT_EQ(files_only[0].id, path);
   build(fresh.descriptors);
 }
 

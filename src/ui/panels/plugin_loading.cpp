@@ -269,13 +269,29 @@ void draw_plugin_drag_row(std::uint64_t key, const model::PluginDescriptor& desc
 
 namespace {
 
+// Wide enough for the longest row's name and both its buttons (a long name
+// must not push "Inst" out of view), at least 320 and at most the window's
+// width less a margin.
+float quick_load_list_width(std::span<const model::PluginDescriptor> catalogue) {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float buttons = ImGui::CalcTextSize("FX").x + ImGui::CalcTextSize("Inst").x + 4.0f * style.FramePadding.x +
+                        2.0f * style.ItemSpacing.x;
+  float widest = 0.0f;
+  for (const model::PluginDescriptor& d : catalogue) {
+    widest = std::max(widest, ImGui::CalcTextSize(model::display_name(d).c_str()).x);
+  }
+  const float wanted = widest + buttons + style.ScrollbarSize + 2.0f * style.WindowPadding.x;
+  const float room = std::max(320.0f, ImGui::GetMainViewport()->WorkSize.x - 40.0f);
+  return std::clamp(wanted, 320.0f, room);
+}
+
 std::optional<QuickLoadChoice> quick_load_menu(std::span<const model::PluginDescriptor> catalogue) {
   std::optional<QuickLoadChoice> choice;
   ImGui::TextUnformatted("Quick Load plugin");
   spaced_separator();
   const float row = ImGui::GetFrameHeightWithSpacing();
   const float height = std::min(200.0f, row * static_cast<float>(std::max<std::size_t>(catalogue.size(), 1)));
-  ImGui::BeginChild("##quick_load_list", ImVec2(320.0f, height));
+  ImGui::BeginChild("##quick_load_list", ImVec2(quick_load_list_width(catalogue), height));
   ImGuiListClipper clipper;
   clipper.Begin(static_cast<int>(catalogue.size()));
   while (clipper.Step()) {

@@ -10,10 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <GLFW/glfw3.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <string_view>
 #include <thread>
 
 #include "audio/command_dispatch.hpp"
@@ -116,10 +118,25 @@ struct RackRig {
 
 TEST(RackPluginWidgets, QuickLoadAndDropsHandTheirLoadsToTheHost) {
   RackRig r;
+  // A name as long as real plug-ins have: the list widens, so its buttons
+  // stay whole in view.
+  {
+    auto doc = r.rig.document->lock();
+    doc->plugin_manager.descriptors[1].vendor = "Quorindel Tests";
+    doc->plugin_manager.descriptors[1].name = "Clap Saw Demo Synth With A Longer Name";
+    model::mark_catalogue_changed(doc->plugin_manager);
+  }
+  r.ui.frame(r.frame());
   ASSERT_TRUE(r.ui.click("⊕", r.frame(), ImGuiMouseButton_Left, kRack));
   r.ui.frame(r.frame());
   const auto inst_buttons = r.ui.find_items("Inst");
   ASSERT_EQ(inst_buttons.size(), 1u) << "only the instrument offers the Inst role";
+  const ImGuiWindow* list = nullptr;
+  for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+    if (w->WasActive && std::string_view(w->Name).find("##quick_load_list") != std::string_view::npos) list = w;
+  }
+  ASSERT_NE(list, nullptr);
+  EXPECT_LE(inst_buttons[0].rect.Max.x, list->InnerClipRect.Max.x) << "the Inst button is cut off at the list's edge";
   r.ui.click_at(inst_buttons[0].center(), r.frame());
   r.ui.frame(r.frame());
   ASSERT_EQ(r.loads.size(), 1u);
@@ -399,9 +416,6 @@ TEST(RackPluginWidgets, ARebuildClosesOnlyTheEditorsOfThePluginsItReplaces) {
 // only and Lead's window stays. When Lead is rebuilt later, its new instance
 // starts from the value in its slot, though the slot holds no saved state.
 TEST(RackPluginWidgets, ALiveEditIsNoChangeAndARebuiltPluginStartsFromItsSavedValues) {
-#ifdef _WIN32
-  GTEST_SKIP() << "under Wine the rebuilds this counts come in another grouping; not yet looked into";
-#endif
   EngineRackRig r;
   ASSERT_TRUE(r.rig.document->lock()->instruments[0].plugin_inserts[0].state.empty());
   const PluginEditorTarget lead = PluginEditorTarget::Slot{{PluginRackTarget::Instrument{0}, 0}};
