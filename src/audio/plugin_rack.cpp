@@ -619,12 +619,18 @@ void PluginRackReload::worker_loop() {
     std::unique_ptr<Job> job;
     {
       std::unique_lock lock(mutex_);
-      auto work = [&] { return stop_ || nudged_ || home_->pending() || (!held_ && !jobs_.empty()); };
-      // Asleep until there is work. Only while an editor waits for its
-      // instrument's instance, which the mixer may still hold, is the gate
-      // looked at again every few milliseconds.
+      auto work = [&] {
+        return stop_ || nudged_ || home_->pending() || home_->asked() || (!held_ && !jobs_.empty());
+      };
+      // Asleep until there is work. While an editor waits for its
+      // instrument's instance, which the mixer may still hold, the gate is
+      // looked at again every few milliseconds; while instances live, their
+      // main-thread work (an audio-thread request, a timer) every
+      // kAttendPeriod.
       if (h_.gate && h_.gate->active_suspend()) {
         wake_.wait_for(lock, std::chrono::milliseconds(2), work);
+      } else if (home_->attending()) {
+        wake_.wait_for(lock, plugins::ClapInstanceHome::kAttendPeriod, work);
       } else {
         wake_.wait(lock, work);
       }

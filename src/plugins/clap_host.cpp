@@ -93,7 +93,13 @@ struct ClapHostCallbacks {
   static const void* get_extension(const clap::Host* host, const char* id);
   static void request_restart(const clap::Host* host) { flag(host, &ClapHostRequests::restart); }
   static void request_process(const clap::Host* host) { flag(host, &ClapHostRequests::process); }
-  static void request_callback(const clap::Host* host) { flag(host, &ClapHostRequests::callback); }
+  static void request_callback(const clap::Host* host) {
+    flag(host, &ClapHostRequests::callback);
+    // An engine instance's request is served by its home's thread.
+    if (auto* self = ClapInstance::from_host(host); self != nullptr && self->home_) {
+      self->home_->ask(self->on_audio_thread_now());
+    }
+  }
 
   static void flag(const clap::Host* host, std::atomic<bool> ClapHostRequests::*member) {
     if (auto* self = ClapInstance::from_host(host)) (self->requests_.*member).store(true);
@@ -249,6 +255,7 @@ ClapInstance::ClapInstance(std::shared_ptr<ClapLibrary> library, std::string plu
 }
 
 ClapInstance::~ClapInstance() {
+  if (home_) home_->leave(this);
   if (plugin_ == nullptr) return;
   // A plug-in that throws while being shut down must not end the program.
   try {
@@ -275,6 +282,7 @@ core::Result<std::shared_ptr<ClapInstance>> ClapInstance::create(std::shared_ptr
                                                                  const std::string& plugin_id) {
   std::shared_ptr<ClapInstance> self(new ClapInstance(std::move(library), plugin_id), &ClapInstance::dispose);
   self->home_ = ClapInstanceHome::current();
+  if (self->home_) self->home_->enrol(self.get());
   if (factory.create_plugin != nullptr) {
     self->plugin_ = factory.create_plugin(&factory, &self->host_, plugin_id.c_str());
   }

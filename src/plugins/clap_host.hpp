@@ -199,7 +199,8 @@ class ClapInstance {
   // [main] Runs what the plug-in is waiting for on its main thread: a
   // requested on_main_thread call, timers that are due, descriptors that are
   // ready (polled without waiting). The UI calls it once per frame for an
-  // instance whose editor is open.
+  // instance whose editor is open; an engine instance's home calls it at
+  // every serve (clap_main_thread.hpp).
   void run_main_thread_work();
 
   // Host callbacks resolve their instance through this (nullptr for a host

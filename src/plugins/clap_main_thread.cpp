@@ -50,12 +50,45 @@ std::size_t ClapInstanceHome::serve() noexcept {
       batch.swap(queue_);
       pending_.store(false);
     }
-    if (batch.empty()) return served;
+    if (batch.empty()) break;
     // Each instance drops its hold on this home as it goes; the caller's own
     // reference keeps the home alive meanwhile.
     for (ClapInstance* instance : batch) delete instance;
     served += batch.size();
   }
+  attend();
+  return served;
+}
+
+void ClapInstanceHome::attend() noexcept {
+  asked_.store(false);
+  std::lock_guard lock(living_mutex_);
+  for (ClapInstance* instance : living_) {
+    // A plug-in's failure here must not end the builder.
+    try {
+      instance->run_main_thread_work();
+    } catch (...) {
+    }
+  }
+}
+
+void ClapInstanceHome::enrol(ClapInstance* instance) {
+  std::lock_guard lock(living_mutex_);
+  living_.push_back(instance);
+  living_count_.store(living_.size());
+}
+
+void ClapInstanceHome::leave(ClapInstance* instance) noexcept {
+  std::lock_guard lock(living_mutex_);
+  std::erase(living_, instance);
+  living_count_.store(living_.size());
+}
+
+void ClapInstanceHome::ask(bool on_audio_thread) noexcept {
+  asked_.store(true);
+  if (on_audio_thread) return;
+  std::lock_guard lock(mutex_);
+  if (!closed_ && wake_) wake_();
 }
 
 void ClapInstanceHome::close() noexcept {

@@ -35,8 +35,16 @@
 // a push and runs the waker under it (the waker may take its owner's lock
 // to notify; the owner never takes the home's mutex while holding that lock:
 // it reads pending() without it).
+//
+// The home also serves its living instances' own main-thread work: an
+// on_main_thread call the plug-in asked for, its timers and its descriptors
+// (ClapInstance::run_main_thread_work), at every serve. An ask from any
+// thread but the audio thread runs the waker at once; the audio thread only
+// sets a flag (asked), so while instances live (attending) the owner looks
+// again every kAttendPeriod.
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -83,6 +91,20 @@ class ClapInstanceHome : public std::enable_shared_from_this<ClapInstanceHome> {
   void close() noexcept;
   bool closed() const;
 
+  // How often an owner with living instances looks at them unasked.
+  static constexpr std::chrono::milliseconds kAttendPeriod{50};
+  // The home's thread, as an instance is created with this home: its
+  // main-thread work is served from now on.
+  void enrol(ClapInstance* instance);
+  // Any thread, as the instance is destroyed.
+  void leave(ClapInstance* instance) noexcept;
+  // Any thread: an instance asked for its main thread. No lock and no wake
+  // on the audio thread.
+  void ask(bool on_audio_thread) noexcept;
+  bool asked() const noexcept { return asked_.load(); }
+  // True while instances created with this home live.
+  bool attending() const noexcept { return living_count_.load() != 0; }
+
  private:
   explicit ClapInstanceHome(std::function<void()> wake) : wake_(std::move(wake)) {}
 
@@ -91,6 +113,15 @@ class ClapInstanceHome : public std::enable_shared_from_this<ClapInstanceHome> {
   std::vector<ClapInstance*> queue_;
   std::atomic<bool> pending_{false};
   bool closed_ = false;
+
+  // Held while the home's thread runs the living instances' work, and by a
+  // destructor taking its instance off the list.
+  std::mutex living_mutex_;
+  std::vector<ClapInstance*> living_;
+  std::atomic<std::size_t> living_count_{0};
+  std::atomic<bool> asked_{false};
+
+  void attend() noexcept;
 };
 
 using SharedClapInstanceHome = std::shared_ptr<ClapInstanceHome>;

@@ -181,7 +181,7 @@ TEST(DetectPitch, SweepsAndSpeechAgreeWithThePlainSum) {
       {"sine sweep", 48000, "sox -n -r 48000" + to_raw + " OUT synth 3 sine 70-1000"},
       {"exponential saw sweep", 48000, "sox -n -r 48000" + to_raw + " OUT synth 3 sawtooth 80:900 vol 0.5"},
       {"square sweep", 44100, "sox -n -r 44100" + to_raw + " OUT synth 3 square 900-100 vol 0.3"},
-      {"sine sweep with noise", 48000, "sox -n -r 48000" + to_raw + " OUT synth 3 sine 100-700 synth 3 whitenoise amod 0.9 vol 0.5"},
+      {"sine sweep with noise", 48000, "sox -R -n -r 48000" + to_raw + " OUT synth 3 sine 100-700 synth 3 whitenoise amod 0.9 vol 0.5"},
       {"speech", 48000, "sox '" + speech_wav + "'" + to_raw + " OUT rate 48000"},
       {"high speech", 44100, "sox '" + speech2_wav + "'" + to_raw + " OUT rate 44100"},
   };

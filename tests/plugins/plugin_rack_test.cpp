@@ -15,6 +15,7 @@
 #include <deque>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -23,6 +24,7 @@
 #include "audio/scheduler_rig.hpp"
 #include "clap_test_support.hpp"
 #include "plugins/clap_editor_gate.hpp"
+#include "plugins/clap_main_thread.hpp"
 #include "plugins/crash_guard.hpp"
 #include "plugins/effect_adapters.hpp"
 #include "test_report.hpp"
@@ -322,6 +324,56 @@ TEST(PluginRackReload, EveryInstanceGoesBackToTheBuilderThreadToBeDestroyed) {
   std::thread([&] { second.clear(); }).join();
   rack->shutdown();
   EXPECT_EQ(rack->clap_keepalive_count(), 0u);
+}
+
+// An engine instance that asks for its main thread from the audio thread is
+// called back on the builder thread, its main thread (the test plug-in ends
+// the process on any other), and once per request.
+TEST(PluginRackReload, AnInstanceAskingForItsMainThreadWhileItPlaysIsCalledBackOnTheBuilder) {
+  PluginRackHandles h;
+  auto rack = std::make_shared<PluginRackReload>(h);
+  SchedulerRig rig(rack, rack);
+  const auto gain = test_descriptor(tp::kGainId, "");
+  rig.edit([&](model::SequencerState& d) {
+    d.plugin_manager.descriptors = {gain};
+    d.plugin_manager.use_subprocess_probe = false;
+    d.instruments = {sample_instrument(1)};
+    d.instruments[0].plugin_inserts = {record_for(gain)};
+  });
+  rig.send(TransportCommand::reload(ReloadScope::kPlugins | ReloadScope::kChannels));
+  rig.pass();
+  rack->wait_idle();
+  auto owned_mixer = std::make_unique<Mixer>(48000);
+  Mixer& mixer = *owned_mixer;
+  rig.drain_into(mixer);
+  ASSERT_EQ(mixer.instrument_rack(1).plugin_count(), 1u);
+  const auto* guard =
+      dynamic_cast<const plugins::CrashGuardEffect*>(mixer.instrument_rack(1).plugin_processors()[0].get());
+  const auto* adapter = dynamic_cast<const plugins::ClapBlockEffect*>(guard ? guard->inner() : nullptr);
+  ASSERT_NE(adapter, nullptr);
+  const auto* ext = static_cast<const tp::ReportExtension*>(adapter->instance()->extension(tp::kReportExtension));
+  const tp::Report& report = *ext->report(&adapter->instance()->plugin());
+  ASSERT_EQ(report.main_thread_callbacks, 0u);
+
+  // Played on an audio thread of its own: its first block asks.
+  const std::vector<model::Sample> lib{model::Sample::from_mono("c", std::vector<float>(256, 0.5f), 48000)};
+  std::thread([&] {
+    mixer.trigger(0, 1.0f, 0.0f, 1.0f, 0.0f, VoiceRoute::Instrument{1});
+    std::vector<float> out(2 * 256);
+    mixer.process_block(lib, out);
+  }).join();
+  ASSERT_GE(report.blocks, 1u);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (report.main_thread_callbacks == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(report.main_thread_callbacks, 1u);
+  // Served once: later looks find nothing asked.
+  std::this_thread::sleep_for(plugins::ClapInstanceHome::kAttendPeriod * 3);
+  EXPECT_EQ(report.main_thread_callbacks, 1u);
+
+  std::thread([&] { owned_mixer.reset(); }).join();
+  rack->shutdown();
 }
 
 // The editor of an instrument is asked for while the builder still has its

@@ -91,6 +91,9 @@ class ReportingPlugin : public PluginKit {
       const std::uint32_t n = p.in_events->size(p.in_events);
       for (std::uint32_t i = 0; i < n; ++i) take_event(*p.in_events->get(p.in_events, i));
     }
+    // Asks for its main thread from the audio thread once, as plug-ins do
+    // for work they may not do while processing.
+    if (report_.blocks == 0) host_->request_callback(host_);
     render(p);
     ++report_.blocks;
     return clap::kProcessContinue;

@@ -150,7 +150,8 @@ class LiveEngine {
     rack_handles.controls = controls_;
     rack_handles.transport = plugin_transport_;
     rack_handles.load_errors = plugins::PluginLoadErrorRegistry::create();
-    auto rack = std::make_shared<audio::PluginRackReload>(std::move(rack_handles));
+    rack_ = std::make_shared<audio::PluginRackReload>(std::move(rack_handles));
+    const std::shared_ptr<audio::PluginRackReload>& rack = rack_;
     audio::SchedulerHandles handles(std::move(transport_queue.consumer), document_, audio_queue.producer);
     handles.controls = controls_;
     handles.plugin_transport = plugin_transport_;
@@ -167,12 +168,16 @@ class LiveEngine {
     rack->wait_idle();
     std::this_thread::sleep_for(300ms);  // the source reaches the callback; RtAudio's ports are connected
   }
+  // The program's exit order: the rack outlives every other holder of its
+  // instances, so its builder, their main thread, destroys them all.
   ~LiveEngine() {
     scheduler_->stop();
     scheduler_->join();
-    output_.reset();
     scheduler_.reset();
+    rack_->wait_idle();
+    output_.reset();
     retire_->collect();
+    rack_->shutdown();
   }
   LiveEngine(const LiveEngine&) = delete;
   LiveEngine& operator=(const LiveEngine&) = delete;
@@ -203,6 +208,7 @@ class LiveEngine {
   audio::SharedDeviceClockCell device_clock_ = std::make_shared<std::atomic<std::uint64_t>>(0);
   std::optional<audio::TransportCommandProducer> transport_;
   std::unique_ptr<audio::AudioOutput> output_;
+  std::shared_ptr<audio::PluginRackReload> rack_;
   std::unique_ptr<audio::SchedulerThread> scheduler_;
 };
 
