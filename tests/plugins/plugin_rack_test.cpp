@@ -227,6 +227,17 @@ TEST(PluginRackReload, AnInstrumentHandedToItsEditorAndBackSoundsAgain) {
   EXPECT_EQ(r.rack->clap_instrument_ids(), (std::vector<std::uint64_t>{1, 2}));
 }
 
+// What the test plug-in in the rack's first insert reports, or null when
+// that insert is not a CLAP test plug-in.
+const tp::Report* first_clap_report(const InstrumentRack& rack) {
+  if (rack.plugin_processors().empty()) return nullptr;
+  const auto* guard = dynamic_cast<const plugins::CrashGuardEffect*>(rack.plugin_processors()[0].get());
+  const auto* adapter = dynamic_cast<const plugins::ClapBlockEffect*>(guard ? guard->inner() : nullptr);
+  if (adapter == nullptr) return nullptr;
+  const auto* ext = static_cast<const tp::ReportExtension*>(adapter->instance()->extension(tp::kReportExtension));
+  return ext != nullptr ? ext->report(&adapter->instance()->plugin()) : nullptr;
+}
+
 TEST(PluginRackReload, BackgroundBuilderSendsTheSameAndServesTheGate) {
   auto gate = plugins::ClapEditorGate::create();
   PluginRackHandles h;
@@ -347,12 +358,9 @@ TEST(PluginRackReload, AnInstanceAskingForItsMainThreadWhileItPlaysIsCalledBackO
   Mixer& mixer = *owned_mixer;
   rig.drain_into(mixer);
   ASSERT_EQ(mixer.instrument_rack(1).plugin_count(), 1u);
-  const auto* guard =
-      dynamic_cast<const plugins::CrashGuardEffect*>(mixer.instrument_rack(1).plugin_processors()[0].get());
-  const auto* adapter = dynamic_cast<const plugins::ClapBlockEffect*>(guard ? guard->inner() : nullptr);
-  ASSERT_NE(adapter, nullptr);
-  const auto* ext = static_cast<const tp::ReportExtension*>(adapter->instance()->extension(tp::kReportExtension));
-  const tp::Report& report = *ext->report(&adapter->instance()->plugin());
+  const tp::Report* reported = first_clap_report(mixer.instrument_rack(1));
+  ASSERT_NE(reported, nullptr);
+  const tp::Report& report = *reported;
   ASSERT_EQ(report.main_thread_callbacks, 0u);
 
   // Played on an audio thread of its own: its first block asks.
@@ -681,11 +689,9 @@ TEST(PluginRackReload, AnEchoRingsAcrossItsSilentGapAndTheRackSleepsAfterTheRepo
   model::HostedPlugin echo = record_for(gain);
   echo.state = gain_mode_state(2);   // echoes at half level 4800 frames later, reports 4800
   TailRig t(gain, echo);
-  const auto* guard = dynamic_cast<const plugins::CrashGuardEffect*>(t.rack_of_1().plugin_processors()[0].get());
-  const auto* adapter = dynamic_cast<const plugins::ClapBlockEffect*>(guard ? guard->inner() : nullptr);
-  ASSERT_NE(adapter, nullptr);
-  const auto* ext = static_cast<const tp::ReportExtension*>(adapter->instance()->extension(tp::kReportExtension));
-  const tp::Report& report = *ext->report(&adapter->instance()->plugin());
+  const tp::Report* reported = first_clap_report(t.rack_of_1());
+  ASSERT_NE(reported, nullptr);
+  const tp::Report& report = *reported;
 
   // 64 frames of 0.5 on instrument 1, then nothing feeds it.
   const std::vector<model::Sample> lib{model::Sample::from_mono("burst", std::vector<float>(64, 0.5f), 48000)};
