@@ -16,7 +16,8 @@
 // Exit codes: 0 passed, 1 failed, 77 skipped (no DISPLAY, no shared plug-ins,
 // or no JACK server unless QUORINDEL_REQUIRE_JACK is set).
 //
-// The window's layout is the one rack_clap_end_to_end.cpp finds its way in.
+// The window's layout is the one rack_clap_end_to_end.cpp finds its way in
+// (rack_strip.hpp).
 
 #include <cstdio>
 #include <filesystem>
@@ -29,6 +30,7 @@
 #include "program_setup.hpp"
 // X last: its macros (None, Status) clash with our names.
 #include "jack_listener.hpp"
+#include "rack_strip.hpp"
 #include "x11_gestures.hpp"
 #include "x11_program.hpp"
 
@@ -40,12 +42,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr auto kHold = std::chrono::milliseconds(400);
-
-float listen(Listener& listener, std::chrono::milliseconds span) {
-  listener.reset();
-  std::this_thread::sleep_for(span);
-  return listener.peak();
-}
 
 }  // namespace
 
@@ -99,11 +95,10 @@ int main(int argc, char** argv) {
   if (!wait_until([&] { return listener.connected(); }, std::chrono::seconds(20))) {
     return fail_and_kill(pid, "the program's output never reached the JACK device");
   }
-  const Spot strip_name{237, 529};
-  const Spot collapse{349, 527};
+  const Spot collapse = rack_strip::kCollapse;
   const Spot expand_button{456, 532};
-  const Spot open_editor{533, 677};
-  const Spot editor_close{701, 73};
+  const Spot open_editor = rack_strip::kOpenEditor;
+  const Spot editor_close = rack_strip::kEditorClose;
   const Spot params_close{461, 73};
   const Spot unload{773, 677};
   // The "Unload plugin?" confirmation opens centred; its "Unload" button.
@@ -124,22 +119,13 @@ int main(int argc, char** argv) {
   }
 
   // Played: the synth is heard.
-  auto collapsed = [&] { return has_colour(grab(display, window, 415, 522, 25, 20), kSliderGrab); };
-  for (int attempt = 0; attempt < 3 && !collapsed(); ++attempt) {
-    click(display, window, collapse.x, collapse.y, kHold);
-    wait_until(collapsed, std::chrono::seconds(5));
-  }
-  auto selected = [&] { return collapsed() && ink(display, window, 205, 563, 180, 22) >= 0.05; };
-  for (int attempt = 0; attempt < 3 && !selected(); ++attempt) {
-    click(display, window, strip_name.x, strip_name.y, kHold);
-    wait_until(selected, std::chrono::seconds(5));
-  }
-  if (!selected()) {
+  auto collapsed = [&] { return rack_strip::collapsed(display, window); };
+  if (!rack_strip::collapse_and_select(display, window, kHold)) {
     snapshot(display, window, "strict_not_selected");
     return fail_and_kill(pid, "the instrument could not be collapsed and selected");
   }
   press_key(display, window, XK_space, kHold);
-  if (!wait_until([&] { return listen(listener, std::chrono::milliseconds(1000)) > 0.05f; },
+  if (!wait_until([&] { return listener.listen(std::chrono::milliseconds(1000)) > 0.05f; },
                   std::chrono::seconds(20))) {
     snapshot(display, window, "strict_silent");
     return fail_and_kill(pid, "the synth was not heard");
@@ -182,7 +168,7 @@ int main(int argc, char** argv) {
   }
   std::printf("Opened and closed the synth's editor\n");
   press_key(display, window, XK_space, kHold);
-  if (!wait_until([&] { return listen(listener, std::chrono::milliseconds(1000)) > 0.05f; },
+  if (!wait_until([&] { return listener.listen(std::chrono::milliseconds(1000)) > 0.05f; },
                   std::chrono::seconds(20))) {
     return fail_and_kill(pid, "the synth was not heard after its editor closed");
   }
@@ -309,7 +295,7 @@ int main(int argc, char** argv) {
     return fail_and_kill(pid, "the synth was not loaded after its removal");
   }
   press_key(display, window, XK_space, kHold);
-  if (!wait_until([&] { return listen(listener, std::chrono::milliseconds(1000)) > 0.05f; },
+  if (!wait_until([&] { return listener.listen(std::chrono::milliseconds(1000)) > 0.05f; },
                   std::chrono::seconds(20))) {
     snapshot(display, window, "strict_silent_again");
     return fail_and_kill(pid, "the synth loaded again was not heard");

@@ -40,6 +40,12 @@ class Listener {
   }
   float peak() const { return peak_.load(); }
   std::size_t frames() const { return frames_.load(); }
+  // The peak heard over `span`, from a fresh start.
+  float listen(std::chrono::milliseconds span) {
+    reset();
+    std::this_thread::sleep_for(span);
+    return peak();
+  }
 
   // Keeps the first kRecordRoom frames heard from now on (the left port),
   // for reading where sounds start.

@@ -33,6 +33,7 @@
 #include "program_setup.hpp"
 // X last: its macros (None, Status) clash with our names.
 #include "jack_listener.hpp"
+#include "rack_strip.hpp"
 #include "x11_gestures.hpp"
 #include "x11_program.hpp"
 
@@ -56,13 +57,6 @@ void write_project(const fs::path& path) {
 }
 
 constexpr unsigned kPluginInstBlue = 0x408CFF;  // rgb(64, 140, 255)
-
-// The peak heard over `span`, from a fresh start.
-float listen(Listener& listener, std::chrono::milliseconds span) {
-  listener.reset();
-  std::this_thread::sleep_for(span);
-  return listener.peak();
-}
 
 }  // namespace
 
@@ -101,17 +95,15 @@ int main(int argc, char** argv) {
   }
   // Where things are in the 1280 × 800 window: the strip's drop zone, the
   // rack's "Plugin Inst" label, "More panels ▾" and its "Plugin Manager"
-  // entry, the catalogue row's grip, the strip's name and its collapse
-  // button, then (strip collapsed, instrument selected) "Open Editor", the
-  // editor window's close button, and Save.
+  // entry, the catalogue row's grip, then (strip collapsed, instrument
+  // selected) "Open Editor", the editor window's close button, and Save; the
+  // strip's own in rack_strip.hpp.
   const Spot zone{790, 594};
   const Spot more_panels{1036, 53};
   const Spot manager_entry{1071, 157};
   const Spot grip{212, 258};
-  const Spot strip_name{237, 529};
-  const Spot collapse{349, 527};
-  const Spot open_editor{533, 677};
-  const Spot editor_close{701, 73};
+  const Spot open_editor = rack_strip::kOpenEditor;
+  const Spot editor_close = rack_strip::kEditorClose;
   const Spot save{180, 17};
   if (!wait_until([&] { return ink(display, window, 760, 583, 110, 24) > 0.05; }, std::chrono::seconds(20))) {
     snapshot(display, window, "rack_no_strip");
@@ -162,22 +154,12 @@ int main(int argc, char** argv) {
   // Playing: the instrument is heard through its generator.
   // Collapsed, the strip is one row with a compact volume slider; selected,
   // the instrument's effect rack shows under it.
-  auto collapsed = [&] { return has_colour(grab(display, window, 415, 522, 25, 20), kSliderGrab); };
-  for (int attempt = 0; attempt < 3 && !collapsed(); ++attempt) {
-    click(display, window, collapse.x, collapse.y, kHold);
-    wait_until(collapsed, std::chrono::seconds(5));
-  }
-  auto selected = [&] { return collapsed() && ink(display, window, 205, 563, 180, 22) >= 0.05; };
-  for (int attempt = 0; attempt < 3 && !selected(); ++attempt) {
-    click(display, window, strip_name.x, strip_name.y, kHold);
-    wait_until(selected, std::chrono::seconds(5));
-  }
-  if (!selected()) {
+  if (!rack_strip::collapse_and_select(display, window, kHold)) {
     snapshot(display, window, "rack_not_selected");
     return fail_and_kill(pid, "the instrument could not be collapsed and selected");
   }
   press_key(display, window, XK_space, kHold);
-  if (!wait_until([&] { return listen(listener, std::chrono::milliseconds(1000)) > 0.2f; },
+  if (!wait_until([&] { return listener.listen(std::chrono::milliseconds(1000)) > 0.2f; },
                   std::chrono::seconds(20))) {
     return fail_and_kill(pid, "the instrument's generator was not heard");
   }
@@ -195,7 +177,7 @@ int main(int argc, char** argv) {
     return fail_and_kill(pid, "the plug-in's editor did not open");
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  const float while_open = listen(listener, std::chrono::milliseconds(1500));
+  const float while_open = listener.listen(std::chrono::milliseconds(1500));
   std::printf("Editor open, peak %.3f\n", static_cast<double>(while_open));
   if (while_open > 0.01f) return fail_and_kill(pid, "the instrument kept playing from the engine while its editor was open");
 
@@ -209,7 +191,7 @@ int main(int argc, char** argv) {
     snapshot(display, window, "rack_editor_stays");
     return fail_and_kill(pid, "the plug-in's editor did not close");
   }
-  if (!wait_until([&] { return listen(listener, std::chrono::milliseconds(1000)) > 0.2f; },
+  if (!wait_until([&] { return listener.listen(std::chrono::milliseconds(1000)) > 0.2f; },
                   std::chrono::seconds(20))) {
     snapshot(display, window, "rack_silent_after_editor");
     return fail_and_kill(pid, "the instrument stayed silent after its editor closed");

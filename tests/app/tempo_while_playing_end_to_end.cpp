@@ -27,6 +27,7 @@
 #include "test_wav.hpp"
 // X last: its macros (None, Status) clash with our names.
 #include "x11_gestures.hpp"
+#include "x11_gui.hpp"
 #include "x11_program.hpp"
 
 #include <X11/extensions/XTest.h>
@@ -36,8 +37,6 @@ using namespace quorindel::app_test;
 namespace fs = std::filesystem;
 
 namespace {
-
-void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 // One 4/4 bar of sixteenth clicks on the "Clicks" instrument (the click
 // sample), looped by a repeating clip, at 120 BPM.
@@ -106,24 +105,14 @@ bool intervals_follow(const std::vector<long>& at, const std::vector<float>& tem
   return ok;
 }
 
-struct Gui {
-  Display* display;
-  Window window;
+// The shared hands (x11_gui.hpp) with the BPM field's gestures.
+struct TempoGui : Gui {
   int bpm_x = 0;  // centre of the BPM field
   int bpm_y = 0;
 
   void key(KeySym sym, KeySym modifier = 0) const {
     XSetInputFocus(display, window, RevertToParent, CurrentTime);
-    const KeyCode mod = modifier != 0 ? XKeysymToKeycode(display, modifier) : 0;
-    if (mod != 0) XTestFakeKeyEvent(display, mod, True, CurrentTime);
-    const KeyCode code = XKeysymToKeycode(display, sym);
-    XTestFakeKeyEvent(display, code, True, CurrentTime);
-    XFlush(display);
-    pause(150);
-    XTestFakeKeyEvent(display, code, False, CurrentTime);
-    if (mod != 0) XTestFakeKeyEvent(display, mod, False, CurrentTime);
-    XFlush(display);
-    pause(150);
+    Gui::key(sym, modifier);
   }
   // A drag on the BPM field, the pointer moved by each of `moves` pixels in
   // turn, a frame for each: half a BPM a pixel, counted from the move that
@@ -146,19 +135,7 @@ struct Gui {
   }
   // A Ctrl+click opens the field's text input; the text replaces its value.
   void type_bpm(const std::string& text) const {
-    const KeyCode control = XKeysymToKeycode(display, XK_Control_L);
-    move_pointer(display, window, bpm_x, bpm_y);
-    pause(200);
-    XTestFakeKeyEvent(display, control, True, CurrentTime);
-    XFlush(display);
-    pause(150);
-    XTestFakeButtonEvent(display, 1, True, CurrentTime);
-    XFlush(display);
-    pause(150);
-    XTestFakeButtonEvent(display, 1, False, CurrentTime);
-    XTestFakeKeyEvent(display, control, False, CurrentTime);
-    XFlush(display);
-    pause(300);
+    ctrl_click_at(bpm_x, bpm_y);
     key(XK_a, XK_Control_L);
     for (const char c : text) key(XStringToKeysym(std::string(1, c).c_str()));
     key(XK_Return);
@@ -206,16 +183,16 @@ int main(int argc, char** argv) {
   struct Way {
     const char* name;
     std::vector<float> tempos;
-    std::function<void(const Gui&)> first;
-    std::function<void(const Gui&)> second;
+    std::function<void(const TempoGui&)> first;
+    std::function<void(const TempoGui&)> second;
   };
   const std::vector<Way> ways = {
-      {"the BPM field dragged", {120.0f, 121.0f, 119.0f}, [](const Gui& g) { g.drag_bpm({2, 2}); },
-       [](const Gui& g) { g.drag_bpm({-2, -4}); }},
-      {"a tempo typed", {120.0f, 121.0f, 119.0f}, [](const Gui& g) { g.type_bpm("121"); },
-       [](const Gui& g) { g.type_bpm("119"); }},
-      {"Undo of a typed tempo", {120.0f, 121.0f, 120.0f}, [](const Gui& g) { g.type_bpm("121"); },
-       [](const Gui& g) { g.key(XK_z, XK_Control_L); }},
+      {"the BPM field dragged", {120.0f, 121.0f, 119.0f}, [](const TempoGui& g) { g.drag_bpm({2, 2}); },
+       [](const TempoGui& g) { g.drag_bpm({-2, -4}); }},
+      {"a tempo typed", {120.0f, 121.0f, 119.0f}, [](const TempoGui& g) { g.type_bpm("121"); },
+       [](const TempoGui& g) { g.type_bpm("119"); }},
+      {"Undo of a typed tempo", {120.0f, 121.0f, 120.0f}, [](const TempoGui& g) { g.type_bpm("121"); },
+       [](const TempoGui& g) { g.key(XK_z, XK_Control_L); }},
   };
 
   bool all_ok = true;
@@ -240,7 +217,7 @@ int main(int argc, char** argv) {
       }
       XWindowAttributes attributes{};
       XGetWindowAttributes(display, running->window, &attributes);
-      Gui gui{display, running->window};
+      TempoGui gui{{display, running->window}};
       const auto deadline = Clock::now() + std::chrono::seconds(30);
       const auto look = [&]() -> std::optional<int> {
         for (const int y : {6, 8, 10, 12}) {
