@@ -134,10 +134,6 @@ void send_changed_params(plugins::PluginControlRegistry* controls, const plugins
   given = given_params(record);
 }
 
-std::optional<model::PluginDescriptor> entry_for(const model::PluginManagerState& manager, const std::string& id) {
-  return plugins::slot_descriptor(manager.descriptors, id);
-}
-
 // True when the catalogue's entry for `id` is the one a build used (both
 // absent counts as the same).
 bool same_entry(const std::optional<model::PluginDescriptor>& built, const model::PluginManagerState& catalogue,
@@ -247,6 +243,7 @@ void PluginRackReload::process_suspend() {
   if (h_.background) return;
   serve_gate();
   home_->serve();
+  home_->attend();
 }
 
 void PluginRackReload::serve_gate() {
@@ -404,7 +401,7 @@ void PluginRackReload::reload(const model::SequencerState& document, const Sched
     }
     auto sig = std::make_shared<RackSignature>(RackSignature{records, {}, probe});
     sig->entries.reserve(records.size());
-    for (const auto& r : records) sig->entries.push_back(entry_for(catalogue, r.descriptor_id));
+    for (const auto& r : records) sig->entries.push_back(plugins::slot_descriptor(catalogue.descriptors, r.descriptor_id));
     for (const auto& e : sig->entries) add_entry(job->manager, e);
     job->racks.push_back({target, key, records});
     RackBuilt& built = racks_built_[key];
@@ -442,7 +439,7 @@ void PluginRackReload::reload(const model::SequencerState& document, const Sched
       generator_params_.erase(instrument.id);
     }
     auto sig = std::make_shared<GeneratorSignature>(GeneratorSignature{record, std::nullopt, probe, open});
-    if (record) sig->entry = entry_for(catalogue, record->descriptor_id);
+    if (record) sig->entry = plugins::slot_descriptor(catalogue.descriptors, record->descriptor_id);
     add_entry(job->manager, sig->entry);
     job->generators.push_back({instrument.id, open, sig->record, sig->entry});
     generators_built_[instrument.id] = std::move(sig);
@@ -647,6 +644,7 @@ void PluginRackReload::worker_loop() {
       if (job) run_job(*job);
       serve_gate();
       home_->serve();
+      home_->attend();
     } catch (const std::exception& e) {
       core::report_boundary_failure("plug-in rack", e.what());
     } catch (...) {

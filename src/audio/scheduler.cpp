@@ -12,8 +12,6 @@
 
 namespace quorindel::audio {
 
-void silence_all_notes(AudioCommandProducer& producer) { producer.try_push(AudioCommand::AllNotesOff{}); }
-
 Scheduler::Scheduler(SchedulerHandles handles, SchedulerClock::time_point start)
     : h_(std::move(handles)), last_sync_(start), last_clock_(start) {
   clap_editor_open_.reserve(16);

@@ -143,11 +143,6 @@ struct SchedulerHandles {
   SharedDeviceClockCell device_clock;
 };
 
-// Tries the producer lock once and pushes AllNotesOff; nothing is sent when
-// the lock is busy or the ring is full. (The stop edge does not rely on one
-// try: it sends its AllNotesOff with the stop's sync.)
-void silence_all_notes(AudioCommandProducer& producer);
-
 class Scheduler {
  public:
   // `start` is the instant the clock and the sync measure from.

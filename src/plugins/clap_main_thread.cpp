@@ -56,11 +56,13 @@ std::size_t ClapInstanceHome::serve() noexcept {
     for (ClapInstance* instance : batch) delete instance;
     served += batch.size();
   }
-  attend();
   return served;
 }
 
 void ClapInstanceHome::attend() noexcept {
+  const auto now = std::chrono::steady_clock::now();
+  if (!asked_.load() && now - last_attended_ < kAttendPeriod) return;
+  last_attended_ = now;
   asked_.store(false);
   std::lock_guard lock(living_mutex_);
   for (ClapInstance* instance : living_) {

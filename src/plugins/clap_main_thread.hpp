@@ -38,10 +38,11 @@
 //
 // The home also serves its living instances' own main-thread work: an
 // on_main_thread call the plug-in asked for, its timers and its descriptors
-// (ClapInstance::run_main_thread_work), at every serve. An ask from any
-// thread but the audio thread runs the waker at once; the audio thread only
-// sets a flag (asked), so while instances live (attending) the owner looks
-// again every kAttendPeriod.
+// (ClapInstance::run_main_thread_work), at each attend when one was asked
+// for or kAttendPeriod has passed. An ask from any thread but the audio
+// thread runs the waker at once; the audio thread only sets a flag (asked),
+// so while instances live (attending) the owner looks again every
+// kAttendPeriod.
 
 #include <atomic>
 #include <chrono>
@@ -102,6 +103,9 @@ class ClapInstanceHome : public std::enable_shared_from_this<ClapInstanceHome> {
   // on the audio thread.
   void ask(bool on_audio_thread) noexcept;
   bool asked() const noexcept { return asked_.load(); }
+  // The home's thread: runs the living instances' main-thread work when it
+  // was asked for or kAttendPeriod has passed since the last run.
+  void attend() noexcept;
   // True while instances created with this home live.
   bool attending() const noexcept { return living_count_.load() != 0; }
 
@@ -120,8 +124,7 @@ class ClapInstanceHome : public std::enable_shared_from_this<ClapInstanceHome> {
   std::vector<ClapInstance*> living_;
   std::atomic<std::size_t> living_count_{0};
   std::atomic<bool> asked_{false};
-
-  void attend() noexcept;
+  std::chrono::steady_clock::time_point last_attended_{};   // the home's thread only
 };
 
 using SharedClapInstanceHome = std::shared_ptr<ClapInstanceHome>;

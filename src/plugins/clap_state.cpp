@@ -115,9 +115,9 @@ std::size_t apply_clap_param_snapshots(ClapInstance& instance, std::span<const m
 }
 
 core::Result<void> restore_clap_slot(ClapInstance& instance, const model::HostedPlugin& record) {
-  if (auto loaded = load_clap_state(instance, record.state); !loaded.ok()) return loaded;
+  core::Result<void> loaded = load_clap_state(instance, record.state);
   apply_clap_param_snapshots(instance, record.params);
-  return {};
+  return loaded;
 }
 
 void process_clap_silent_block(ClapInstance& instance) {

@@ -54,7 +54,8 @@ std::size_t apply_clap_param_snapshots(ClapInstance& instance,
 
 // A slot record's saved plug-in state, then its saved parameter values on top
 // (a slider or automation value set after the last state save survives a
-// reload). Fails only as load_clap_state does.
+// reload). Fails only as load_clap_state does; the values go on top of
+// whatever state the plug-in has then, also when it refused the saved one.
 core::Result<void> restore_clap_slot(ClapInstance& instance, const model::HostedPlugin& record);
 
 // Runs one silent 64-frame block (every port, no events) on an active

@@ -30,7 +30,7 @@ core::Result<LoadedEffect> load_clap_effect(const model::PluginDescriptor& entry
   if (auto refused = clap_layout_refusal(instance->port_layout())) {
     return core::Failure{fmt::format("cannot be used as an insert effect: {}", *refused)};
   }
-  if (!restore_clap_slot(*instance, record)) apply_clap_param_snapshots(*instance, record.params);
+  static_cast<void>(restore_clap_slot(*instance, record));
   if (auto active = instance->activate(plugin_activation_rate(transport), kPluginBlockFrames, kPluginBlockFrames); !active) {
     return core::Failure{active.error()};
   }

@@ -79,10 +79,8 @@ void apply_hosted_vst3_state(std::string_view path, Vst3Plugin& plugin, const mo
       write_stderr_line(fmt::format("[plugin] {} — state restore failed: {}", vst3_file_label(path), r.error()));
     }
   }
-  // Values 0..1 only: a record filled elsewhere than the parameter controls
-  // (a hand-edited file, a converted preset) may hold anything.
   for (const model::PluginParamSnapshot& p : record.params) {
-    if (auto r = plugin.set_parameter(p.id, core::clamp_finite(p.normalized, 0.0, 1.0)); !r) {
+    if (auto r = plugin.set_parameter(p.id, p.normalized); !r) {
       write_stderr_line(
           fmt::format("[plugin] {} — set_parameter {} failed: {}", vst3_file_label(path), p.id, r.error()));
     }

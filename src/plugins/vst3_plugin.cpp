@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "core/numeric.hpp"
 #include "platform/shared_library.hpp"
 #include "plugins/vst3/text.hpp"
 #include "plugins/vst3_host_objects.hpp"
@@ -496,7 +497,10 @@ core::Result<std::vector<Vst3ParameterInfo>> Vst3Plugin::parameters() {
   return out;
 }
 
-core::Result<void> Vst3Plugin::set_parameter(std::uint32_t id, double normalized) {
+core::Result<void> Vst3Plugin::set_parameter(std::uint32_t id, double value) {
+  // Values 0..1 only: a record filled elsewhere than the parameter controls
+  // (a hand-edited file, a converted preset) may hold anything.
+  const double normalized = core::clamp_finite(value, 0.0, 1.0);
   pending_.emplace_back(id, normalized);
   if (controller_ && controller_->set_param_normalized(id, normalized) != kResultOk) {
     return core::Failure{"the plug-in refused the value"};

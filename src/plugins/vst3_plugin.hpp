@@ -151,8 +151,8 @@ class Vst3Plugin {
 
   // The controller's parameters in its order (an error when it has none).
   core::Result<std::vector<Vst3ParameterInfo>> parameters();
-  // Sets a normalized value on the controller and queues it for the
-  // processor's next block.
+  // Sets a normalized value (clamped to 0..1) on the controller and queues
+  // it for the processor's next block.
   core::Result<void> set_parameter(std::uint32_t id, double normalized);
   // The plug-in's text for a value.
   core::Result<std::string> parameter_text(std::uint32_t id, double normalized);

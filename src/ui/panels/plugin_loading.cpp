@@ -291,7 +291,13 @@ std::optional<QuickLoadChoice> quick_load_menu(std::span<const model::PluginDesc
   spaced_separator();
   const float row = ImGui::GetFrameHeightWithSpacing();
   const float height = std::min(200.0f, row * static_cast<float>(std::max<std::size_t>(catalogue.size(), 1)));
-  ImGui::BeginChild("##quick_load_list", ImVec2(quick_load_list_width(catalogue), height));
+  // Measured when the list opens, not every frame it stays open.
+  ImGuiStorage* storage = ImGui::GetStateStorage();
+  const ImGuiID width_key = ImGui::GetID("##quick_load_width");
+  if (ImGui::IsWindowAppearing() || storage->GetFloat(width_key, 0.0f) <= 0.0f) {
+    storage->SetFloat(width_key, quick_load_list_width(catalogue));
+  }
+  ImGui::BeginChild("##quick_load_list", ImVec2(storage->GetFloat(width_key, 320.0f), height));
   ImGuiListClipper clipper;
   clipper.Begin(static_cast<int>(catalogue.size()));
   while (clipper.Step()) {

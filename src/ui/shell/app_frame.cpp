@@ -91,21 +91,16 @@ FrameRequest ZozedeRoredo::update(const FrameInput& input) {
   if (transport_bar.playing || bounce_job || bounce_import || audio_editor_repaint) {
     request.max_wait = std::chrono::milliseconds{16};
   }
-  // An open plug-in editor draws in its own window, whose events do not wake
-  // the loop: its timers and file descriptors run from the frame, so they
-  // get one at least every 16 ms.
-  if (plugin_editors && !plugin_editors->open_targets().empty()) {
-    request.max_wait = std::min(request.max_wait, std::chrono::milliseconds{16});
-  }
-  // A plug-in scan's progress moves without input; its end is swapped in.
-  if (plugin_manager_panel.scanning() || !plugin_manager_panel.stopping.empty()) {
-    request.max_wait = std::min(request.max_wait, std::chrono::milliseconds{16});
-  }
-  // An editor waiting to open needs the same pace: the hand-over and the
-  // editor window count frames, and nothing else wakes the loop while the mouse is still.
-  if (pending_native_editor || !plugin_request_queues.windows.empty()) {
-    request.max_wait = std::min(request.max_wait, std::chrono::milliseconds{16});
-  }
+  // A frame at least every 16 ms while something moves without input:
+  // - an open plug-in editor draws in its own window, whose events do not
+  //   wake the loop, and its timers and file descriptors run from the frame;
+  // - a plug-in scan's progress moves, and its end is swapped in;
+  // - an editor waiting to open: the hand-over and the editor window count
+  //   frames, and nothing else wakes the loop while the mouse is still.
+  const bool paced = (plugin_editors && !plugin_editors->open_targets().empty()) ||
+                     plugin_manager_panel.scanning() || !plugin_manager_panel.stopping.empty() ||
+                     pending_native_editor || !plugin_request_queues.windows.empty();
+  if (paced) request.max_wait = std::min(request.max_wait, std::chrono::milliseconds{16});
   // A reload held back by the coalescer goes out when it falls due, even if
   // no input arrives meanwhile.
   if (const auto wait = reload_coalescer.wait_for_due()) {
