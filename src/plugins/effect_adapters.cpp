@@ -90,6 +90,22 @@ void PluginBlockBuffer::pop_into(dsp::StereoFrame* out, std::size_t count) noexc
   read_ += static_cast<std::uint32_t>(n);
 }
 
+void PluginBlockBuffer::fill_main_input(int channels, float* first, float* second) const noexcept {
+  if (channels == 1) {
+    for (std::uint32_t i = 0; i < kPluginBlockFrames; ++i) first[i] = 0.5f * (in_left[i] + in_right[i]);
+  } else if (channels >= 2) {
+    std::copy(in_left.begin(), in_left.end(), first);
+    std::copy(in_right.begin(), in_right.end(), second);
+  }
+}
+
+void PluginBlockBuffer::mix_main_output(int channels, const float* first, const float* second, float mix) noexcept {
+  static constexpr std::array<float, kPluginBlockFrames> kSilence{};
+  const float* left = channels > 0 ? first : kSilence.data();
+  const float* right = channels > 1 ? second : left;
+  this->mix(left, right, mix);
+}
+
 void PluginBlockBuffer::mix(const float* wet_left, const float* wet_right, float mix) noexcept {
   const float dry = 1.0f - mix;
   for (std::uint32_t i = 0; i < kPluginBlockFrames; ++i) {
@@ -128,15 +144,9 @@ void ClapBlockEffect::run_block() {
   // The main input port takes the block (a mono port its mid signal); every
   // other input channel stays silent.
   audio_.clear();
-  const std::uint32_t in_channels = audio_.input_channels(0);
-  if (in_channels == 1) {
-    for (std::uint32_t i = 0; i < kPluginBlockFrames; ++i) {
-      audio_.input(0)[i] = 0.5f * (block_.in_left[i] + block_.in_right[i]);
-    }
-  } else if (in_channels >= 2) {
-    std::copy(block_.in_left.begin(), block_.in_left.end(), audio_.input(0));
-    std::copy(block_.in_right.begin(), block_.in_right.end(), audio_.input(1));
-  }
+  const auto in_channels = static_cast<int>(audio_.input_channels(0));
+  block_.fill_main_input(in_channels, in_channels > 0 ? audio_.input(0) : nullptr,
+                         in_channels > 1 ? audio_.input(1) : nullptr);
   in_events_.clear();
   out_events_.clear();
   params_.append_changes(*instance_, in_events_);
@@ -148,11 +158,9 @@ void ClapBlockEffect::run_block() {
   instance_->process(p);
   steady_time_ = advance_steady_time(steady_time_);
   // The main output port carries the wet signal (a mono port on both sides).
-  static constexpr std::array<float, kPluginBlockFrames> kSilence{};
-  const std::uint32_t out_channels = audio_.output_channels(0);
-  const float* left = out_channels > 0 ? audio_.output(0) : kSilence.data();
-  const float* right = out_channels > 1 ? audio_.output(1) : left;
-  block_.mix(left, right, mix());
+  const auto out_channels = static_cast<int>(audio_.output_channels(0));
+  block_.mix_main_output(out_channels, out_channels > 0 ? audio_.output(0) : nullptr,
+                         out_channels > 1 ? audio_.output(1) : nullptr, mix());
 }
 
 dsp::StereoFrame ClapBlockEffect::process(dsp::StereoFrame input, std::optional<dsp::StereoFrame>) {
@@ -198,23 +206,16 @@ Vst3BlockEffect::Vst3BlockEffect(Vst3LoadedEffect loaded, PluginMixCell mix_cell
 void Vst3BlockEffect::run_block(std::optional<dsp::StereoFrame> sidechain) {
   Vst3AudioBuffers& io = loaded_.buffers;
   io.clear();
-  if (routing_.main_inputs == 1) {
-    float* mono = io.input(0).data();
-    for (std::uint32_t i = 0; i < kPluginBlockFrames; ++i) mono[i] = 0.5f * (block_.in_left[i] + block_.in_right[i]);
-  } else if (routing_.main_inputs >= 2) {
-    std::copy(block_.in_left.begin(), block_.in_left.end(), io.input(0).begin());
-    std::copy(block_.in_right.begin(), block_.in_right.end(), io.input(1).begin());
-  }
+  block_.fill_main_input(routing_.main_inputs, routing_.main_inputs > 0 ? io.input(0).data() : nullptr,
+                         routing_.main_inputs > 1 ? io.input(1).data() : nullptr);
   if (routing_.side_channel >= 0) {
     const float side = sidechain ? (sidechain->left + sidechain->right) / 2.0f : 0.0f;
     const std::span<float> channel = io.input(routing_.side_channel);
     std::fill(channel.begin(), channel.end(), side);
   }
   loaded_.runner->process(io);
-  static constexpr std::array<float, kPluginBlockFrames> kSilence{};
-  const float* left = routing_.main_outputs > 0 ? io.output(0).data() : kSilence.data();
-  const float* right = routing_.main_outputs > 1 ? io.output(1).data() : left;
-  block_.mix(left, right, mix());
+  block_.mix_main_output(routing_.main_outputs, routing_.main_outputs > 0 ? io.output(0).data() : nullptr,
+                         routing_.main_outputs > 1 ? io.output(1).data() : nullptr, mix());
 }
 
 dsp::StereoFrame Vst3BlockEffect::process(dsp::StereoFrame input, std::optional<dsp::StereoFrame> sidechain) {

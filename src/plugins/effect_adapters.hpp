@@ -114,6 +114,13 @@ class PluginBlockBuffer {
   bool input_full() const noexcept { return fill_ == kPluginBlockFrames; }
   // Mixes the full input block with the wet block and restarts both.
   void mix(const float* wet_left, const float* wet_right, float mix) noexcept;
+  // The input block into a main input of `channels` channels (`first` and
+  // `second` its first two, null past the count): a mono one takes the mid
+  // signal, channels past the second are left as they are.
+  void fill_main_input(int channels, float* first, float* second) const noexcept;
+  // mix() with the wet block of a main output of `channels` channels: none
+  // gives silence, a mono one sounds on both sides.
+  void mix_main_output(int channels, const float* first, const float* second, float mix) noexcept;
 
   // push() and pop() over a whole block of frames, in place, with the very
   // results of calling them frame by frame: `run(i)` is called where frame i
