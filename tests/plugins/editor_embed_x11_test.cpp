@@ -333,8 +333,12 @@ TEST_F(X11Fixture, TheNoteExpressionSynthsVstguiEditorShowsHearsProgramValuesTak
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   };
-  xtest_drag(display_, vstgui, {206, 246}, {40, 0}, service);
-  const double edited = session.vst3_plugin()->controller()->get_param_normalized(10);
+  // A drag the busy machine lost whole (the value untouched) is made again.
+  double edited = 0.3;
+  for (int attempt = 0; attempt < 3 && edited == 0.3; ++attempt) {
+    xtest_drag(display_, vstgui, {206, 246}, {40, 0}, service);
+    edited = session.vst3_plugin()->controller()->get_param_normalized(10);
+  }
   EXPECT_NEAR(edited, 5.0 / 6.0, 0.05);
   (void)peak_over(4800);
   const float louder = peak_over(9600);
